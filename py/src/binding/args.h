@@ -1,0 +1,35 @@
+// The shared argument parser of the extension's fast-call functions.
+//
+// Each function is described by an `ArgSpec`: its display name (used at the
+// start of every message), its positional parameter names, how many of them
+// are positional-only and required, and its keyword-only names. Failures are
+// `TypeError`s worded as the interpreter words them.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace kestrune::py {
+
+struct ArgSpec {
+  const char* display;                     // "Validator.validate()", "union()"
+  const char* const* positional = nullptr; // names of the positional parameters
+  int n_positional = 0;
+  int n_positional_only = 0;
+  int n_required = 0;
+  const char* const* keyword_only = nullptr;
+  int n_keyword_only = 0;
+  bool var_positional = false;  // takes any number of positional arguments
+};
+
+// Fills `out` (n_positional + n_keyword_only borrowed slots, null when not
+// given). With `var_positional`, the positional arguments are left in `args`
+// and only keywords are checked. Returns false with a TypeError set.
+bool parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** out);
+
+// Reads a `bool` argument (or a NumPy boolean scalar). Returns -1 with a
+// TypeError carrying the note "while processing '<name>'" for anything else.
+int read_bool_argument(PyObject* value, const char* name);
+
+}  // namespace kestrune::py

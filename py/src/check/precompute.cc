@@ -1,0 +1,128 @@
+// Building the precompute tables: `Precompute::build`.
+
+#include "check/precompute.h"
+
+#include <vector>
+
+#include "binding/ref.h"
+#include "errors.h"
+
+namespace kestrune::py {
+
+PyObject* interned_name(const std::string& name) {
+  PyObject* text = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+  if (text == nullptr) return nullptr;
+  PyUnicode_InternInPlace(&text);
+  return text;
+}
+
+Precompute::~Precompute() {
+  records_.for_each([](const RecordKeys& keys) {
+    for (PyObject* name : keys.names) Py_XDECREF(name);
+  });
+  objects_.for_each([](const AttributeNames& attributes) {
+    for (PyObject* name : attributes.names) Py_XDECREF(name);
+  });
+}
+
+int Precompute::traverse(visitproc visit, void* arg) const {
+  int result = 0;
+  records_.for_each([&](const RecordKeys& keys) {
+    for (PyObject* name : keys.names) {
+      if (result == 0 && name != nullptr) result = visit(name, arg);
+    }
+  });
+  objects_.for_each([&](const AttributeNames& attributes) {
+    for (PyObject* name : attributes.names) {
+      if (result == 0 && name != nullptr) result = visit(name, arg);
+    }
+  });
+  return result;
+}
+
+bool Precompute::build(const ir::Schema& schema) {
+  if (!visit(schema, schema.root)) return false;
+  for (const ir::Node& definition : schema.definitions) {
+    if (!visit(schema, definition)) return false;
+  }
+  return true;
+}
+
+bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
+  // Depth first with an explicit stack; schemas are bounded, but the stack
+  // keeps native recursion out of the picture.
+  std::vector<const ir::Node*> stack{&root};
+  while (!stack.empty()) {
+    const ir::Node& node = *stack.back();
+    stack.pop_back();
+    switch (node.kind()) {
+      case ir::NodeKind::Record: {
+        const ir::FieldList& fields = node.fields();
+        if (!records_.contains(fields.identity())) {
+          RecordKeys keys;
+          for (size_t i = 0; i < fields.size(); ++i) {
+            PyObject* name = interned_name(*fields[i].name);
+            if (name == nullptr) {
+              for (PyObject* n : keys.names) Py_DECREF(n);
+              return false;
+            }
+            keys.names.push_back(name);
+            keys.positions.emplace(*fields[i].name, i);
+          }
+          records_.insert(fields.identity(), std::move(keys));
+        }
+        break;
+      }
+      case ir::NodeKind::Object: {
+        const ir::FieldList& attributes = node.fields();
+        if (!objects_.contains(attributes.identity())) {
+          AttributeNames names;
+          for (const ir::Field& field : attributes) {
+            PyObject* name = interned_name(*field.name);
+            if (name == nullptr) {
+              for (PyObject* n : names.names) Py_DECREF(n);
+              return false;
+            }
+            names.names.push_back(name);
+          }
+          objects_.insert(attributes.identity(), std::move(names));
+        }
+        break;
+      }
+      case ir::NodeKind::Union: {
+        const ir::NodeList& operands = node.operands();
+        if (unions_.contains(operands.identity())) break;
+        bool all_literals = true;
+        for (const ir::Node& operand : operands) {
+          if (!operand.is(ir::NodeKind::Literal)) all_literals = false;
+        }
+        if (all_literals) {
+          LiteralLookup lookup;
+          for (const ir::Node& operand : operands) {
+            if (!schema.pool.contains(operand.pool_index())) continue;
+            auto* constant = static_cast<PyObject*>(schema.pool[operand.pool_index()]);
+            if (PyLong_CheckExact(constant)) {
+              int overflow = 0;
+              long long value = PyLong_AsLongLongAndOverflow(constant, &overflow);
+              if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
+                lookup.ints.insert(value);
+              }
+              PyErr_Clear();
+            } else if (PyUnicode_CheckExact(constant)) {
+              std::string_view text;
+              if (utf8_of(constant, &text)) lookup.texts.emplace(text);
+            }
+          }
+          unions_.insert(operands.identity(), std::move(lookup));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    ir::for_each_child(node, [&](const ir::Node& child) { stack.push_back(&child); });
+  }
+  return true;
+}
+
+}  // namespace kestrune::py

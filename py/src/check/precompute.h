@@ -1,0 +1,73 @@
+// The lookup tables a validator builds on its first membership check.
+//
+// Keyed by the identity of a schema's shared child arrays, so a sub-term
+// shared by several parents is prepared once: interned `str` keys of record
+// fields and object attributes (with a name-to-position map for records), and
+// the literal lookup of unions made only of literals. The interned keys are
+// the only interpreter objects held; the validator's traversal visits them.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "check/pointer_map.h"
+#include "ir/schema.h"
+
+namespace kestrune::py {
+
+struct RecordKeys {
+  std::vector<PyObject*> names;  // interned, owned, in field order
+  std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+};
+
+struct AttributeNames {
+  std::vector<PyObject*> names;  // interned, owned, in attribute order
+};
+
+struct LiteralLookup {
+  std::unordered_set<int64_t> ints;
+  std::unordered_set<std::string> texts;
+};
+
+class Precompute {
+ public:
+  Precompute() = default;
+  Precompute(const Precompute&) = delete;
+  Precompute& operator=(const Precompute&) = delete;
+  ~Precompute();
+
+  // Visits the root and every definition. False with an exception set when
+  // an interned key could not be made.
+  bool build(const ir::Schema& schema);
+
+  const RecordKeys* record_keys(const ir::FieldList& fields) const {
+    return records_.find(fields.identity());
+  }
+  const AttributeNames* attribute_names(const ir::FieldList& attributes) const {
+    return objects_.find(attributes.identity());
+  }
+  const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
+    return unions_.find(operands.identity());
+  }
+
+  int traverse(visitproc visit, void* arg) const;
+
+ private:
+  bool visit(const ir::Schema& schema, const ir::Node& node);
+
+  PointerMap<RecordKeys> records_;
+  PointerMap<AttributeNames> objects_;
+  PointerMap<LiteralLookup> unions_;
+};
+
+// A new interned str for a field name.
+PyObject* interned_name(const std::string& name);
+
+}  // namespace kestrune::py

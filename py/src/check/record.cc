@@ -1,0 +1,346 @@
+// Records, mappings and objects: `check_record`, `check_object`.
+//
+// A record is checked in two passes: a fast membership pass that records
+// nothing and looks declared keys up with the validator's interned names, and,
+// only when it fails in a recording mode, a violation pass.
+
+#include <string>
+
+#include "binding/internal.h"
+#include "binding/ref.h"
+#include "check/walk.h"
+
+namespace kestrune::py {
+
+using ir::Node;
+using ir::NodeKind;
+
+namespace {
+
+constexpr const char* kMutated = "a value that does not change while it is checked";
+
+// The names of a record's fields as str objects: the precompute's interned
+// ones, or made for this call.
+class FieldNames {
+ public:
+  FieldNames(const ir::FieldList& fields, const Precompute* precompute) : fields_(fields) {
+    if (precompute != nullptr) keys_ = precompute->record_keys(fields);
+  }
+  ~FieldNames() {
+    for (PyObject* name : made_) Py_XDECREF(name);
+  }
+  // Borrowed; null with an exception set when the name could not be made.
+  PyObject* name(size_t i) {
+    if (keys_ != nullptr) return keys_->names[i];
+    if (made_.empty()) made_.resize(fields_.size(), nullptr);
+    if (made_[i] == nullptr) made_[i] = interned_name(*fields_[i].name);
+    return made_[i];
+  }
+  bool declared(std::string_view text) const {
+    if (keys_ != nullptr) return keys_->positions.count(text) != 0;
+    for (const ir::Field& field : fields_) {
+      if (*field.name == text) return true;
+    }
+    return false;
+  }
+
+ private:
+  const ir::FieldList& fields_;
+  const RecordKeys* keys_ = nullptr;
+  std::vector<PyObject*> made_;
+};
+
+// The text of a dictionary key when it can name a declared field.
+bool key_text(PyObject* key, std::string_view* text) {
+  if (PyUnicode_CheckExact(key)) return utf8_of(key, text);
+  if (!PyUnicode_Check(key)) return false;
+  // A str subclass counts only when it hashes and compares like its text.
+  if (!utf8_of(key, text)) return false;
+  Ref plain = Ref::steal(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
+  if (!plain) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_hash_t a = PyObject_Hash(key);
+  if (a == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_hash_t b = PyObject_Hash(plain.get());
+  if (a != b) return false;
+  int equal = PyObject_RichCompareBool(key, plain.get(), Py_EQ);
+  if (equal < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return equal == 1;
+}
+
+// The path item of an undeclared key.
+PathItem key_item(PyObject* key, WalkState& state) {
+  if (PyUnicode_Check(key)) {
+    std::string_view text;
+    if (!utf8_of(key, &text)) text = {};
+    return PathItem::of_text(ir::make_text(text));
+  }
+  if (PyLong_Check(key)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
+    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return PathItem::of_signed(v);
+    PyErr_Clear();
+    Ref digits = Ref::steal(PyObject_Str(key));
+    std::string_view text;
+    if (digits && utf8_of(digits.get(), &text)) return PathItem::of_big(std::string(text));
+    PyErr_Clear();
+  }
+  return PathItem::of_text(ir::make_text(display_in_walk(key, state)));
+}
+
+bool is_open_clause(const ir::ClauseList& clauses) {
+  return clauses.size() == 1 && clauses[0].key.is(NodeKind::Anything) &&
+         clauses[0].value.is(NodeKind::Anything);
+}
+
+// Whether some clause admits the undeclared (key, value).
+bool clause_admits(const ir::ClauseList& clauses, PyObject* key, PyObject* value, Context& context) {
+  if (is_open_clause(clauses)) return true;
+  Path empty_path;
+  std::vector<Violation> none;
+  Context inner{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+  for (const ir::CatchAllClause& clause : clauses) {
+    if (check(clause.key, key, inner) && check(clause.value, value, inner)) return true;
+    if (context.state->stop) return false;
+  }
+  return false;
+}
+
+// Looks a declared name up. Returns a new reference, or null when absent (a
+// raising lookup is folded and counts as absent).
+Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
+  PyObject* found = PyDict_GetItemWithError(dict, name);
+  if (found == nullptr) {
+    if (PyErr_Occurred()) state.fold_exception();
+    return {};
+  }
+  return Ref::borrow(found);
+}
+
+enum class Scan { Member, NonMember, Stopped };
+
+// Iterates the undeclared items, calling `on_undeclared(key, value)` for each
+// that no clause admits; it returns false to stop. Detects changes of the
+// dictionary during the iteration as an internal failure.
+template <class OnUndeclared>
+Scan scan_undeclared(PyObject* dict, const ir::ClauseList& clauses, FieldNames& names,
+                     Context& context, OnUndeclared&& on_undeclared) {
+  WalkState& state = *context.state;
+  const Py_ssize_t size = PyDict_GET_SIZE(dict);
+  Py_ssize_t position = 0, visited = 0;
+  PyObject *key_borrowed, *value_borrowed;
+  bool member = true;
+  while (PyDict_Next(dict, &position, &key_borrowed, &value_borrowed)) {
+    ++visited;
+    Ref key = Ref::borrow(key_borrowed);
+    Ref value = Ref::borrow(value_borrowed);
+    std::string_view text;
+    bool is_declared = key_text(key.get(), &text) && names.declared(text);
+    if (!is_declared && !clause_admits(clauses, key.get(), value.get(), context)) {
+      member = false;
+      if (state.stop) return Scan::Stopped;
+      if (!on_undeclared(key.get(), value.get())) return Scan::NonMember;
+    }
+    if (state.stop) return Scan::Stopped;
+    if (PyDict_GET_SIZE(dict) != size) {
+      raise_internal_failure("dictionary changed size during iteration");
+      state.keep_internal_failure();
+      return Scan::Stopped;
+    }
+  }
+  if (visited != size) {
+    raise_internal_failure("dictionary keys changed during iteration");
+    state.keep_internal_failure();
+    return Scan::Stopped;
+  }
+  return member ? Scan::Member : Scan::NonMember;
+}
+
+struct FastResult {
+  bool member = false;
+  bool is_dict = false;
+  size_t stopped_at = 0;  // the failing declared field, or the field count
+  size_t present = 0;     // present fields before stopped_at
+  Py_ssize_t size = 0;
+};
+
+FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldNames& names) {
+  FastResult result;
+  if (!PyDict_Check(value)) return result;
+  result.is_dict = true;
+  result.size = PyDict_GET_SIZE(value);
+  WalkState& state = *context.state;
+  const ir::FieldList& fields = node.fields();
+  Path empty_path;
+  std::vector<Violation> none;
+  Context inner{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+  size_t present = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    result.stopped_at = i;
+    result.present = present;
+    PyObject* name = names.name(i);
+    if (name == nullptr) {
+      state.fold_exception();
+      return result;
+    }
+    Ref field_value = lookup(value, name, state);
+    if (state.stop) return result;
+    if (!field_value) {
+      if (fields[i].required) return result;
+      continue;
+    }
+    if (!check(fields[i].node, field_value.get(), inner)) return result;
+    ++present;
+  }
+  result.stopped_at = fields.size();
+  result.present = present;
+  if (static_cast<Py_ssize_t>(present) == PyDict_GET_SIZE(value)) {
+    result.member = true;
+    return result;
+  }
+  Scan scan = scan_undeclared(value, node.clauses(), names, context,
+                              [](PyObject*, PyObject*) { return false; });
+  result.member = scan == Scan::Member;
+  return result;
+}
+
+void violation_pass(const Node& node, PyObject* value, Context& context, FieldNames& names,
+                    const FastResult& fast) {
+  WalkState& state = *context.state;
+  const ir::FieldList& fields = node.fields();
+  // Fields before the one the fast pass stopped at passed, unless the
+  // dictionary changed since.
+  size_t start = 0, present = 0;
+  if (PyDict_GET_SIZE(value) == fast.size) {
+    start = fast.stopped_at;
+    present = fast.present;
+  }
+  for (size_t i = start; i < fields.size(); ++i) {
+    PyObject* name = names.name(i);
+    if (name == nullptr) {
+      state.fold_exception();
+      return;
+    }
+    Ref field_value = lookup(value, name, state);
+    if (state.stop) return;
+    if (field_value) {
+      ++present;
+      context.path->push_back(PathItem::of_text(fields[i].name));
+      check(fields[i].node, field_value.get(), context);
+      context.path->pop_back();
+    } else if (fields[i].required) {
+      PathItem item = PathItem::of_text(fields[i].name);
+      record_text(context, "missing_key", "required key " + quoted_text(*fields[i].name), "missing",
+                  &item);
+    }
+    if (state.stop) return;
+    if (context.mode == WalkMode::FailFast && !context.violations->empty()) return;
+  }
+  if (static_cast<Py_ssize_t>(present) == PyDict_GET_SIZE(value)) return;
+  const ir::ClauseList& clauses = node.clauses();
+  scan_undeclared(value, clauses, names, context, [&](PyObject* key, PyObject* item_value) {
+    PathItem item = key_item(key, state);
+    if (clauses.empty()) {
+      record_text(context, "extra_forbidden", "no unexpected key", display_in_walk(key, state),
+                  &item);
+    } else {
+      size_t before = context.violations->size();
+      context.path->push_back(std::move(item));
+      check(clauses[0].key, key, context);
+      if (context.mode == WalkMode::Aggregate || context.violations->size() == before) {
+        check(clauses[0].value, item_value, context);
+      }
+      context.path->pop_back();
+    }
+    return !(context.mode == WalkMode::FailFast && !context.violations->empty()) && !state.stop;
+  });
+}
+
+}  // namespace
+
+bool check_record(const Node& node, PyObject* value, Context& context) {
+  FieldNames names(node.fields(), context.state->precompute);
+  Ref hold = Ref::borrow(value);
+  FastResult fast = fast_pass(node, value, context, names);
+  if (fast.member) return !context.state->stop;
+  if (!context.recording() || context.state->stop) return false;
+  if (!fast.is_dict) {
+    record(context, "dict_type", "dict", value);
+    return false;
+  }
+  size_t before = context.violations->size();
+  violation_pass(node, value, context, names, fast);
+  if (context.violations->size() == before && !context.state->stop) {
+    record(context, "mutated_during_validation", kMutated, value);
+  }
+  return false;
+}
+
+bool check_object(const Node& node, PyObject* value, Context& context) {
+  WalkState& state = *context.state;
+  const ir::FieldList& attributes = node.fields();
+  const AttributeNames* interned =
+      state.precompute != nullptr ? state.precompute->attribute_names(attributes) : nullptr;
+  Ref hold = Ref::borrow(value);
+  bool member = true;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const ir::Field& field = attributes[i];
+    Ref name = interned != nullptr ? Ref::borrow(interned->names[i])
+                                   : Ref::steal(interned_name(*field.name));
+    if (!name) {
+      state.fold_exception();
+      return false;
+    }
+    Ref attribute = Ref::steal(PyObject_GetAttr(value, name.get()));
+    if (!attribute) {
+      if (pending_exception_is_fatal()) {
+        state.fold_exception();
+        return false;
+      }
+      PyErr_Clear();
+      if (!field.required) continue;
+      if (context.recording()) {
+        PathItem item = PathItem::of_text(field.name);
+        record_text(context, "missing_attribute", "attribute " + quoted_text(*field.name),
+                    "missing", &item);
+      }
+      member = false;
+      if (context.fail_fast()) return false;
+      continue;
+    }
+    bool ok;
+    if (context.recording()) {
+      context.path->push_back(PathItem::of_text(field.name));
+      ok = check(field.node, attribute.get(), context);
+      context.path->pop_back();
+    } else {
+      ok = check(field.node, attribute.get(), context);
+    }
+    if (!ok) {
+      member = false;
+      if (context.fail_fast() || state.stop) return false;
+    }
+  }
+  return member;
+}
+
+bool check_refinement(const Node& node, PyObject* value, Context& context) {
+  // Constraint checks arrive with the refinement metadata reader; until then
+  // no schema holds a refinement with constraints.
+  if (!node.constraints().empty()) {
+    raise_internal_failure("refinement constraints are not supported yet");
+    context.state->keep_internal_failure();
+    return false;
+  }
+  return check(node.base().get(), value, context);
+}
+
+}  // namespace kestrune::py

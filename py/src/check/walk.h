@@ -1,0 +1,92 @@
+// The membership walk over host values.
+//
+// `check` is the driver every node check goes through: it enforces the
+// nesting limit, dispatches on the node kind and, in the recording modes,
+// appends violations. The walk never copies, converts or coerces the value;
+// host exceptions raised by user code fold to non-membership, except fatal
+// ones, which stop the walk and are re-raised by the entry when it unwinds.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "check/precompute.h"
+#include "errors.h"
+#include "ir/schema.h"
+
+namespace kestrune::py {
+
+enum class WalkMode : uint8_t { Aggregate = 0, FailFast = 1, BooleanOnly = 2 };
+
+constexpr uint32_t kMaxWalkDepth = 512;
+constexpr size_t kMaxRecursionGuard = 128;
+constexpr size_t kMaxUnionBranchesRecorded = 64;
+
+// State shared by every check of one walk call.
+struct WalkState {
+  const ir::Schema* schema = nullptr;
+  const Precompute* precompute = nullptr;  // null: tables are made on the fly
+  std::vector<std::pair<const void*, uint64_t>> guard;  // (identity, definition)
+  uint32_t depth = 0;
+  bool stop = false;
+  // The first fatal exception, kept until the walk unwinds.
+  PyObject* fatal_type = nullptr;
+  PyObject* fatal_value = nullptr;
+  PyObject* fatal_traceback = nullptr;
+
+  WalkState() = default;
+  WalkState(const WalkState&) = delete;
+  WalkState& operator=(const WalkState&) = delete;
+  ~WalkState();
+
+  // Classifies the pending exception: a fatal one is kept (the first wins)
+  // and stops the walk; an ordinary one is discarded.
+  void fold_exception();
+  // Re-raises the kept fatal exception. True when there was one.
+  bool restore_fatal();
+  // Keeps an internal failure (already set as the pending exception).
+  void keep_internal_failure();
+};
+
+// One walk context: the shared state plus the sinks of the current branch.
+struct Context {
+  WalkState* state;
+  Path* path;
+  std::vector<Violation>* violations;
+  WalkMode mode;
+
+  bool recording() const { return mode != WalkMode::BooleanOnly; }
+  bool fail_fast() const { return mode != WalkMode::Aggregate; }
+};
+
+bool check(const ir::Node& node, PyObject* value, Context& context);
+
+// Appends a violation at the current path (plus `extra` when given).
+void record(Context& context, const char* code, std::string expected, PyObject* value);
+void record_text(Context& context, const char* code, std::string expected, std::string value,
+                 const PathItem* extra = nullptr);
+// The value display, keeping a fatal display failure in the walk state.
+std::string display_in_walk(PyObject* value, WalkState& state);
+
+// Container checks (sequence.cc, record.cc).
+bool check_sequence(const ir::Node& node, PyObject* value, Context& context);
+bool check_set(const ir::Node& node, PyObject* value, Context& context);
+bool check_record(const ir::Node& node, PyObject* value, Context& context);
+bool check_object(const ir::Node& node, PyObject* value, Context& context);
+bool check_refinement(const ir::Node& node, PyObject* value, Context& context);
+
+// True when the value passes the leaf type test of a scalar kind.
+bool scalar_member(ir::NodeKind kind, PyObject* value);
+
+// Entries. `is_member` answers membership (false with an exception set when
+// a fatal host exception ended the walk: check PyErr_Occurred).
+bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject* value);
+// Returns 1 for a member, 0 with `violations` filled, -1 with an exception set.
+int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
+                       bool fail_fast, std::vector<Violation>* violations);
+
+}  // namespace kestrune::py

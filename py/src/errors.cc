@@ -1,0 +1,290 @@
+// Violation texts: value display, clipping, quoting, paths and messages.
+//
+// Entry points: `value_display`, `constant_display`, `class_display`, `clip`,
+// `quoted_text`, `exception_text`, `path_display`, `message_line`,
+// `path_to_python`.
+
+#include "errors.h"
+
+#include <cstdio>
+
+#include "binding/once.h"
+#include "binding/ref.h"
+
+namespace kestrune::py {
+namespace {
+
+constexpr size_t kClipLength = 80;
+
+OnceCell<PyObject*> shared_repr;
+
+// The process-wide reprlib.Repr configured for value displays.
+PyObject* repr_instance() {
+  PyObject** cell = shared_repr.get_or_init([](PyObject*& out) {
+    Ref module = Ref::steal(PyImport_ImportModule("reprlib"));
+    if (!module) return false;
+    Ref instance = Ref::steal(PyObject_CallMethod(module.get(), "Repr", nullptr));
+    if (!instance) return false;
+    static const struct {
+      const char* name;
+      int value;
+    } settings[] = {{"maxlevel", 12},  {"maxtuple", 32},  {"maxlist", 32},   {"maxarray", 32},
+                    {"maxdict", 32},   {"maxset", 32},    {"maxfrozenset", 32}, {"maxdeque", 32},
+                    {"maxstring", 80}, {"maxlong", 80},   {"maxother", 80}};
+    for (const auto& s : settings) {
+      Ref number = Ref::steal(PyLong_FromLong(s.value));
+      if (!number || PyObject_SetAttrString(instance.get(), s.name, number.get()) < 0) return false;
+    }
+    out = instance.release();
+    return true;
+  });
+  if (cell == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return *cell;
+}
+
+bool uses_reprlib(PyObject* value) {
+  if (PyList_Check(value) || PyTuple_Check(value) || PyDict_Check(value)) return true;
+  return PyAnySet_Check(value);
+}
+
+// repr (through reprlib for containers), then str of the result.
+Ref raw_display(PyObject* value) {
+  Ref text;
+  if (uses_reprlib(value)) {
+    if (PyObject* instance = repr_instance()) {
+      text = Ref::steal(PyObject_CallMethod(instance, "repr", "O", value));
+      if (!text) {
+        if (pending_exception_is_fatal()) return {};
+        PyErr_Clear();
+      }
+    }
+  }
+  if (!text) text = Ref::steal(PyObject_Repr(value));
+  if (!text) return {};
+  if (!PyUnicode_CheckExact(text.get())) text = Ref::steal(PyObject_Str(text.get()));
+  return text;
+}
+
+std::string text_of(PyObject* str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data != nullptr) return std::string(data, size);
+  PyErr_Clear();
+  // Lone surrogates: show them escaped rather than fail.
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "backslashreplace"));
+  if (!bytes) {
+    PyErr_Clear();
+    return std::string(kUnrepresentable);
+  }
+  return std::string(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
+}
+
+void append_decimal(std::string& out, uint64_t value, bool negative) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, negative ? "-%llu" : "%llu",
+                static_cast<unsigned long long>(value));
+  out += buffer;
+}
+
+}  // namespace
+
+bool pending_exception_is_fatal() {
+  PyObject* type = PyErr_Occurred();
+  if (type == nullptr) return false;
+  if (!PyErr_GivenExceptionMatches(type, PyExc_Exception)) return true;
+  return PyErr_GivenExceptionMatches(type, PyExc_MemoryError) ||
+         PyErr_GivenExceptionMatches(type, PyExc_RecursionError);
+}
+
+std::string clip(std::string text) {
+  size_t code_points = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (code_points == kClipLength) {
+        text.resize(i);
+        text += "...";
+        return text;
+      }
+      ++code_points;
+    }
+  }
+  return text;
+}
+
+std::string value_display(PyObject* value, DisplayFailure* failure) {
+  *failure = DisplayFailure::None;
+  Ref text = raw_display(value);
+  if (!text) {
+    if (pending_exception_is_fatal()) {
+      *failure = DisplayFailure::Fatal;
+    } else {
+      *failure = DisplayFailure::Ordinary;
+      PyErr_Clear();
+    }
+    return std::string(kUnrepresentable);
+  }
+  return clip(text_of(text.get()));
+}
+
+std::string constant_display(PyObject* value) {
+  Ref text = raw_display(value);
+  if (!text) {
+    PyErr_Clear();
+    return std::string(kUnrepresentable);
+  }
+  return clip(text_of(text.get()));
+}
+
+std::string class_display(PyObject* cls) {
+  Ref name = Ref::steal(PyObject_GetAttrString(cls, "__name__"));
+  if (name && PyUnicode_Check(name.get())) return text_of(name.get());
+  PyErr_Clear();
+  return constant_display(cls);
+}
+
+bool utf8_of(PyObject* str, std::string_view* out) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = std::string_view(data, size);
+  return true;
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    size_t length = 1;
+    if (c >= 0xF0) {
+      length = 4;
+      cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
+           (text[i + 3] & 0x3Fu);
+    } else if (c >= 0xE0) {
+      length = 3;
+      cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+    } else if (c >= 0xC0) {
+      length = 2;
+      cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (Py_UNICODE_ISPRINTABLE(cp)) {
+          out.append(text.substr(i, length));
+        } else {
+          char buffer[16];
+          std::snprintf(buffer, sizeof buffer, "\\u{%x}", cp);
+          out += buffer;
+        }
+    }
+    i += length;
+  }
+  out += "\"";
+  return out;
+}
+
+std::string exception_text(PyObject* exception) {
+  std::string out;
+  Ref qualname = Ref::steal(PyType_GetQualName(Py_TYPE(exception)));
+  if (qualname) {
+    out = text_of(qualname.get());
+  } else {
+    PyErr_Clear();
+  }
+  out += ": ";
+  Ref str = Ref::steal(PyObject_Str(exception));
+  if (str) {
+    out += text_of(str.get());
+  } else {
+    PyErr_Clear();
+    out += "<exception str() failed>";
+  }
+  return clip(std::move(out));
+}
+
+std::string path_display(const Path& path) {
+  std::string out;
+  bool first = true;
+  for (const PathItem& item : path) {
+    if (item.kind == PathItem::Text) {
+      if (!first) out += ".";
+      out += *item.text;
+    } else {
+      out += "[";
+      if (item.kind == PathItem::Big) {
+        out += *item.text;
+      } else if (item.kind == PathItem::Signed) {
+        int64_t v = static_cast<int64_t>(item.number);
+        append_decimal(out, v < 0 ? 0 - item.number : item.number, v < 0);
+      } else {
+        append_decimal(out, item.number, false);
+      }
+      out += "]";
+    }
+    first = false;
+  }
+  return out;
+}
+
+std::string message_line(const Violation& v) {
+  std::string out;
+  if (!v.path.empty()) {
+    out += "at ";
+    out += path_display(v.path);
+    out += ": ";
+  }
+  out += "expected ";
+  out += v.expected;
+  out += ", got ";
+  out += v.value;
+  out += " [";
+  out += v.code;
+  out += "]";
+  return out;
+}
+
+PyObject* path_to_python(const Path& path) {
+  Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(path.size())));
+  if (!tuple) return nullptr;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const PathItem& item = path[i];
+    PyObject* element = nullptr;
+    switch (item.kind) {
+      case PathItem::Text:
+        element = PyUnicode_FromStringAndSize(item.text->data(),
+                                              static_cast<Py_ssize_t>(item.text->size()));
+        break;
+      case PathItem::Signed:
+        element = PyLong_FromLongLong(static_cast<long long>(item.number));
+        break;
+      case PathItem::Unsigned:
+        element = PyLong_FromUnsignedLongLong(item.number);
+        break;
+      case PathItem::Big:
+        element = PyLong_FromString(item.text->c_str(), nullptr, 10);
+        break;
+    }
+    if (element == nullptr) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), element);
+  }
+  return tuple.release();
+}
+
+Violation default_violation() {
+  return Violation{{}, "a member of the schema's set", "", "validation_error"};
+}
+
+}  // namespace kestrune::py

@@ -1,0 +1,289 @@
+// ValidationError: creation, the `Failures` carrier, the lazy attribute hook
+// and the pickling hook.
+//
+// Entry points: `validation_error_class`, `install_error_hooks`,
+// `raise_validation_error`.
+
+#include "exception.h"
+
+#include <string>
+
+#include "binding/internal.h"
+#include "binding/once.h"
+#include "binding/ref.h"
+
+namespace kestrune::py {
+namespace {
+
+constexpr const char* kHooksSource =
+    "def make(read, reduce):\n"
+    "    def __getattr__(self, name):\n"
+    "        return read(self, name)\n"
+    "\n"
+    "    def __reduce__(self):\n"
+    "        return reduce(self)\n"
+    "\n"
+    "    return __getattr__, __reduce__\n";
+
+OnceCell<PyObject*> error_class;
+
+struct FailuresObject {
+  PyObject_HEAD
+  std::vector<Violation> violations;
+};
+
+void failures_dealloc(PyObject* self) {
+  reinterpret_cast<FailuresObject*>(self)->violations.~vector();
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+constexpr const char* kFailuresDoc =
+    "The failures of one raised ValidationError, carried natively until asked for.\n\n"
+    "The raised instance exposes the structured error model: `errors` holds one item per "
+    "failure with `code`, `path`, `message`, `expected` and `value` (so `json.dumps(err.errors)` "
+    "is the JSON form), the scalar attributes mirror the first item, and `str(exc)` summarises "
+    "every failure. Building those attributes for every raise would cost several times more "
+    "than the check itself, so they are built on first access and cached on the instance; "
+    "nothing is computed twice.";
+
+PyType_Slot failures_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(failures_dealloc)},
+    {Py_tp_doc, const_cast<char*>(kFailuresDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec failures_spec = {
+    "kestrune.Failures",
+    sizeof(FailuresObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    failures_slots,
+};
+
+OnceCell<PyObject*> failures_type_cell;
+
+PyTypeObject* failures_type() {
+  PyObject** cell = failures_type_cell.get_or_init([](PyObject*& out) {
+    out = PyType_FromSpec(&failures_spec);
+    return out != nullptr;
+  });
+  return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;
+}
+
+PyObject* new_text(const std::string& text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+std::string summary_text(const std::vector<Violation>& violations) {
+  if (violations.empty()) return message_line(default_violation());
+  if (violations.size() == 1) return message_line(violations[0]);
+  std::string out = std::to_string(violations.size()) + " validation errors:";
+  for (const Violation& v : violations) {
+    out += "\n";
+    out += message_line(v);
+  }
+  return out;
+}
+
+PyObject* error_item(const Violation& v) {
+  Ref item = Ref::steal(PyDict_New());
+  if (!item) return nullptr;
+  Ref code = Ref::steal(PyUnicode_FromString(v.code));
+  Ref path = Ref::steal(path_to_python(v.path));
+  Ref message = Ref::steal(new_text(message_line(v)));
+  Ref expected = Ref::steal(new_text(v.expected));
+  Ref value = Ref::steal(new_text(v.value));
+  if (!code || !path || !message || !expected || !value) return nullptr;
+  if (PyDict_SetItemString(item.get(), "code", code.get()) < 0 ||
+      PyDict_SetItemString(item.get(), "path", path.get()) < 0 ||
+      PyDict_SetItemString(item.get(), "message", message.get()) < 0 ||
+      PyDict_SetItemString(item.get(), "expected", expected.get()) < 0 ||
+      PyDict_SetItemString(item.get(), "value", value.get()) < 0) {
+    return nullptr;
+  }
+  return item.release();
+}
+
+enum class Attribute { Code, Path, Value, Errors, Message, Expected, Unknown };
+
+Attribute attribute_named(PyObject* name) {
+  if (!PyUnicode_Check(name)) return Attribute::Unknown;
+  static const struct {
+    const char* text;
+    Attribute attribute;
+  } names[] = {{"code", Attribute::Code},       {"path", Attribute::Path},
+               {"value", Attribute::Value},     {"errors", Attribute::Errors},
+               {"message", Attribute::Message}, {"expected", Attribute::Expected}};
+  for (const auto& n : names) {
+    if (PyUnicode_CompareWithASCIIString(name, n.text) == 0) return n.attribute;
+  }
+  return Attribute::Unknown;
+}
+
+PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& violations) {
+  Violation fallback;
+  const Violation* first = &violations.front();
+  if (violations.empty()) {
+    fallback = default_violation();
+    first = &fallback;
+  }
+  switch (attribute) {
+    case Attribute::Code: return PyUnicode_FromString(first->code);
+    case Attribute::Path: return path_to_python(first->path);
+    case Attribute::Value: return new_text(first->value);
+    case Attribute::Message: return new_text(message_line(*first));
+    case Attribute::Expected: return new_text(first->expected);
+    case Attribute::Errors: {
+      size_t count = violations.empty() ? 1 : violations.size();
+      Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(count)));
+      if (!tuple) return nullptr;
+      for (size_t i = 0; i < count; ++i) {
+        PyObject* item = error_item(violations.empty() ? *first : violations[i]);
+        if (item == nullptr) return nullptr;
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
+      }
+      return tuple.release();
+    }
+    case Attribute::Unknown: break;
+  }
+  return nullptr;
+}
+
+PyObject* empty_attribute(Attribute attribute) {
+  if (attribute == Attribute::Errors || attribute == Attribute::Path) return PyTuple_New(0);
+  return PyUnicode_FromString("");
+}
+
+PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  if (nargs != 2 || kwnames != nullptr) {
+    PyErr_SetString(PyExc_TypeError, "validation_error_getattr() takes exactly 2 positional arguments");
+    return nullptr;
+  }
+  PyObject* instance = args[0];
+  PyObject* name = args[1];
+  Attribute attribute = attribute_named(name);
+  if (attribute == Attribute::Unknown) {
+    PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'",
+                 _PyType_Name(Py_TYPE(instance)), name);
+    return nullptr;
+  }
+  Ref failures = Ref::steal(PyObject_GetAttrString(instance, "_failures"));
+  PyTypeObject* type = failures_type();
+  if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
+    PyErr_Clear();
+    return empty_attribute(attribute);
+  }
+  const auto& violations = reinterpret_cast<FailuresObject*>(failures.get())->violations;
+  Ref value = Ref::steal(build_attribute(attribute, violations));
+  if (!value) return nullptr;
+  if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
+  return value.release();
+}
+
+PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  if (nargs != 1 || kwnames != nullptr) {
+    PyErr_SetString(PyExc_TypeError, "validation_error_reduce() takes exactly 1 positional argument");
+    return nullptr;
+  }
+  PyObject* instance = args[0];
+  static const char* const order[] = {"code", "path", "message", "expected", "value", "errors"};
+  for (const char* name : order) {
+    Ref value = Ref::steal(PyObject_GetAttrString(instance, name));
+    if (!value) return nullptr;
+  }
+  if (PyObject_DelAttrString(instance, "_failures") < 0) PyErr_Clear();
+  Ref reduce = Ref::steal(PyObject_GetAttrString(PyExc_Exception, "__reduce__"));
+  if (!reduce) return nullptr;
+  return PyObject_CallOneArg(reduce.get(), instance);
+}
+
+PyMethodDef getattr_def = {
+    "validation_error_getattr", reinterpret_cast<PyCFunction>(validation_error_getattr),
+    METH_FASTCALL | METH_KEYWORDS,
+    "validation_error_getattr(instance, name, /)\n--\n\n"
+    "Build one of the documented attributes of a raised ValidationError from its failures, "
+    "cache it on the instance and return it."};
+
+PyMethodDef reduce_def = {
+    "validation_error_reduce", reinterpret_cast<PyCFunction>(validation_error_reduce),
+    METH_FASTCALL | METH_KEYWORDS,
+    "validation_error_reduce(instance, /)\n--\n\n"
+    "Reduce a ValidationError to plain data: build every documented attribute, drop the "
+    "native failures and reduce as an ordinary exception."};
+
+}  // namespace
+
+PyObject* validation_error_class() {
+  PyObject** cell = error_class.get_or_init([](PyObject*& out) {
+    out = PyErr_NewExceptionWithDoc("kestrune.ValidationError",
+                                    "Raised when a value is not a member of a schema's set.",
+                                    PyExc_Exception, nullptr);
+    if (out == nullptr) {
+      PyErr_Clear();
+      raise_internal_failure("Failed to initialize new exception type.");
+      return false;
+    }
+    return true;
+  });
+  return cell ? *cell : nullptr;
+}
+
+bool install_error_hooks() {
+  PyObject* cls = validation_error_class();
+  if (cls == nullptr) return false;
+  Ref code = Ref::steal(Py_CompileStringExFlags(kHooksSource, "<kestrune error hooks>",
+                                                Py_file_input, nullptr, -1));
+  if (!code) return false;
+  Ref module = Ref::steal(PyImport_ExecCodeModuleEx("kestrune._error_hooks", code.get(),
+                                                    "<kestrune error hooks>"));
+  if (!module) return false;
+  if (!PyModule_Check(module.get())) {
+    PyErr_SetString(PyExc_TypeError, "the error hooks did not load as a module");
+    return false;
+  }
+  Ref make = Ref::steal(PyObject_GetAttrString(module.get(), "make"));
+  if (!make) return false;
+  Ref read = Ref::steal(PyCMethod_New(&getattr_def, nullptr, nullptr, nullptr));
+  if (!read) return false;
+  Ref reduce = Ref::steal(PyCMethod_New(&reduce_def, nullptr, nullptr, nullptr));
+  if (!reduce) return false;
+  Ref pair = Ref::steal(PyObject_CallFunctionObjArgs(make.get(), read.get(), reduce.get(), nullptr));
+  if (!pair) return false;
+  if (!PyTuple_Check(pair.get())) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyTuple'",
+                 Py_TYPE(pair.get())->tp_name);
+    return false;
+  }
+  if (PyTuple_GET_SIZE(pair.get()) < 2) {
+    PyErr_SetString(PyExc_IndexError, "tuple index out of range");
+    return false;
+  }
+  if (PyObject_SetAttrString(cls, "__getattr__", PyTuple_GET_ITEM(pair.get(), 0)) < 0) return false;
+  if (PyObject_SetAttrString(cls, "__reduce__", PyTuple_GET_ITEM(pair.get(), 1)) < 0) return false;
+  return true;
+}
+
+PyObject* raise_validation_error(std::vector<Violation>&& violations) {
+  PyObject* cls = validation_error_class();
+  if (cls == nullptr) return nullptr;
+  PyTypeObject* type = failures_type();
+  if (type == nullptr) return nullptr;
+  std::string summary = summary_text(violations);
+  Ref text = Ref::steal(new_text(summary));
+  if (!text) return nullptr;
+  Ref instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
+  if (!instance) return nullptr;
+  Ref failures = Ref::steal(PyType_GenericAlloc(type, 0));
+  if (!failures) return nullptr;
+  new (&reinterpret_cast<FailuresObject*>(failures.get())->violations)
+      std::vector<Violation>(std::move(violations));
+  if (PyObject_SetAttrString(instance.get(), "_failures", failures.get()) < 0) return nullptr;
+  PyErr_SetObject(cls, instance.get());
+  return nullptr;
+}
+
+}  // namespace kestrune::py

@@ -1,0 +1,490 @@
+// The Validator type: construction, membership methods, equality, hashing,
+// copying and the refusal to pickle.
+//
+// Entry points: `validator_type`, `new_validator`, `finish_validator`,
+// `seed_builder`, `precompute_of`.
+
+#include "validator.h"
+
+#include <structmember.h>
+
+#include <new>
+#include <variant>
+
+#include "binding/args.h"
+#include "binding/internal.h"
+#include "binding/release.h"
+#include "binding/ref.h"
+#include "build/read_spec.h"
+#include "check/walk.h"
+#include "exception.h"
+#include "ir/compare.h"
+#include "ir/finalise.h"
+#include "ir/normal_form.h"
+#include "render.h"
+
+namespace kestrune::py {
+namespace {
+
+OnceCell<PyObject*> type_cell;
+
+ValidatorObject* allocate(PyTypeObject* type) {
+  PyObject* object = type->tp_alloc(type, 0);
+  if (object == nullptr) return nullptr;
+  auto* self = reinterpret_cast<ValidatorObject*>(object);
+  new (&self->schema) ir::Schema();
+  new (&self->precompute) OnceCell<Precompute>();
+  self->weakrefs = nullptr;
+  return self;
+}
+
+void validator_dealloc(PyObject* object) {
+  auto* self = as_validator(object);
+  PyTypeObject* type = Py_TYPE(object);
+  PyObject_GC_UnTrack(object);
+  self->schema.~Schema();
+  self->precompute.~OnceCell<Precompute>();
+  if (self->weakrefs != nullptr) PyObject_ClearWeakRefs(object);
+  type->tp_free(object);
+  Py_DECREF(type);
+}
+
+int validator_traverse(PyObject* object, visitproc visit, void* arg) {
+  auto* self = as_validator(object);
+  Py_VISIT(Py_TYPE(object));
+  for (ir::HostRef entry : self->schema.pool.entries()) Py_VISIT(static_cast<PyObject*>(entry));
+  if (const Precompute* precompute = self->precompute.peek()) {
+    return precompute->traverse(visit, arg);
+  }
+  return 0;
+}
+
+PyObject* validator_new(PyTypeObject*, PyObject* args, PyObject* kwargs);
+
+PyObject* validator_vectorcall(PyObject* type, PyObject* const* args, size_t nargsf,
+                               PyObject* kwnames) {
+  drain_pending_releases();
+  static const char* const names[] = {"schema"};
+  static const ArgSpec spec{"Validator.__new__()", names, 1, 1, 1};
+  PyObject* parsed[1];
+  if (!parse_args(spec, args, PyVectorcall_NARGS(nargsf), kwnames, parsed)) return nullptr;
+  ir::SchemaBuilder builder;
+  std::optional<ir::Node> root = read_spec(parsed[0], builder);
+  if (!root) return nullptr;
+  std::variant<ir::Schema, ir::BuildError> result = ir::finalise(std::move(builder), std::move(*root));
+  if (auto* error = std::get_if<ir::BuildError>(&result)) {
+    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    return nullptr;
+  }
+  ValidatorObject* self = allocate(reinterpret_cast<PyTypeObject*>(type));
+  if (self == nullptr) return nullptr;
+  self->schema = std::move(std::get<ir::Schema>(result));
+  return reinterpret_cast<PyObject*>(self);
+}
+
+PyObject* validator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  // The tuple-and-dict form, for callers that do not use vectorcall.
+  Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  PyObject** items = reinterpret_cast<PyTupleObject*>(args)->ob_item;
+  std::vector<PyObject*> flat(items, items + nargs);
+  Ref kwnames;
+  if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
+    kwnames = Ref::steal(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+    if (!kwnames) return nullptr;
+    Py_ssize_t position = 0, i = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      Py_INCREF(key);
+      PyTuple_SET_ITEM(kwnames.get(), i++, key);
+      flat.push_back(value);
+    }
+  }
+  return validator_vectorcall(reinterpret_cast<PyObject*>(type), flat.data(),
+                              static_cast<size_t>(nargs), kwnames.get());
+}
+
+// ----- membership -----
+
+constexpr const char* kFailFast[] = {"fail_fast"};
+
+bool parse_obj_fail_fast(const char* display, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames, PyObject** obj, bool* fail_fast) {
+  static const char* const names[] = {"obj"};
+  ArgSpec spec{display, names, 1, 1, 1, kFailFast, 1};
+  PyObject* parsed[2];
+  if (!parse_args(spec, args, nargs, kwnames, parsed)) return false;
+  *obj = parsed[0];
+  *fail_fast = false;
+  if (parsed[1] != nullptr) {
+    int flag = read_bool_argument(parsed[1], "fail_fast");
+    if (flag < 0) return false;
+    *fail_fast = flag == 1;
+  }
+  return true;
+}
+
+// Runs the recording walk; returns false with ValidationError (or a fatal
+// host exception) set for a non-member.
+bool validate_value(ValidatorObject* self, PyObject* obj, bool fail_fast) {
+  const Precompute* precompute = precompute_of(self);
+  if (precompute == nullptr) return false;
+  std::vector<Violation> violations;
+  int result = collect_violations(self->schema, precompute, obj, fail_fast, &violations);
+  if (result == 1) return true;
+  if (result == 0) raise_validation_error(std::move(violations));
+  return false;
+}
+
+PyObject* method_validate(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  drain_pending_releases();
+  PyObject* obj;
+  bool fail_fast;
+  if (!parse_obj_fail_fast("Validator.validate()", args, nargs, kwnames, &obj, &fail_fast)) {
+    return nullptr;
+  }
+  if (!validate_value(as_validator(object), obj, fail_fast)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* parse_single(const char* display, const char* name, PyObject* const* args,
+                       Py_ssize_t nargs, PyObject* kwnames) {
+  const char* const names[] = {name};
+  ArgSpec spec{display, names, 1, 1, 1};
+  PyObject* parsed[1];
+  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
+  return parsed[0];
+}
+
+// Membership in BooleanOnly mode: 1, 0, or -1 with a fatal exception set.
+int membership(ValidatorObject* self, PyObject* obj) {
+  const Precompute* precompute = precompute_of(self);
+  if (precompute == nullptr) return -1;
+  bool member = is_member(self->schema, precompute, obj);
+  if (PyErr_Occurred()) return -1;
+  return member ? 1 : 0;
+}
+
+PyObject* method_is_valid(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  if (kwnames == nullptr && nargs == 1) {
+    // The common call: skip the parser.
+    int result = membership(as_validator(object), args[0]);
+    if (result < 0) return nullptr;
+    return PyBool_FromLong(result);
+  }
+  PyObject* obj = parse_single("Validator.is_valid()", "obj", args, nargs, kwnames);
+  if (obj == nullptr) return nullptr;
+  int result = membership(as_validator(object), obj);
+  if (result < 0) return nullptr;
+  return PyBool_FromLong(result);
+}
+
+PyObject* method_ensure(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  drain_pending_releases();
+  PyObject* obj = parse_single("Validator.ensure()", "obj", args, nargs, kwnames);
+  if (obj == nullptr) return nullptr;
+  if (!validate_value(as_validator(object), obj, false)) return nullptr;
+  return Py_NewRef(obj);
+}
+
+int validator_contains(PyObject* object, PyObject* value) {
+  return membership(as_validator(object), value);
+}
+
+// ----- methods of later subsystems -----
+
+PyObject* not_available(const char* what) {
+  PyErr_Format(PyExc_NotImplementedError, "Validator.%s is not available in this version", what);
+  return nullptr;
+}
+
+PyObject* method_validate_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  static const char* const names[] = {"data"};
+  static const ArgSpec spec{"Validator.validate_json()", names, 1, 1, 1, kFailFast, 1};
+  PyObject* parsed[2];
+  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
+  if (parsed[1] != nullptr && read_bool_argument(parsed[1], "fail_fast") < 0) return nullptr;
+  return not_available("validate_json()");
+}
+
+PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const char* const names[] = {"data"};
+  static const ArgSpec spec{"Validator.load()", names, 1, 1, 1, kFailFast, 1};
+  PyObject* parsed[2];
+  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
+  if (parsed[1] != nullptr && read_bool_argument(parsed[1], "fail_fast") < 0) return nullptr;
+  return not_available("load()");
+}
+
+PyObject* method_is_valid_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  if (parse_single("Validator.is_valid_json()", "data", args, nargs, kwnames) == nullptr) {
+    return nullptr;
+  }
+  return not_available("is_valid_json()");
+}
+
+PyObject* method_is_empty(PyObject*, PyObject*) { return not_available("is_empty()"); }
+
+PyObject* relation_method(const char* display, const char* what, PyObject* const* args,
+                          Py_ssize_t nargs, PyObject* kwnames) {
+  if (parse_single(display, "other", args, nargs, kwnames) == nullptr) return nullptr;
+  return not_available(what);
+}
+
+PyObject* method_is_subtype_of(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return relation_method("Validator.is_subtype_of()", "is_subtype_of()", args, nargs, kwnames);
+}
+
+PyObject* method_relation_to(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return relation_method("Validator.relation_to()", "relation_to()", args, nargs, kwnames);
+}
+
+PyObject* method_is_equivalent(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return relation_method("Validator.is_equivalent()", "is_equivalent()", args, nargs, kwnames);
+}
+
+PyObject* method_open(PyObject*, PyObject*) { return not_available("open()"); }
+PyObject* method_close(PyObject*, PyObject*) { return not_available("close()"); }
+PyObject* method_simplify(PyObject*, PyObject*) { return not_available("simplify()"); }
+
+// ----- copying, pickling -----
+
+PyObject* copy_validator(PyObject* object) {
+  ValidatorObject* self = as_validator(object);
+  ValidatorObject* copy = allocate(Py_TYPE(object));
+  if (copy == nullptr) return nullptr;
+  copy->schema = self->schema.copy();
+  return reinterpret_cast<PyObject*>(copy);
+}
+
+PyObject* method_reduce(PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError,
+                  "a Validator cannot be pickled: it holds the classes and callables its schema "
+                  "names, and those are what would have to travel. Send the schema instead and "
+                  "rebuild with Validator(...) on the other side; compiling is cheap, and "
+                  "`repr(validator)` gives an expression that rebuilds every form but a class or "
+                  "a predicate.");
+  return nullptr;
+}
+
+PyObject* method_copy(PyObject* object, PyObject*) { return copy_validator(object); }
+
+PyObject* method_deepcopy(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  static const char* const names[] = {"_memo"};
+  static const ArgSpec spec{"Validator.__deepcopy__()", names, 1, 0, 1};
+  PyObject* parsed[1];
+  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
+  return copy_validator(object);
+}
+
+// ----- slots -----
+
+PyObject* validator_repr(PyObject* object) {
+  std::string text = render_schema(as_validator(object)->schema);
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+Py_hash_t validator_hash(PyObject* object) {
+  return static_cast<Py_hash_t>(ir::schema_hash(as_validator(object)->schema));
+}
+
+PyObject* validator_richcompare(PyObject* a, PyObject* b, int op) {
+  if (op == Py_NE) {
+    int equal = PyObject_RichCompareBool(a, b, Py_EQ);
+    if (equal < 0) return nullptr;
+    return PyBool_FromLong(!equal);
+  }
+  if (op != Py_EQ || !is_validator(a) || !is_validator(b)) Py_RETURN_NOTIMPLEMENTED;
+  return PyBool_FromLong(ir::schemas_equal(as_validator(a)->schema, as_validator(b)->schema));
+}
+
+PyObject* union_with(ValidatorObject* validator, PyObject* other, bool validator_first) {
+  ir::SchemaBuilder builder = seed_builder(validator);
+  std::optional<ir::Node> other_root = read_spec(other, builder);
+  if (!other_root) return nullptr;
+  std::vector<ir::Node> operands;
+  if (validator_first) {
+    operands = {validator->schema.root, std::move(*other_root)};
+  } else {
+    operands = {std::move(*other_root), validator->schema.root};
+  }
+  ir::Node root = ir::join(std::move(operands), builder.definitions());
+  return finish_validator(std::move(builder), std::move(root));
+}
+
+PyObject* validator_or(PyObject* a, PyObject* b) {
+  drain_pending_releases();
+  if (is_validator(a)) return union_with(as_validator(a), b, true);
+  if (is_validator(b)) return union_with(as_validator(b), a, false);
+  Py_RETURN_NOTIMPLEMENTED;
+}
+
+#define FAST(name) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name))
+
+PyMethodDef methods[] = {
+    {"validate", FAST(method_validate), METH_FASTCALL | METH_KEYWORDS,
+     "validate($self, obj, /, *, fail_fast=False)\n--\n\n"
+     "Raise ValidationError when obj is not a member of the schema's set; return None when it "
+     "is.\n\nThe check only inspects obj: it never copies, converts or coerces it. By default "
+     "every independent failure is reported; fail_fast=True stops at the first one. The error's "
+     "`errors` lists each failure with its code and path."},
+    {"is_valid", FAST(method_is_valid), METH_FASTCALL | METH_KEYWORDS,
+     "is_valid($self, obj, /)\n--\n\n"
+     "Return whether obj is a member of the schema's set.\n\nBuilds no error and returns as "
+     "soon as membership is decided. An ordinary exception raised by a comparison during the "
+     "test makes obj a non-member; only a fatal interpreter signal such as KeyboardInterrupt "
+     "propagates."},
+    {"ensure", FAST(method_ensure), METH_FASTCALL | METH_KEYWORDS,
+     "ensure($self, obj, /)\n--\n\n"
+     "Validate obj and return it unchanged; raise ValidationError when it is not a member.\n\n"
+     "The value-returning twin of validate, distinct from the boolean is_valid."},
+    {"validate_json", FAST(method_validate_json), METH_FASTCALL | METH_KEYWORDS,
+     "validate_json($self, data, /, *, fail_fast=False)\n--\n\n"
+     "Validate a JSON document given as str or bytes.\n\nThe document is parsed natively and "
+     "reaches the same decision and errors as validate on the parsed object. Malformed or "
+     "undecodable JSON raises ValidationError with code \"json_invalid\"; data that is neither "
+     "str nor bytes raises TypeError."},
+    {"load", FAST(method_load), METH_FASTCALL | METH_KEYWORDS,
+     "load($self, data, /, *, fail_fast=False)\n--\n\n"
+     "Like validate_json, but return the parsed Python object once it is confirmed a member."},
+    {"is_valid_json", FAST(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
+     "is_valid_json($self, data, /)\n--\n\n"
+     "Return whether the JSON document parses and is a member.\n\nMalformed or undecodable "
+     "JSON, or data that is neither str nor bytes, gives False. The document is checked in "
+     "place, without building intermediate Python objects."},
+    {"is_empty", method_is_empty, METH_NOARGS,
+     "is_empty($self)\n--\n\n"
+     "Return whether the schema's set is provably empty.\n\nSound: True only with a proof. "
+     "The search is bounded by a fixed work budget, so False can also mean that no proof was "
+     "found within the bound; relation_to(nothing) gives the three-valued answer. Deciding "
+     "refinement bounds runs the operands' rich comparison and may call back into Python."},
+    {"is_subtype_of", FAST(method_is_subtype_of), METH_FASTCALL | METH_KEYWORDS,
+     "is_subtype_of($self, other, /)\n--\n\n"
+     "Return whether this schema's set is included in other's.\n\nother is any spec or "
+     "validator. Sound and bounded by a work budget: False for forms it cannot decide. A "
+     "predicate may be called while deciding whether a literal belongs to a refinement."},
+    {"relation_to", FAST(method_relation_to), METH_FASTCALL | METH_KEYWORDS,
+     "relation_to($self, other, /)\n--\n\n"
+     "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "
+     "refutation where a class is the subject assumes the class has an instance."},
+    {"is_equivalent", FAST(method_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
+     "is_equivalent($self, other, /)\n--\n\n"
+     "Return whether the two schemas denote the same set (mutual inclusion); sound and bounded "
+     "like is_subtype_of."},
+    {"__reduce__", method_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Refuse to pickle: a validator is a compiled tree over live Python objects. Send the "
+     "schema it was built from and rebuild on the other side; recompiling costs about as much "
+     "as unpickling would."},
+    {"__copy__", method_copy, METH_NOARGS,
+     "__copy__($self)\n--\n\n"
+     "Return an equivalent validator sharing the pooled constants, classes and predicates."},
+    {"__deepcopy__", FAST(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
+     "__deepcopy__($self, _memo)\n--\n\n"
+     "The same as __copy__; the memo argument is ignored."},
+    {"open", method_open, METH_NOARGS,
+     "open($self)\n--\n\n"
+     "Return a new validator in which every record, including those inside recursive "
+     "definitions, admits undeclared keys.\n\nThis reads the schema rather than the set, so two "
+     "spellings of one set can open into different sets. Raises ValueError when the added "
+     "catch-all clauses cross the size bound."},
+    {"close", method_close, METH_NOARGS,
+     "close($self)\n--\n\n"
+     "Return a new validator in which every record admits only its declared keys; closing a "
+     "mapping leaves it as it was."},
+    {"simplify", method_simplify, METH_NOARGS,
+     "simplify($self)\n--\n\n"
+     "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "
+     "that form crosses the size bound."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char* kValidatorDoc =
+    "Validator(schema, /)\n--\n\n"
+    "A compiled, immutable schema validator.\n\n"
+    "Build one with Validator(schema) or a combinator (union, intersection, recursive). Check "
+    "values with validate, is_valid and ensure, and JSON documents with validate_json and "
+    "is_valid_json. Validation is a membership test: it never copies or coerces the value. A "
+    "validator never changes and is safe to share between threads; its repr is the annotation "
+    "that produces it, and it can be copied with copy.copy and copy.deepcopy. The class names "
+    "the public package. It cannot be subclassed, because every method reads a schema this type "
+    "built.";
+
+PyMemberDef members[] = {
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(ValidatorObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>(kValidatorDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(validator_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(validator_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(validator_traverse)},
+    {Py_tp_repr, reinterpret_cast<void*>(validator_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(validator_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(validator_richcompare)},
+    {Py_sq_contains, reinterpret_cast<void*>(validator_contains)},
+    {Py_nb_or, reinterpret_cast<void*>(validator_or)},
+    {Py_tp_methods, methods},
+    {Py_tp_members, members},
+    {0, nullptr},
+};
+
+PyType_Spec type_spec = {
+    "kestrune.Validator",
+    sizeof(ValidatorObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+    slots,
+};
+
+}  // namespace
+
+PyTypeObject* validator_type() {
+  PyObject** cell = type_cell.get_or_init([](PyObject*& out) {
+    out = PyType_FromSpec(&type_spec);
+    if (out == nullptr) return false;
+    // Construction goes through vectorcall, skipping the tuple and dict.
+    reinterpret_cast<PyTypeObject*>(out)->tp_vectorcall = validator_vectorcall;
+    return true;
+  });
+  return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;
+}
+
+PyObject* new_validator(ir::Schema&& schema) {
+  PyTypeObject* type = validator_type();
+  if (type == nullptr) return nullptr;
+  ValidatorObject* self = allocate(type);
+  if (self == nullptr) return nullptr;
+  self->schema = std::move(schema);
+  return reinterpret_cast<PyObject*>(self);
+}
+
+PyObject* finish_validator(ir::SchemaBuilder&& builder, ir::Node root) {
+  std::variant<ir::Schema, ir::BuildError> result = ir::finalise(std::move(builder), std::move(root));
+  if (auto* error = std::get_if<ir::BuildError>(&result)) {
+    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    return nullptr;
+  }
+  return new_validator(std::move(std::get<ir::Schema>(result)));
+}
+
+ir::SchemaBuilder seed_builder(const ValidatorObject* validator) {
+  return ir::SchemaBuilder::seeded(validator->schema);
+}
+
+const Precompute* precompute_of(ValidatorObject* validator) {
+  if (const Precompute* built = validator->precompute.peek()) return built;
+  return validator->precompute.get_or_init(
+      [validator](Precompute& precompute) { return precompute.build(validator->schema); });
+}
+
+}  // namespace kestrune::py
