@@ -81,7 +81,9 @@ class Node {
   Node(Node&& other) noexcept;
   Node& operator=(const Node& other);
   Node& operator=(Node&& other) noexcept;
-  ~Node() { drop(); }
+  ~Node() {
+    if (first_.header_ != nullptr || second_.header_ != nullptr) drop_words();
+  }
 
   // Constructors, one per kind.
   static Node anything(bool spelled_any = false);
@@ -125,24 +127,25 @@ class Node {
   const ConstraintList& constraints() const { return as<Constraint>(second_); }  // Refinement
 
   // Raw words, for shallow comparison and hashing of intern-cache content.
-  const void* first_identity() const { return first_; }
-  const void* second_identity() const { return second_; }
+  const void* first_identity() const { return first_.header_; }
+  const void* second_identity() const { return second_.header_; }
 
  private:
-  // The handle types are layout-compatible with one pointer; the payload words
-  // hold the same pointer the handle would.
+  // Every handle type is a `SharedWord` with typed behaviour added; the kind
+  // decides which handle type a word is viewed as.
   template <class T>
-  static const Shared<T>& as(detail::SharedHeader* const& word) {
-    return *reinterpret_cast<const Shared<T>*>(&word);
+  static const Shared<T>& as(const detail::SharedWord& word) {
+    return static_cast<const Shared<T>&>(word);
   }
-  void copy_from(const Node& other);
-  void drop();
+  Node(NodeKind kind, uint8_t flag, uint64_t number, detail::SharedHeader* first,
+       detail::SharedHeader* second);
+  void drop_words();
 
   NodeKind kind_;
   uint8_t flag_ = 0;
   uint64_t number_ = 0;
-  detail::SharedHeader* first_ = nullptr;
-  detail::SharedHeader* second_ = nullptr;
+  detail::SharedWord first_;
+  detail::SharedWord second_;
 };
 
 static_assert(sizeof(Shared<Node>) == sizeof(void*));

@@ -21,6 +21,7 @@ namespace kestrune::ir {
 
 template <class T>
 class Shared;
+class Node;
 
 namespace detail {
 
@@ -28,6 +29,19 @@ struct SharedHeader {
   std::atomic<uint32_t> strong;
   std::atomic<uint32_t> weak;
   uint32_t length;
+};
+
+// The untyped word of a handle. `Shared<T>` adds only typed behaviour on top
+// of it, so a node can store its payload words as `SharedWord`s and view them
+// as the handle its kind calls for without type punning a raw pointer.
+class SharedWord {
+ protected:
+  SharedHeader* header_ = nullptr;
+
+  SharedWord() = default;
+  explicit SharedWord(SharedHeader* header) : header_(header) {}
+
+  friend class ::kestrune::ir::Node;
 };
 
 template <class T>
@@ -66,11 +80,11 @@ class WeakShared {
 
 // A strong reference to an immutable array of T (possibly empty handle).
 template <class T>
-class Shared {
+class Shared : public detail::SharedWord {
  public:
   Shared() = default;
-  Shared(const Shared& other) : header_(other.header_) { retain(); }
-  Shared(Shared&& other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
+  Shared(const Shared& other) : SharedWord(other.header_) { retain(); }
+  Shared(Shared&& other) noexcept : SharedWord(std::exchange(other.header_, nullptr)) {}
   Shared& operator=(const Shared& other) {
     if (header_ != other.header_) {
       Shared copy(other);
@@ -134,7 +148,7 @@ class Shared {
 
  private:
   friend class WeakShared<T>;
-  explicit Shared(detail::SharedHeader* header) : header_(header) {}
+  explicit Shared(detail::SharedHeader* header) : SharedWord(header) {}
 
   void retain() const {
     if (header_) header_->strong.fetch_add(1, std::memory_order_relaxed);
@@ -154,9 +168,9 @@ class Shared {
       ::operator delete(header);
     }
   }
-
-  detail::SharedHeader* header_ = nullptr;
 };
+
+static_assert(sizeof(Shared<int>) == sizeof(void*));
 
 template <class T>
 WeakShared<T>::WeakShared(const Shared<T>& strong) : header_(strong.header_) {

@@ -1,0 +1,36 @@
+// Relocation of a term into another build's numbering: `relocate`.
+//
+// Pool indices go through the pool map (an index beyond the map stays as it
+// is) and back edges move by the definition offset. Untouched subtrees are
+// reported unchanged and stay shared.
+#include "ir/normal_form.h"
+#include "ir/rewrite.h"
+
+namespace kestrune::ir {
+
+namespace {
+
+class RelocationMap final : public LeafMap {
+ public:
+  explicit RelocationMap(const RelocationContext& context) : context_(context) {}
+
+  uint64_t pool_index(uint64_t index) const override {
+    return index < context_.pool_map.size() ? context_.pool_map[index] : index;
+  }
+
+  std::optional<Node> reference(const Node& node) const override {
+    if (!node.is(NodeKind::BackEdge) || context_.definition_offset == 0) return std::nullopt;
+    return Node::back_edge(node.definition() + context_.definition_offset);
+  }
+
+ private:
+  const RelocationContext& context_;
+};
+
+}  // namespace
+
+std::optional<Node> relocate(const Node& node, const RelocationContext& context) {
+  return rewrite_leaves(node, RelocationMap(context));
+}
+
+}  // namespace kestrune::ir
