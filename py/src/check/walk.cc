@@ -293,12 +293,18 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
 }
 
 bool check_intersection(const Node& node, PyObject* value, Context& context) {
+  if (context.fail_fast()) {
+    for (const Node& operand : node.operands()) {
+      if (!check(operand, value, context)) return false;
+    }
+    return true;
+  }
   bool member = true;
   for (const Node& operand : node.operands()) {
     size_t before = context.violations->size();
     if (check(operand, value, context)) continue;
     member = false;
-    if (context.fail_fast() || context.state->stop) return false;
+    if (context.state->stop) return false;
     // A value of the wrong kind is reported once.
     for (size_t i = before; i < context.violations->size(); ++i) {
       if ((*context.violations)[i].path.size() == context.path->size()) return false;
