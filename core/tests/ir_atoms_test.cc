@@ -19,7 +19,9 @@ class ScriptedOracle final : public Oracle {
   }
   Tri leaf_included(const Node&, const Node&) override { return Tri::Unknown; }
   Ordering compare(uint64_t, uint64_t) override { return Ordering::Declined; }
-  Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override { return literals; }
+  Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override {
+    return literals;
+  }
   Tri integer_range_empty(uint64_t, bool, uint64_t, bool) override { return Tri::Unknown; }
   Tri is_multiple(uint64_t, uint64_t) override { return Tri::Unknown; }
   Tri plain_class(const Node&) override { return Tri::Unknown; }
@@ -39,7 +41,9 @@ class ScriptedOracle final : public Oracle {
   KindCode class_kind = 4;  // every class here may only be a str
 };
 
-Node non_empty(Node collection) { return refine(std::move(collection), {numbered(ConstraintKind::MinLen, 1)}); }
+Node non_empty(Node collection) {
+  return refine(std::move(collection), {numbered(ConstraintKind::MinLen, 1)});
+}
 
 TEST(IrAtoms, UnderTheNullOracleOnlyKindsDecide) {
   NullOracle null;
@@ -58,8 +62,8 @@ TEST(IrAtoms, UnderTheNullOracleOnlyKindsDecide) {
       {"list and tuple", list_of(int_()), tuple_of({}), true},
       {"set and frozenset", set_of(int_()), set_of(int_(), true), true},
       {"record and none", record_of({}), none_(), true},
-      {"through refinements", refine(int_(), {numbered(ConstraintKind::Ge, 0)}), refine(str_(), {regex("a")}),
-       true},
+      {"through refinements", refine(int_(), {numbered(ConstraintKind::Ge, 0)}),
+       refine(str_(), {regex("a")}), true},
       {"union split on the left", join_of({int_(), str_()}), bytes_(), true},
       {"union split on the right", bytes_(), join_of({int_(), str_()}), true},
       {"union with a shared kind", join_of({int_(), str_()}), str_(), false},
@@ -70,10 +74,12 @@ TEST(IrAtoms, UnderTheNullOracleOnlyKindsDecide) {
       {"non-empty lists of disjoint elements", non_empty(list_of(int_())), list_of(str_()), true},
       {"possibly empty lists", list_of(int_()), list_of(str_()), false},
       {"non-empty sets of disjoint elements", set_of(bytes_()), non_empty(set_of(none_())), true},
-      {"non-empty lists of overlapping elements", non_empty(list_of(bool_())), list_of(int_()), false},
-      {"zero minimum length", refine(list_of(int_()), {numbered(ConstraintKind::MinLen, 0)}), list_of(str_()),
+      {"non-empty lists of overlapping elements", non_empty(list_of(bool_())), list_of(int_()),
        false},
-      {"prefixed sequences are not homogeneous", non_empty(fixed_list({int_()})), list_of(str_()), false},
+      {"zero minimum length", refine(list_of(int_()), {numbered(ConstraintKind::MinLen, 0)}),
+       list_of(str_()), false},
+      {"prefixed sequences are not homogeneous", non_empty(fixed_list({int_()})), list_of(str_()),
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(atoms_disjoint(c.x, c.y, null), c.disjoint) << c.what;
 }
@@ -87,7 +93,7 @@ TEST(IrAtoms, OracleAnswersAreUsedWhereTheyDecide) {
   o.literals = Tri::No;
   EXPECT_FALSE(atoms_disjoint(lits, lit(2), o));
   o.literals = Tri::Unknown;
-  EXPECT_TRUE(atoms_disjoint(lits, lit(2), o));   // split, then constants differ
+  EXPECT_TRUE(atoms_disjoint(lits, lit(2), o));  // split, then constants differ
   EXPECT_FALSE(atoms_disjoint(lits, lit(1), o));
 
   // Literal kinds come from constant_kind.

@@ -34,24 +34,29 @@ Node tuple_with_nodes(uint64_t count) {
 
 std::string m1(uint64_t n) {
   return "schema nesting is too deep: this validator reaches " + std::to_string(n) +
-         " levels of nesting, past the limit of 128. A validator this deep comes from building in an "
+         " levels of nesting, past the limit of 128. A validator this deep comes from building in "
+         "an "
          "unbounded loop; checking it would risk a native stack overflow. Express structural "
          "recursion with recursive(...) instead of nesting schemas.";
 }
 std::string m2(uint64_t n) {
   return "schema holds too many recursive definitions: this validator has " + std::to_string(n) +
-         " of them, past the limit of 128. A validator with this many comes from chaining recursive "
-         "schemas in an unbounded loop; rendering or deciding it would risk a native stack overflow.";
+         " of them, past the limit of 128. A validator with this many comes from chaining "
+         "recursive "
+         "schemas in an unbounded loop; rendering or deciding it would risk a native stack "
+         "overflow.";
 }
 std::string m3(uint64_t n) {
   return "schema is too large: this validator spans " + std::to_string(n) +
-         " nodes, past the limit of 100000. A schema this large comes from combining a validator with "
+         " nodes, past the limit of 100000. A schema this large comes from combining a validator "
+         "with "
          "itself in an unbounded loop, which doubles its size each step; building it would exhaust "
          "memory.";
 }
 const std::string kM4 =
     "schema holds an unresolved recursive placeholder: the validator a recursive(...) builder "
-    "receives stands for the schema being defined and is only meaningful inside that call. Build the "
+    "receives stands for the schema being defined and is only meaningful inside that call. Build "
+    "the "
     "schema that uses it inside the builder, and use the validator recursive(...) returns outside.";
 
 // Definitions 0..n-1, each a list of the next, the last a list of int.
@@ -76,11 +81,13 @@ TEST(IrFinalise, BoundsAtTheLimitAndOnePast) {
       {"129 definitions", definition_chain(129), back(0), m2(129)},
       {"100000 nodes", {}, tuple_with_nodes(100000), ""},
       {"100001 nodes", {}, tuple_with_nodes(100001), m3(100001)},
-      {"nodes summed over definitions", {tuple_with_nodes(50000)}, tuple_of({back(0), tuple_with_nodes(50000)}),
+      {"nodes summed over definitions",
+       {tuple_with_nodes(50000)},
+       tuple_of({back(0), tuple_with_nodes(50000)}),
        m3(100002)},
       {"depth reported before size", {}, nested_lists(130, tuple_with_nodes(100001)), m1(131)},
-      {"definitions reported before size", definition_chain(129), tuple_of({back(0), tuple_with_nodes(100000)}),
-       m2(129)},
+      {"definitions reported before size", definition_chain(129),
+       tuple_of({back(0), tuple_with_nodes(100000)}), m2(129)},
   };
   for (Case& c : cases) {
     EXPECT_EQ(failure_of(std::move(c.defs), std::move(c.root)), c.message) << c.what;
@@ -88,8 +95,9 @@ TEST(IrFinalise, BoundsAtTheLimitAndOnePast) {
 }
 
 TEST(IrFinalise, MeasuresFollowChildrenOnly) {
-  Node refinement = refine(int_(), {numbered(ConstraintKind::Ge, 0), numbered(ConstraintKind::Le, 1),
-                                    numbered(ConstraintKind::MultipleOf, 2)});
+  Node refinement =
+      refine(int_(), {numbered(ConstraintKind::Ge, 0), numbered(ConstraintKind::Le, 1),
+                      numbered(ConstraintKind::MultipleOf, 2)});
   EXPECT_EQ(schema_node_count(refinement), 5u);
   EXPECT_EQ(schema_depth(refinement), 2u);
   EXPECT_EQ(schema_depth(back(0)), 1u);

@@ -20,7 +20,9 @@ class VouchingOracle final : public Oracle {
   }
   Tri leaf_included(const Node&, const Node&) override { return Tri::Unknown; }
   Ordering compare(uint64_t, uint64_t) override { return Ordering::Declined; }
-  Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override { return Tri::Unknown; }
+  Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override {
+    return Tri::Unknown;
+  }
   Tri integer_range_empty(uint64_t, bool, uint64_t, bool) override { return Tri::Unknown; }
   Tri is_multiple(uint64_t, uint64_t) override { return Tri::Unknown; }
   Tri plain_class(const Node& node) override {

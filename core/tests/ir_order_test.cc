@@ -22,7 +22,8 @@ NodeRef fresh_ref(const NodeRef& ref) {
 }
 FieldList fresh_fields(const FieldList& list) {
   std::vector<Field> items;
-  for (const Field& f : list) items.push_back(Field{make_text(*f.name), fresh_copy(f.node), f.required});
+  for (const Field& f : list)
+    items.push_back(Field{make_text(*f.name), fresh_copy(f.node), f.required});
   return FieldList::make(std::span<Field>(items));
 }
 
@@ -34,8 +35,10 @@ Node fresh_copy(const Node& n) {
       return Node::set(n.is_frozen(), fresh_ref(n.element()));
     case NodeKind::Record: {
       std::vector<CatchAllClause> clauses;
-      for (const CatchAllClause& c : n.clauses()) clauses.push_back({fresh_copy(c.key), fresh_copy(c.value)});
-      return Node::record(fresh_fields(n.fields()), ClauseList::make(std::span<CatchAllClause>(clauses)));
+      for (const CatchAllClause& c : n.clauses())
+        clauses.push_back({fresh_copy(c.key), fresh_copy(c.value)});
+      return Node::record(fresh_fields(n.fields()),
+                          ClauseList::make(std::span<CatchAllClause>(clauses)));
     }
     case NodeKind::Object:
       return Node::object(fresh_fields(n.fields()));
@@ -59,9 +62,24 @@ Node fresh_copy(const Node& n) {
 
 // A few hundred distinct-ish terms over every kind, with near misses.
 std::vector<Node> generated_terms() {
-  std::vector<Node> leaves{any_(), Node::anything(true), nothing_(), none_(), bool_(), int_(),
-                           float_(), str_(), bytes_(), lit(0), lit(1), lit(2), inst(0), inst(1),
-                           back(0), back(1), Node::placeholder(0), Node::placeholder(5)};
+  std::vector<Node> leaves{any_(),
+                           Node::anything(true),
+                           nothing_(),
+                           none_(),
+                           bool_(),
+                           int_(),
+                           float_(),
+                           str_(),
+                           bytes_(),
+                           lit(0),
+                           lit(1),
+                           lit(2),
+                           inst(0),
+                           inst(1),
+                           back(0),
+                           back(1),
+                           Node::placeholder(0),
+                           Node::placeholder(5)};
   std::vector<Node> small{int_(), str_(), lit(0), lit(1)};
   std::vector<Node> terms = leaves;
   for (const Node& x : small) {
@@ -142,14 +160,15 @@ TEST(IrOrder, CanonicalOrderCases) {
       {"pool index compared unsigned", lit(1), lit(~uint64_t{0})},
       {"list before tuple", fixed_list({int_()}), tuple_of({int_()})},
       {"shorter prefix on a common start", tuple_of({int_()}), tuple_of({int_(), int_()})},
-      {"absent tail before present",
-       fixed_list({int_()}),
+      {"absent tail before present", fixed_list({int_()}),
        Node::sequence(false, NodeList(fixed_list({int_()}).prefix()), intern_node(none_()))},
       {"set before frozenset", set_of(str_()), set_of(int_(), true)},
       {"field names bytewise", record_of({field("a", str_())}), record_of({field("b", int_())})},
       {"shorter name first", record_of({field("a", str_())}), record_of({field("ab", int_())})},
-      {"high bytes after ascii", record_of({field("z", int_())}), record_of({field("\xc3\xa9", int_())})},
-      {"optional before required", record_of({field("a", int_(), false)}), record_of({field("a", int_())})},
+      {"high bytes after ascii", record_of({field("z", int_())}),
+       record_of({field("\xc3\xa9", int_())})},
+      {"optional before required", record_of({field("a", int_(), false)}),
+       record_of({field("a", int_())})},
       {"fewer fields first", record_of({field("a", int_())}),
        record_of({field("a", int_()), field("b", int_())})},
       {"fields before clauses", record_of({}, {{str_(), int_()}}), record_of({field("a", int_())})},
@@ -157,7 +176,8 @@ TEST(IrOrder, CanonicalOrderCases) {
       {"operands lexicographic", join_of({int_(), str_()}), join_of({int_(), bytes_()})},
       {"constraint variant first", refine(int_(), {numbered(ConstraintKind::Le, 0)}),
        refine(int_(), {numbered(ConstraintKind::MinLen, 0)})},
-      {"regex texts bytewise then length", refine(str_(), {regex("ab")}), refine(str_(), {regex("b")})},
+      {"regex texts bytewise then length", refine(str_(), {regex("ab")}),
+       refine(str_(), {regex("b")})},
       {"regex prefix first", refine(str_(), {regex("a")}), refine(str_(), {regex("ab")})},
       {"base before constraints", refine(int_(), {regex("z")}), refine(str_(), {regex("a")})},
       {"fewer constraints first", refine(int_(), {numbered(ConstraintKind::Ge, 0)}),
@@ -186,15 +206,18 @@ TEST(IrOrder, SortUniqueAgreesAcrossBothSortPaths) {
 TEST(IrRecord, FieldsInNameOrderAndClausesCanonicalWithoutDuplicates) {
   std::vector<Field> fields;
   // More than 20 fields takes the general sort; equal names keep input order.
-  for (int i = 24; i >= 0; --i) fields.push_back(field(std::string(1, static_cast<char>('a' + i)), int_()));
+  for (int i = 24; i >= 0; --i)
+    fields.push_back(field(std::string(1, static_cast<char>('a' + i)), int_()));
   fields.push_back(field("ab", str_()));
-  std::vector<CatchAllClause> clauses{{str_(), int_()}, {int_(), str_()}, {str_(), int_()}, {int_(), bool_()}};
+  std::vector<CatchAllClause> clauses{
+      {str_(), int_()}, {int_(), str_()}, {str_(), int_()}, {int_(), bool_()}};
   Node r = make_record(fields, clauses);
   ASSERT_EQ(r.fields().size(), 26u);
   EXPECT_EQ(*r.fields()[0].name, "a");
   EXPECT_EQ(*r.fields()[1].name, "ab");
   EXPECT_EQ(*r.fields()[2].name, "b");
-  for (size_t i = 1; i < r.fields().size(); ++i) EXPECT_LT(*r.fields()[i - 1].name, *r.fields()[i].name);
+  for (size_t i = 1; i < r.fields().size(); ++i)
+    EXPECT_LT(*r.fields()[i - 1].name, *r.fields()[i].name);
   ASSERT_EQ(r.clauses().size(), 3u);
   EXPECT_TRUE(r.clauses()[0].key.is(NodeKind::Int) && r.clauses()[0].value.is(NodeKind::Bool));
   EXPECT_TRUE(r.clauses()[1].key.is(NodeKind::Int) && r.clauses()[1].value.is(NodeKind::Str));

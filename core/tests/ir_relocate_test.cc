@@ -36,10 +36,10 @@ TEST(IrRelocate, RebuildsOnlyThePathToAChangedLeaf) {
   const FieldList& was = original.fields();
   const FieldList& now = moved->fields();
   EXPECT_FALSE(now.same_as(was));
-  EXPECT_TRUE(now[0].node.tail().same_as(was[0].node.tail()));       // sibling subtree shared
+  EXPECT_TRUE(now[0].node.tail().same_as(was[0].node.tail()));  // sibling subtree shared
   EXPECT_TRUE(now[2].node.base().same_as(was[2].node.base()));
   EXPECT_TRUE(now[2].node.constraints().same_as(was[2].node.constraints()));
-  EXPECT_TRUE(moved->clauses().same_as(original.clauses()));         // clause list shared
+  EXPECT_TRUE(moved->clauses().same_as(original.clauses()));  // clause list shared
   EXPECT_EQ(now[1].node.prefix()[1].pool_index(), 4u);
   EXPECT_EQ(now[1].node.prefix()[0].kind(), NodeKind::Int);
   EXPECT_EQ(*now[1].name, "b");
@@ -57,8 +57,9 @@ TEST(IrRelocate, RemapsEveryNumberedLeaf) {
       {"literal", lit(0), lit(3)},
       {"instance", inst(2), inst(1)},
       {"back edge", back(1), back(11)},
-      {"constraints", refine(int_(), {numbered(ConstraintKind::Ge, 0), numbered(ConstraintKind::Predicate, 3),
-                                      numbered(ConstraintKind::MaxLen, 0), regex("a")}),
+      {"constraints",
+       refine(int_(), {numbered(ConstraintKind::Ge, 0), numbered(ConstraintKind::Predicate, 3),
+                       numbered(ConstraintKind::MaxLen, 0), regex("a")}),
        refine(int_(), {numbered(ConstraintKind::Ge, 3), numbered(ConstraintKind::Predicate, 2),
                        numbered(ConstraintKind::MaxLen, 0), regex("a")})},
       {"complement", complement(back(0)), complement(back(10))},

@@ -31,8 +31,9 @@ TEST(IrSchemaEqual, MultisetsIgnorePoolOrder) {
   Schema ab = literal_union(host, {"a", "b", "c"});
   Schema ba = literal_union(host, {"c", "b", "a"});
   // Stored orders differ (literals sort by pool index) ...
-  EXPECT_NE(host.key_of(static_cast<FakeObject*>(ab.pool[ab.root.operands()[0].pool_index()])).bytes,
-            host.key_of(static_cast<FakeObject*>(ba.pool[ba.root.operands()[0].pool_index()])).bytes);
+  EXPECT_NE(
+      host.key_of(static_cast<FakeObject*>(ab.pool[ab.root.operands()[0].pool_index()])).bytes,
+      host.key_of(static_cast<FakeObject*>(ba.pool[ba.root.operands()[0].pool_index()])).bytes);
   // ... yet the schemas are equal and hash alike.
   EXPECT_TRUE(schemas_equal(ab, ba));
   EXPECT_TRUE(schemas_equal(ba, ab));
@@ -47,7 +48,8 @@ TEST(IrSchemaEqual, MultisetsIgnorePoolOrder) {
     uint64_t second = add(b, host.make_int(swapped ? 1 : 9));
     uint64_t one = swapped ? second : first;
     uint64_t nine = swapped ? first : second;
-    std::vector<Constraint> cs{numbered(ConstraintKind::Ge, one), numbered(ConstraintKind::Le, nine),
+    std::vector<Constraint> cs{numbered(ConstraintKind::Ge, one),
+                               numbered(ConstraintKind::Le, nine),
                                numbered(ConstraintKind::MinLen, 2), regex("r")};
     if (swapped) std::reverse(cs.begin(), cs.end());
     Node bounded = refine(int_(), cs);

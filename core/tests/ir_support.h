@@ -116,27 +116,55 @@ class FakeHost {
   std::vector<std::unique_ptr<FakeObject>> objects_;
 };
 
-inline uint64_t add(SchemaBuilder& b, FakeObject* o) { return b.add_constant(o, FakeHost::key_of(o)); }
+inline uint64_t add(SchemaBuilder& b, FakeObject* o) {
+  return b.add_constant(o, FakeHost::key_of(o));
+}
 
 // Term builders. Composite arguments are interned, as the readers do.
-inline Node any_() { return Node::anything(); }
-inline Node nothing_() { return Node::nothing(); }
-inline Node none_() { return Node::scalar(NodeKind::None); }
-inline Node bool_() { return Node::scalar(NodeKind::Bool); }
-inline Node int_() { return Node::scalar(NodeKind::Int); }
-inline Node float_() { return Node::scalar(NodeKind::Float); }
-inline Node str_() { return Node::scalar(NodeKind::Str); }
-inline Node bytes_() { return Node::scalar(NodeKind::Bytes); }
-inline Node lit(uint64_t i) { return Node::literal(i); }
-inline Node inst(uint64_t i) { return Node::instance(i); }
-inline Node back(uint64_t d) { return Node::back_edge(d); }
+inline Node any_() {
+  return Node::anything();
+}
+inline Node nothing_() {
+  return Node::nothing();
+}
+inline Node none_() {
+  return Node::scalar(NodeKind::None);
+}
+inline Node bool_() {
+  return Node::scalar(NodeKind::Bool);
+}
+inline Node int_() {
+  return Node::scalar(NodeKind::Int);
+}
+inline Node float_() {
+  return Node::scalar(NodeKind::Float);
+}
+inline Node str_() {
+  return Node::scalar(NodeKind::Str);
+}
+inline Node bytes_() {
+  return Node::scalar(NodeKind::Bytes);
+}
+inline Node lit(uint64_t i) {
+  return Node::literal(i);
+}
+inline Node inst(uint64_t i) {
+  return Node::instance(i);
+}
+inline Node back(uint64_t d) {
+  return Node::back_edge(d);
+}
 
 inline Node list_of(Node element) {
   std::vector<Node> none;
   return Node::sequence(false, intern_nodes(none), intern_node(std::move(element)));
 }
-inline Node tuple_of(std::vector<Node> items) { return Node::sequence(true, intern_nodes(items), {}); }
-inline Node fixed_list(std::vector<Node> items) { return Node::sequence(false, intern_nodes(items), {}); }
+inline Node tuple_of(std::vector<Node> items) {
+  return Node::sequence(true, intern_nodes(items), {});
+}
+inline Node fixed_list(std::vector<Node> items) {
+  return Node::sequence(false, intern_nodes(items), {});
+}
 inline Node set_of(Node element, bool frozen = false) {
   return Node::set(frozen, intern_node(std::move(element)));
 }
@@ -149,7 +177,9 @@ inline Node meet_of(std::vector<Node> items, const std::vector<Definition>& defs
 inline Node refine(Node base, std::vector<Constraint> constraints) {
   return Node::refinement(intern_node(std::move(base)), make_constraints(constraints));
 }
-inline Constraint numbered(ConstraintKind kind, uint64_t number) { return Constraint{kind, number, {}}; }
+inline Constraint numbered(ConstraintKind kind, uint64_t number) {
+  return Constraint{kind, number, {}};
+}
 inline Constraint regex(std::string_view pattern) {
   return Constraint{ConstraintKind::Regex, 0, make_text(pattern)};
 }
@@ -159,7 +189,9 @@ inline Field field(std::string_view name, Node node, bool required = true) {
 inline Node record_of(std::vector<Field> fields, std::vector<CatchAllClause> clauses = {}) {
   return make_record(fields, clauses);
 }
-inline Node object_of(std::vector<Field> attributes) { return make_object(attributes); }
+inline Node object_of(std::vector<Field> attributes) {
+  return make_object(attributes);
+}
 inline Node mapping(Node key, Node value) {
   std::vector<Field> none;
   std::vector<CatchAllClause> clauses{{std::move(key), std::move(value)}};
