@@ -99,6 +99,15 @@ TEST(IrIntern, NodeCopiesShareAndReleaseTheirChildren) {
     EXPECT_TRUE(weak.lock());
   }
   EXPECT_FALSE(weak.lock());
+
+  // Assigning a node its own descendant, when it holds the last reference.
+  Node outer = set_of(list_of(tuple_of({str_(), bytes_()})));
+  Node tuple = outer.element().get().tail().get();
+  outer = std::move(const_cast<Node&>(outer.element().get()));
+  EXPECT_TRUE(nodes_equal(outer, list_of(tuple)));
+  Node inner = list_of(tuple_of({str_(), bytes_()}));
+  inner = inner.tail().get();
+  EXPECT_TRUE(nodes_equal(inner, tuple));
 }
 
 TEST(IrPool, EveryHostReferenceIsReleasedExactlyOnce) {

@@ -46,7 +46,9 @@ Node& Node::operator=(const Node& other) {
 
 Node& Node::operator=(Node&& other) noexcept {
   if (this != &other) {
-    if (first_.header_ != nullptr || second_.header_ != nullptr) drop_words();
+    // Our old children are released only after `other` was taken over, since
+    // `other` may live inside one of them.
+    Node old(std::move(*this));
     kind_ = other.kind_;
     flag_ = other.flag_;
     number_ = other.number_;
