@@ -29,7 +29,6 @@ class Color(enum.Enum):
 
 
 Ts = typing.TypeVarTuple("Ts")
-_unpacked_ts = next(iter(tuple[*Ts].__args__))  # the starred `*Ts`
 
 # (spec, members, non-members)
 MEMBERSHIP = [
