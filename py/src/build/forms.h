@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "binding/ref.h"
 #include "ir/schema.h"
 
 namespace kestrune::py {
@@ -14,11 +15,22 @@ namespace kestrune::py {
 // A generic alias or typing form with its origin and arguments.
 std::optional<ir::Node> read_generic(PyObject* spec, PyObject* origin, PyObject* args,
                                      ir::SchemaBuilder& builder);
+// One argument of a generic form (not of Literal): a string or a forward
+// reference is refused, anything else is read with `read_spec`.
+std::optional<ir::Node> read_argument(PyObject* arg, ir::SchemaBuilder& builder);
+// The tuple forms, from the arguments `typing.get_args` gave.
+std::optional<ir::Node> read_tuple_form(PyObject* args, ir::SchemaBuilder& builder);
+// The one-argument rule: true when `args` holds exactly one argument, else
+// false with the refusal naming `spec` and the form's `hint` set.
+bool check_one_argument(PyObject* spec, PyObject* args, const char* hint);
 // `Annotated[origin, *metadata]`.
 std::optional<ir::Node> read_annotated(PyObject* origin, PyObject* metadata,
                                        ir::SchemaBuilder& builder);
 // A TypedDict class.
 std::optional<ir::Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder);
+// `typing.get_type_hints(cls, include_extras=True)`, which must be a dict;
+// empty with an exception set on failure.
+Ref type_hints(PyObject* cls);
 // A dataclass or named tuple.
 std::optional<ir::Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder);
 // A `TypeAliasType` instance.

@@ -1,20 +1,247 @@
-// Record-like classes: `read_typed_dict`, `read_field_class`.
+// Record-like classes: `read_typed_dict`, `read_field_class`, `type_hints`.
 //
-// Not compiled yet: refuses with NotImplementedError naming the form.
+// A typed dict becomes a Record whose fields are its annotated keys and whose
+// catch-all clause follows `closed` / `extra_items`. A dataclass or named
+// tuple becomes the meet of an instance test, an Object over its annotated
+// attributes and, for a named tuple, a fixed-length tuple over its positions.
+// Field types come from `typing.get_type_hints(cls, include_extras=True)`, so
+// string annotations resolve in the class's module; a class that names
+// itself recurses through `read_spec` until the nesting guard refuses it.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binding/ref.h"
 #include "build/forms.h"
 #include "build/read_spec.h"
+#include "build/vocabulary.h"
+#include "errors.h"
+#include "ir/intern.h"
+#include "ir/normal_form.h"
 
 namespace kestrune::py {
 
-std::optional<ir::Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder&) {
-  refuse_with_display(cls, " is a TypedDict, which this version cannot compile yet");
-  return std::nullopt;
+using ir::Node;
+
+namespace {
+
+// ReadOnly wrappers unwrapped at most this many times per field.
+constexpr int kMaxQualifierUnwrapping = 129;
+
+// Looks `name` up on `object`: 1 found (stored in `out`), 0 for an
+// AttributeError (cleared), -1 for any other exception (left pending).
+int lookup(PyObject* object, const char* name, Ref* out) {
+  PyObject* value = PyObject_GetAttrString(object, name);
+  if (value == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 0;
+  }
+  *out = Ref::steal(value);
+  return 1;
 }
 
-std::optional<ir::Node> read_field_class(PyObject* cls, ir::SchemaBuilder&) {
-  refuse_with_display(cls, " is a field class, which this version cannot compile yet");
-  return std::nullopt;
+// The field name as shared UTF-8 text, through the interpreter's str().
+std::optional<ir::Text> field_name(PyObject* name) {
+  Ref text = Ref::steal(PyObject_Str(name));
+  if (!text) return std::nullopt;
+  std::string_view bytes;
+  if (!utf8_of(text.get(), &bytes)) {
+    PyErr_SetString(PyExc_ValueError,
+                    "a record key must be valid Unicode; a field name cannot contain a lone "
+                    "surrogate");
+    return std::nullopt;
+  }
+  return ir::make_text(bytes);
+}
+
+enum class Qualifier { None, Required, NotRequired };
+
+// Strips ReadOnly wrappers from `hint` and reports an explicit Required or
+// NotRequired (kept on the hint: reading it drops the qualifier).
+bool qualifier_of(Ref& hint, const TypingVocabulary& vocabulary, Qualifier* qualifier) {
+  *qualifier = Qualifier::None;
+  for (int unwrapped = 0; unwrapped < kMaxQualifierUnwrapping; ++unwrapped) {
+    Ref origin;
+    int found = lookup(hint.get(), "__origin__", &origin);
+    if (found < 0) return false;
+    if (found == 0) return true;
+    if (vocabulary.required.is(origin.get())) {
+      *qualifier = Qualifier::Required;
+      return true;
+    }
+    if (vocabulary.not_required.is(origin.get())) {
+      *qualifier = Qualifier::NotRequired;
+      return true;
+    }
+    if (!vocabulary.read_only.is(origin.get())) return true;
+    Ref args = Ref::steal(PyObject_GetAttrString(hint.get(), "__args__"));
+    if (!args) return false;
+    Ref inner = Ref::steal(PySequence_GetItem(args.get(), 0));
+    if (!inner) return false;
+    hint = std::move(inner);
+  }
+  return true;
+}
+
+// The catch-all clauses of a typed dict: none when closed, the declared
+// extra items when given, else every string key with any value.
+bool extra_clauses(PyObject* cls, ir::SchemaBuilder& builder, const TypingVocabulary& vocabulary,
+                   std::vector<ir::CatchAllClause>* clauses) {
+  Ref closed;
+  int has_closed = lookup(cls, "__closed__", &closed);
+  if (has_closed < 0) return false;
+  if (has_closed == 1) {
+    int truth = PyObject_IsTrue(closed.get());
+    if (truth < 0) return false;
+    if (truth == 1) return true;
+  }
+  Ref extra;
+  int has_extra = lookup(cls, "__extra_items__", &extra);
+  if (has_extra < 0) return false;
+  if (has_extra == 1 && extra.get() != Py_None && !vocabulary.no_extra_items.is(extra.get())) {
+    std::optional<Node> value = read_spec(extra.get(), builder);
+    if (!value) return false;
+    clauses->push_back({Node::scalar(ir::NodeKind::Str), std::move(*value)});
+    return true;
+  }
+  clauses->push_back({Node::scalar(ir::NodeKind::Str), Node::anything()});
+  return true;
+}
+
+// The declared field names: `dataclasses.fields` for a dataclass, `_fields`
+// otherwise, collected completely before use.
+bool field_names(PyObject* cls, const TypingVocabulary& vocabulary, std::vector<Ref>* names) {
+  Ref dataclass = Ref::steal(PyObject_CallOneArg(vocabulary.is_dataclass, cls));
+  if (!dataclass) return false;
+  int is_dataclass = PyObject_IsTrue(dataclass.get());
+  if (is_dataclass < 0) return false;
+  Ref source = is_dataclass == 1
+                   ? Ref::steal(PyObject_CallOneArg(vocabulary.dataclass_fields, cls))
+                   : Ref::steal(PyObject_GetAttrString(cls, "_fields"));
+  if (!source) return false;
+  Ref iterator = Ref::steal(PyObject_GetIter(source.get()));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    if (is_dataclass == 1) {
+      Ref name = Ref::steal(PyObject_GetAttrString(item.get(), "name"));
+      if (!name) return false;
+      names->push_back(std::move(name));
+    } else {
+      names->push_back(std::move(item));
+    }
+  }
+  return !PyErr_Occurred();
+}
+
+// Whether `cls` is a named tuple: a tuple subclass with `_fields`.
+int is_named_tuple(PyObject* cls) {
+  int is_tuple = PyObject_IsSubclass(cls, reinterpret_cast<PyObject*>(&PyTuple_Type));
+  if (is_tuple != 1) return is_tuple;
+  Ref fields;
+  return lookup(cls, "_fields", &fields);
+}
+
+}  // namespace
+
+Ref type_hints(PyObject* cls) {
+  const TypingVocabulary* vocabulary = typing_vocabulary();
+  if (vocabulary == nullptr) return Ref();
+  Ref args = Ref::steal(PyTuple_Pack(1, cls));
+  Ref kwargs = Ref::steal(PyDict_New());
+  if (!args || !kwargs || PyDict_SetItemString(kwargs.get(), "include_extras", Py_True) < 0) {
+    return Ref();
+  }
+  Ref hints = Ref::steal(PyObject_Call(vocabulary->get_type_hints, args.get(), kwargs.get()));
+  if (hints && !PyDict_Check(hints.get())) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyDict'",
+                 Py_TYPE(hints.get())->tp_name);
+    return Ref();
+  }
+  return hints;
+}
+
+std::optional<Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder) {
+  const TypingVocabulary* vocabulary = typing_vocabulary();
+  if (vocabulary == nullptr) return std::nullopt;
+  Ref hints = type_hints(cls);
+  if (!hints) return std::nullopt;
+  Ref required_keys = Ref::steal(PyObject_GetAttrString(cls, "__required_keys__"));
+  if (!required_keys) return std::nullopt;
+  // A snapshot of the items: reading a hint may run user code.
+  Ref items = Ref::steal(PyDict_Items(hints.get()));
+  if (!items) return std::nullopt;
+
+  std::vector<ir::Field> fields;
+  const Py_ssize_t n = PyList_GET_SIZE(items.get());
+  fields.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    PyObject* name = PyTuple_GET_ITEM(item, 0);
+    std::optional<ir::Text> text = field_name(name);
+    if (!text) return std::nullopt;
+    Ref hint = Ref::borrow(PyTuple_GET_ITEM(item, 1));
+    Qualifier qualifier;
+    if (!qualifier_of(hint, *vocabulary, &qualifier)) return std::nullopt;
+    bool required = qualifier == Qualifier::Required;
+    if (qualifier == Qualifier::None) {
+      int contained = PySequence_Contains(required_keys.get(), name);
+      if (contained < 0) return std::nullopt;
+      required = contained == 1;
+    }
+    std::optional<Node> node = read_spec(hint.get(), builder);
+    if (!node) return std::nullopt;
+    fields.push_back(
+        ir::Field{std::move(*text), std::move(*node), required ? uint8_t{1} : uint8_t{0}});
+  }
+  std::vector<ir::CatchAllClause> clauses;
+  if (!extra_clauses(cls, builder, *vocabulary, &clauses)) return std::nullopt;
+  return ir::make_record(fields, clauses);
+}
+
+std::optional<Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder) {
+  const TypingVocabulary* vocabulary = typing_vocabulary();
+  if (vocabulary == nullptr) return std::nullopt;
+  Ref hints = type_hints(cls);
+  if (!hints) return std::nullopt;
+  std::vector<Node> operands{Node::instance(add_constant(builder, cls))};
+  std::vector<Ref> names;
+  if (!field_names(cls, *vocabulary, &names)) return std::nullopt;
+
+  // One node per name, empty when the name has no hint.
+  std::vector<std::optional<Node>> nodes;
+  nodes.reserve(names.size());
+  std::vector<ir::Field> attributes;
+  for (const Ref& name : names) {
+    PyObject* hint = PyDict_GetItemWithError(hints.get(), name.get());
+    if (hint == nullptr) {
+      if (PyErr_Occurred()) return std::nullopt;
+      nodes.emplace_back();
+      continue;
+    }
+    Ref held = Ref::borrow(hint);  // the hints dict is ours, but reading runs user code
+    std::optional<ir::Text> text = field_name(name.get());
+    if (!text) return std::nullopt;
+    std::optional<Node> node = read_spec(held.get(), builder);
+    if (!node) return std::nullopt;
+    nodes.push_back(*node);
+    attributes.push_back(ir::Field{std::move(*text), std::move(*node), uint8_t{1}});
+  }
+  if (!attributes.empty()) operands.push_back(ir::make_object(attributes));
+
+  int named_tuple = is_named_tuple(cls);
+  if (named_tuple < 0) return std::nullopt;
+  if (named_tuple == 1) {
+    std::vector<Node> positions;
+    positions.reserve(nodes.size());
+    for (std::optional<Node>& node : nodes) {
+      positions.push_back(node ? std::move(*node) : Node::anything());
+    }
+    operands.push_back(Node::sequence(true, ir::intern_nodes(positions), {}));
+  }
+  if (operands.size() == 1) return std::move(operands.front());
+  return ir::meet(std::move(operands), builder.definitions());
 }
 
 }  // namespace kestrune::py

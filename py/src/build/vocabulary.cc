@@ -59,7 +59,7 @@ bool load(TypingVocabulary& v) {
     }
     for (PyObject* o : {fresh.union_type, fresh.get_origin, fresh.get_args, fresh.get_type_hints,
                         fresh.object, fresh.enum_class, fresh.callable, fresh.ellipsis,
-                        fresh.is_dataclass}) {
+                        fresh.is_dataclass, fresh.dataclass_fields}) {
       Py_XDECREF(o);
     }
     return false;
@@ -105,8 +105,10 @@ bool load(TypingVocabulary& v) {
   fresh.callable = required_attribute(abc.get(), "Callable");
   fresh.ellipsis = required_attribute(builtins.get(), "Ellipsis");
   fresh.is_dataclass = required_attribute(dataclasses.get(), "is_dataclass");
+  fresh.dataclass_fields = required_attribute(dataclasses.get(), "fields");
   if (!fresh.get_origin || !fresh.get_args || !fresh.get_type_hints || !fresh.object ||
-      !fresh.enum_class || !fresh.callable || !fresh.ellipsis || !fresh.is_dataclass) {
+      !fresh.enum_class || !fresh.callable || !fresh.ellipsis || !fresh.is_dataclass ||
+      !fresh.dataclass_fields) {
     return fail();
   }
   struct Optional {

@@ -40,6 +40,7 @@ struct TypingVocabulary {
   PyObject* callable = nullptr;  // collections.abc.Callable
   PyObject* ellipsis = nullptr;
   PyObject* is_dataclass = nullptr;  // dataclasses.is_dataclass
+  PyObject* dataclass_fields = nullptr;  // dataclasses.fields
 };
 
 // Null with an exception set when loading failed (the next call retries).
