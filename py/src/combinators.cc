@@ -1,7 +1,8 @@
 // The combinators: `union`, `intersection`, `complement`, `recursive`.
 //
 // Each reads its arguments into one builder, combines the roots with the
-// normal-form constructors, finalises and wraps the result.
+// normal-form constructors, finalises and wraps the result; `recursive`
+// hands its builder to the fixpoint (build/recursion.h).
 
 #include "combinators.h"
 
@@ -12,6 +13,7 @@
 #include "binding/release.h"
 #include "binding/ref.h"
 #include "build/read_spec.h"
+#include "build/recursion.h"
 #include "ir/finalise.h"
 #include "ir/normal_form.h"
 #include "validator.h"
@@ -69,8 +71,7 @@ PyObject* recursive_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   static const ArgSpec spec{"recursive()", names, 1, 1, 1};
   PyObject* parsed[1];
   if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
-  PyErr_SetString(PyExc_NotImplementedError, "recursive() is not available in this version");
-  return nullptr;
+  return recursive_fixpoint(parsed[0]);
 }
 
 #define FAST(name) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name))

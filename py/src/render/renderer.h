@@ -1,0 +1,54 @@
+// The state of one rendering of a schema as the annotation that rebuilds it.
+//
+// A `Renderer` reads the schema's pool and definitions, tracks the depth of
+// the node being written (nodes deeper than kMaxRenderDepth are cut off as
+// "<...>") and the binding table: the variable name given to each recursive
+// definition whose text is currently being written. Depth and bindings are
+// restored on every return, so one renderer can render any node.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ir/schema.h"
+
+namespace kestrune::py {
+
+constexpr uint32_t kMaxRenderDepth = 200;
+
+class Renderer {
+ public:
+  explicit Renderer(const ir::Schema& schema) : schema_(schema) {}
+
+  // The text of `node` at `depth` (the root is at depth 0).
+  std::string node(const ir::Node& node, uint32_t depth);
+
+  // The variable name of the n-th open binding: X, Y, Z, T3, T4, ...
+  static std::string variable_name(size_t n);
+
+ private:
+  // Composite kinds (shapes.cc).
+  std::string sequence(const ir::Node& node, uint32_t depth);
+  std::string record(const ir::Node& node, uint32_t depth);
+  std::string object(const ir::Node& node, uint32_t depth);
+  std::string union_of(const ir::Node& node, uint32_t depth);
+  std::string intersection(const ir::Node& node, uint32_t depth);
+  std::string refinement(const ir::Node& node, uint32_t depth);
+
+  std::string back_edge(const ir::Node& node, uint32_t depth);
+
+  // The display of a pool entry, "<unknown>" outside the pool.
+  std::string constant(uint64_t pool_index) const;
+  // The class display of a pool entry, "<unknown>" outside the pool.
+  std::string class_name(uint64_t pool_index) const;
+
+  const ir::Schema& schema_;
+  std::vector<std::pair<uint64_t, std::string>> bindings_;  // definition, variable
+};
+
+}  // namespace kestrune::py

@@ -1,0 +1,167 @@
+// Rendering the composite kinds: sequences, records and mappings, objects,
+// unions (literal operands ordered by their texts), intersections (with the
+// class-shaped form) and refinements with their constraints.
+
+#include <algorithm>
+
+#include "binding/ref.h"
+#include "errors.h"
+#include "render/renderer.h"
+
+namespace kestrune::py {
+
+using ir::Node;
+using ir::NodeKind;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+// repr() of the pattern as a Python str; the quoted-text form when that fails.
+std::string pattern_text(const std::string& pattern) {
+  Ref text = Ref::steal(
+      PyUnicode_DecodeUTF8(pattern.data(), static_cast<Py_ssize_t>(pattern.size()), "strict"));
+  if (text) {
+    Ref shown = Ref::steal(PyObject_Repr(text.get()));
+    if (shown) {
+      Py_ssize_t size = 0;
+      if (const char* data = PyUnicode_AsUTF8AndSize(shown.get(), &size)) {
+        return std::string(data, static_cast<size_t>(size));
+      }
+    }
+  }
+  PyErr_Clear();
+  return quoted_text(pattern);
+}
+
+}  // namespace
+
+std::string Renderer::sequence(const Node& node, uint32_t depth) {
+  std::vector<std::string> texts;
+  for (const Node& element : node.prefix()) texts.push_back(this->node(element, depth + 1));
+  const bool has_tail = static_cast<bool>(node.tail());
+  const bool has_prefix = !texts.empty();
+  if (has_tail) texts.push_back(this->node(node.tail().get(), depth + 1));
+  if (node.is_tuple()) {
+    if (!has_prefix && !has_tail) return "tuple[()]";
+    if (has_tail) texts.push_back("...");
+    return "tuple[" + joined(texts, ", ") + "]";
+  }
+  if (!has_prefix && has_tail) return "list[" + texts.front() + "]";
+  if (has_prefix && has_tail) texts.push_back("...");
+  return "[" + joined(texts, ", ") + "]";
+}
+
+std::string Renderer::record(const Node& node, uint32_t depth) {
+  const ir::FieldList& fields = node.fields();
+  const ir::ClauseList& clauses = node.clauses();
+  if (fields.size() == 0 && clauses.size() == 1) {
+    return "dict[" + this->node(clauses[0].key, depth + 1) + ", " +
+           this->node(clauses[0].value, depth + 1) + "]";
+  }
+  std::vector<std::string> entries;
+  for (const ir::Field& field : fields) {
+    entries.push_back("'" + *field.name + (field.required ? "" : "?") +
+                      "': " + this->node(field.node, depth + 1));
+  }
+  for (const ir::CatchAllClause& clause : clauses) {
+    entries.push_back(this->node(clause.key, depth + 1) + ": " +
+                      this->node(clause.value, depth + 1));
+  }
+  return "{" + joined(entries, ", ") + "}";
+}
+
+std::string Renderer::object(const Node& node, uint32_t depth) {
+  std::vector<std::string> attributes;
+  for (const ir::Field& field : node.fields()) {
+    attributes.push_back(*field.name + (field.required ? "" : "?") + "=" +
+                         this->node(field.node, depth + 1));
+  }
+  return "object(" + joined(attributes, ", ") + ")";
+}
+
+std::string Renderer::union_of(const Node& node, uint32_t depth) {
+  const ir::NodeList& operands = node.operands();
+  std::vector<std::string> texts;
+  texts.reserve(operands.size());
+  size_t first_literal = operands.size(), literal_end = operands.size();
+  for (size_t i = 0; i < operands.size(); ++i) {
+    texts.push_back(this->node(operands[i], depth + 1));
+    if (operands[i].is(NodeKind::Literal)) {
+      if (first_literal == operands.size()) first_literal = i;
+      literal_end = i + 1;
+    }
+  }
+  // The literal operands are adjacent in the canonical order; they are shown
+  // in the byte order of their texts rather than in pool order.
+  if (first_literal < literal_end) {
+    std::sort(texts.begin() + static_cast<std::ptrdiff_t>(first_literal),
+              texts.begin() + static_cast<std::ptrdiff_t>(literal_end));
+  }
+  return joined(texts, " | ");
+}
+
+std::string Renderer::intersection(const Node& node, uint32_t depth) {
+  const ir::NodeList& operands = node.operands();
+  const Node* instance = nullptr;
+  size_t instances = 0, shapes = 0;
+  for (const Node& operand : operands) {
+    if (operand.is(NodeKind::Instance)) {
+      instance = &operand;
+      ++instances;
+    } else if (operand.is(NodeKind::Sequence) || operand.is(NodeKind::Object)) {
+      ++shapes;
+    }
+  }
+  std::vector<std::string> texts;
+  if (instances == 1 && shapes == 1) {
+    // A class-shaped intersection (a dataclass, a named tuple) shows the class.
+    texts.push_back(this->node(*instance, depth + 1));
+    for (const Node& operand : operands) {
+      if (operand.is(NodeKind::Instance) || operand.is(NodeKind::Sequence) ||
+          operand.is(NodeKind::Object)) {
+        continue;
+      }
+      texts.push_back(this->node(operand, depth + 1));
+    }
+    if (texts.size() == 1) return texts.front();
+  } else {
+    for (const Node& operand : operands) texts.push_back(this->node(operand, depth + 1));
+  }
+  return "intersection(" + joined(texts, ", ") + ")";
+}
+
+std::string Renderer::refinement(const Node& node, uint32_t depth) {
+  std::vector<std::string> texts{this->node(node.base().get(), depth + 1)};
+  for (const ir::Constraint& c : node.constraints()) {
+    switch (c.kind) {
+      case ir::ConstraintKind::Ge: texts.push_back("Ge(" + constant(c.number) + ")"); break;
+      case ir::ConstraintKind::Gt: texts.push_back("Gt(" + constant(c.number) + ")"); break;
+      case ir::ConstraintKind::Le: texts.push_back("Le(" + constant(c.number) + ")"); break;
+      case ir::ConstraintKind::Lt: texts.push_back("Lt(" + constant(c.number) + ")"); break;
+      case ir::ConstraintKind::MinLen:
+        texts.push_back("MinLen(" + std::to_string(c.number) + ")");
+        break;
+      case ir::ConstraintKind::MaxLen:
+        texts.push_back("MaxLen(" + std::to_string(c.number) + ")");
+        break;
+      case ir::ConstraintKind::MultipleOf:
+        texts.push_back("MultipleOf(" + constant(c.number) + ")");
+        break;
+      case ir::ConstraintKind::Predicate: texts.push_back("Predicate(...)"); break;
+      case ir::ConstraintKind::Regex:
+        texts.push_back("Regex(" + pattern_text(c.pattern ? *c.pattern : std::string()) + ")");
+        break;
+    }
+  }
+  return "Annotated[" + joined(texts, ", ") + "]";
+}
+
+}  // namespace kestrune::py
