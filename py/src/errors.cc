@@ -239,8 +239,7 @@ std::string path_display(const Path& path) {
   return out;
 }
 
-std::string message_line(const Violation& v) {
-  std::string out;
+void append_message_line(std::string& out, const Violation& v) {
   if (!v.path.empty()) {
     out += "at ";
     out += path_display(v.path);
@@ -252,7 +251,13 @@ std::string message_line(const Violation& v) {
   out += v.value;
   out += " [";
   out += v.code;
-  out += "]";
+  out += ']';
+}
+
+std::string message_line(const Violation& v) {
+  std::string out;
+  out.reserve(32 + v.expected.size() + v.value.size());
+  append_message_line(out, v);
   return out;
 }
 

@@ -70,6 +70,7 @@ bool utf8_of(PyObject* str, std::string_view* out);
 
 std::string path_display(const Path& path);
 std::string message_line(const Violation& violation);
+void append_message_line(std::string& out, const Violation& violation);
 // The path as a tuple of str and int.
 PyObject* path_to_python(const Path& path);
 

@@ -26,6 +26,16 @@ constexpr const char* kHooksSource =
     "    return __getattr__, __reduce__\n";
 
 OnceCell<PyObject*> error_class;
+OnceCell<PyObject*> failures_name_cell;
+
+// The interned attribute name "_failures".
+PyObject* failures_name() {
+  PyObject** cell = failures_name_cell.get_or_init([](PyObject*& out) {
+    out = PyUnicode_InternFromString("_failures");
+    return out != nullptr;
+  });
+  return cell ? *cell : nullptr;
+}
 
 struct FailuresObject {
   PyObject_HEAD
@@ -81,8 +91,8 @@ std::string summary_text(const std::vector<Violation>& violations) {
   if (violations.size() == 1) return message_line(violations[0]);
   std::string out = std::to_string(violations.size()) + " validation errors:";
   for (const Violation& v : violations) {
-    out += "\n";
-    out += message_line(v);
+    out += '\n';
+    append_message_line(out, v);
   }
   return out;
 }
@@ -170,7 +180,9 @@ PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t 
                  _PyType_Name(Py_TYPE(instance)), name);
     return nullptr;
   }
-  Ref failures = Ref::steal(PyObject_GetAttrString(instance, "_failures"));
+  PyObject* key = failures_name();
+  if (key == nullptr) return nullptr;
+  Ref failures = Ref::steal(PyObject_GetAttr(instance, key));
   PyTypeObject* type = failures_type();
   if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
     PyErr_Clear();
@@ -281,7 +293,8 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations) {
   if (!failures) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(failures.get())->violations)
       std::vector<Violation>(std::move(violations));
-  if (PyObject_SetAttrString(instance.get(), "_failures", failures.get()) < 0) return nullptr;
+  PyObject* key = failures_name();
+  if (key == nullptr || PyObject_SetAttr(instance.get(), key, failures.get()) < 0) return nullptr;
   PyErr_SetObject(cls, instance.get());
   return nullptr;
 }

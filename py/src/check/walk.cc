@@ -53,9 +53,11 @@ std::string display_in_walk(PyObject* value, WalkState& state) {
 void record_text(Context& context, const char* code, std::string expected, std::string value,
                  const PathItem* extra) {
   Violation v;
-  v.path.reserve(context.path->size() + (extra ? 1 : 0));
-  v.path = *context.path;
-  if (extra != nullptr) v.path.push_back(*extra);
+  if (!context.path->empty() || extra != nullptr) {
+    v.path.reserve(context.path->size() + (extra ? 1 : 0));
+    v.path.assign(context.path->begin(), context.path->end());
+    if (extra != nullptr) v.path.push_back(*extra);
+  }
   v.expected = std::move(expected);
   v.value = std::move(value);
   v.code = code;
