@@ -163,14 +163,14 @@ std::optional<Node> read_dict_literal(PyObject* dict, ir::SchemaBuilder& builder
 
 std::optional<Node> read_spec_unguarded(PyObject* spec, ir::SchemaBuilder& builder) {
   if (spec == Py_None) return Node::scalar(NodeKind::None);
-  // Builtin classes by identity, before anything else is looked up.
-  if (PyType_Check(spec)) return read_class(spec, builder);
   if (is_validator(spec)) return ir::import_schema(builder, as_validator(spec)->schema);
 
   const TypingVocabulary* vocabulary = typing_vocabulary();
   if (vocabulary == nullptr) return std::nullopt;
+  // typing.Any is itself a class on newer interpreters: test it first.
   if (vocabulary->any.is(spec)) return Node::anything(true);
   if (vocabulary->never.is(spec) || vocabulary->no_return.is(spec)) return Node::nothing();
+  if (PyType_Check(spec)) return read_class(spec, builder);
 
   // Exact builtin containers and constants carry no typing attributes; skip
   // the lookups for them.
