@@ -1,35 +1,26 @@
-// The regular-expression engine as the extension sees it: `compile_pattern`,
-// `compile_full_match` and `PatternMatcher::full_match`.
+// Full-match matchers for stored `Regex` texts: `compile_full_match`.
 //
-// `compile_pattern(text)` compiles a pattern text exactly as given (inline
-// flags at its front, no flags word) into a shared immutable matcher, or
-// answers the engine's error text. `compile_full_match(text)` builds the
-// matcher a stored `Regex` text is checked with: the text anchored at both
-// ends. `full_match(utf8)` tells whether the whole of a UTF-8 text matches. A matcher never changes after it is built, so one
-// matcher is shared by every thread that checks values with it.
+// The engine (regex/matcher.h) compiles a pattern text into a shared
+// immutable `Matcher` whose `full_match(utf8)` tells whether the whole of a
+// text matches; one matcher is shared by every thread that checks values with
+// it. `compile_full_match(text)` builds the matcher a stored `Regex` text is
+// checked with: the text anchored at both ends.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "regex/matcher.h"
+
 namespace kestrune::py {
 
-class PatternMatcher {
- public:
-  virtual ~PatternMatcher() = default;
-  virtual bool full_match(std::string_view utf8) const = 0;
-};
-
-using MatcherRef = std::shared_ptr<const PatternMatcher>;
+using MatcherRef = regex::MatcherRef;
 
 // Either a matcher or the engine's reason for refusing the text.
 struct CompiledPattern {
   MatcherRef matcher;  // null when the engine refused the text
   std::string error;
 };
-
-CompiledPattern compile_pattern(std::string_view text);
 
 // Compiles "\A(?:" + text + ")\z"; when the engine refuses that, retries with a
 // line feed before the closing parenthesis (a verbose-mode text ending in a

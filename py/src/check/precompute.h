@@ -61,7 +61,7 @@ class Precompute {
   }
   // The full-match matcher of a `Regex` pattern text; null when the text did
   // not compile.
-  const PatternMatcher* pattern_matcher(const std::string& text) const {
+  const regex::Matcher* pattern_matcher(const std::string& text) const {
     auto found = patterns_.find(text);
     return found == patterns_.end() ? nullptr : found->second.get();
   }

@@ -169,7 +169,7 @@ bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
   bool member = false;
   std::string_view text;
   if (PyUnicode_Check(value) && utf8_of(value, &text)) {
-    const PatternMatcher* matcher = nullptr;
+    const regex::Matcher* matcher = nullptr;
     if (context.state->precompute != nullptr) {
       matcher = context.state->precompute->pattern_matcher(pattern);
     }
