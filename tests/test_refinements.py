@@ -19,6 +19,7 @@ from kestrune import (
     MinLen,
     MultipleOf,
     Predicate,
+    Regex,
     ValidationError,
     Validator,
     union,
@@ -457,3 +458,24 @@ def test_base_failure_skips_constraints():
     v = Validator(Annotated[int, Predicate(lambda x: calls.append(x) or True)])
     assert not v.is_valid("x")
     assert calls == []
+
+
+# --- markers -----------------------------------------------------------------
+
+MARKERS = [Gt(1), Ge(0.5), Lt("m"), Le(b"z"), Interval(ge=0, lt=1), MultipleOf(3), MinLen(1),
+           MaxLen(2), Len(1, 4), Regex("a+", 2)]
+
+
+@pytest.mark.parametrize("marker", MARKERS, ids=[type(m).__name__ for m in MARKERS])
+def test_marker_repr_rebuilds_it(marker):
+    import kestrune
+
+    assert eval(repr(marker), dict(vars(kestrune))) == marker
+
+
+def test_markers_are_frozen_and_hashable():
+    with pytest.raises(AttributeError):
+        Ge(0).ge = 1
+    assert hash(Len(1, 2)) == hash(Len(1, 2))
+    assert list(Interval(gt=1, le=3)) == [Gt(1), Le(3)]
+    assert list(Len(0, 3)) == [MaxLen(3)]
