@@ -3,8 +3,10 @@
 // Keyed by the identity of a schema's shared child arrays, so a sub-term
 // shared by several parents is prepared once: interned `str` keys of record
 // fields and object attributes (with a name-to-position map for records), and
-// the literal lookup of unions made only of literals. The interned keys are
-// the only interpreter objects held; the validator's traversal visits them.
+// the literal lookup of unions made only of literals. Pattern matchers are
+// keyed by their pattern text instead, so a pattern used by several
+// refinements is compiled once. The interned keys are the only interpreter
+// objects held; the validator's traversal visits them.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -17,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
 #include "ir/schema.h"
 
@@ -56,6 +59,12 @@ class Precompute {
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
+  // The full-match matcher of a `Regex` pattern text; null when the text did
+  // not compile.
+  const regex::Matcher* pattern_matcher(const std::string& text) const {
+    auto found = patterns_.find(text);
+    return found == patterns_.end() ? nullptr : found->second.get();
+  }
 
   int traverse(visitproc visit, void* arg) const;
 
@@ -65,6 +74,7 @@ class Precompute {
   PointerMap<RecordKeys> records_;
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
+  std::unordered_map<std::string, MatcherRef> patterns_;
 };
 
 // A new interned str for a field name.

@@ -330,15 +330,4 @@ bool check_object(const Node& node, PyObject* value, Context& context) {
   return member;
 }
 
-bool check_refinement(const Node& node, PyObject* value, Context& context) {
-  // Constraint checks arrive with the refinement metadata reader; until then
-  // no schema holds a refinement with constraints.
-  if (!node.constraints().empty()) {
-    raise_internal_failure("refinement constraints are not supported yet");
-    context.state->keep_internal_failure();
-    return false;
-  }
-  return check(node.base().get(), value, context);
-}
-
 }  // namespace kestrune::py
