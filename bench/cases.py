@@ -11,6 +11,7 @@ from __future__ import annotations
 import copy
 import json
 import marshal
+import operator
 import os
 import random
 import re
@@ -129,12 +130,14 @@ def plain(name: str, role: str, fn) -> Entry:
 # --- Floors -----------------------------------------------------------------------
 
 
+# maxlen=1 rather than 0: the instruction counter toggles on the function that
+# a zero-length deque runs, so the floors must not run it themselves.
 def _consume_types(items):
-    deque(map(type, items), maxlen=0)
+    deque(map(type, items), maxlen=1)
 
 
 def _consume_lookups(pairs):
-    deque(map(dict.get, pairs[0], pairs[1]), maxlen=0)
+    deque(map(dict.get, pairs[0], pairs[1]), maxlen=1)
 
 
 def lookup_pairs(value, tp, out=None):
@@ -171,10 +174,14 @@ def floor_types() -> Entry:
 
 
 def floor_lookups(tp) -> Entry:
-    def setup():
-        return lambda x: (_consume_lookups, lookup_pairs(x, tp))
+    def bind(x):
+        dicts, keys = lookup_pairs(x, tp)
+        if all(d is x for d in dicts) and all(k in x for k in keys):
+            # One record: one C call that looks every key up.
+            return operator.itemgetter(*keys), x
+        return _consume_lookups, (dicts, keys)
 
-    return Entry("floor: key lookups", FLOOR, setup)
+    return Entry("floor: key lookups", FLOOR, lambda: bind)
 
 
 def floor_find() -> Entry:

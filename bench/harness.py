@@ -209,9 +209,9 @@ def pair_ratio(result: WallResult, numerator: str, denominator: str):
 # The child process runs under callgrind with collection off, toggled on only
 # inside CPython's `consume_iterator` (what `deque(it, maxlen=0)` runs), and a
 # profile dump after each such call. Each measurement runs N calls, then none;
-# the difference of the two dumps divided by N is the count per call. The
-# uniform wrapper that swallows exceptions is included in every figure (the
-# len() floor shows its size).
+# the difference of the two dumps divided by N is the count per call. A call
+# that raises runs through a small Python wrapper that swallows the exception,
+# whose cost is included in its figure.
 
 _TOGGLE = "consume_iterator"
 
@@ -235,7 +235,12 @@ def callgrind_child(cases: list[Case], manifest_path: str) -> None:
             for b in bind_entries(case, label, value, binders):
                 if b.fn is None:
                     continue
-                call = _wrap(b.fn)
+                # Calls that raise go through a wrapper; the others are mapped directly.
+                try:
+                    b.fn(b.arg)
+                    call = b.fn
+                except Exception:
+                    call = _wrap(b.fn)
                 for _ in range(2):
                     call(b.arg)
                 start = time.perf_counter()
@@ -245,13 +250,31 @@ def callgrind_child(cases: list[Case], manifest_path: str) -> None:
                 plan.append((case.name, label, b.entry.name, n, call, b.arg))
     gc.collect()
     gc.freeze()
+    # Setup may have run the toggled function too (imports do): the dumps that
+    # belong to the measurements are the ones written from here on.
+    workdir = os.path.dirname(os.path.abspath(manifest_path))
+    first = _dump_count(workdir)
     manifest = []
     for case_name, label, name, n, call, arg in plan:
         deque(map(call, repeat(arg, n)), maxlen=0)
         deque(map(call, repeat(arg, 0)), maxlen=0)
         manifest.append([case_name, label, name, n])
+    last = _dump_count(workdir)
     with open(manifest_path, "w") as f:
-        json.dump(manifest, f)
+        json.dump({"first": first, "last": last, "measurements": manifest}, f)
+
+
+def _dumps(workdir: str) -> list[tuple[int, str]]:
+    """The numbered callgrind dumps in `workdir`, in the order they were written."""
+    return sorted(
+        (int(name.rsplit(".", 1)[1]), name)
+        for name in os.listdir(workdir)
+        if name.startswith("cg.") and name.count(".") == 2
+    )
+
+
+def _dump_count(workdir: str) -> int:
+    return len(_dumps(workdir))
 
 
 def count_instructions(argv_child: list[str], workdir: str) -> dict[tuple[str, str, str], float]:
@@ -269,12 +292,9 @@ def count_instructions(argv_child: list[str], workdir: str) -> dict[tuple[str, s
     ]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(manifest_path) as f:
-        manifest = json.load(f)
-    dumps = sorted(
-        (int(name.rsplit(".", 1)[1]), name)
-        for name in os.listdir(workdir)
-        if name.startswith("cg.") and name.count(".") == 2
-    )
+        written = json.load(f)
+    manifest = written["measurements"]
+    dumps = _dumps(workdir)[written["first"]:written["last"]]
     totals = []
     for _, name in dumps:
         with open(os.path.join(workdir, name)) as f:

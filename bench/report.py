@@ -194,8 +194,8 @@ def render(results, counts, info) -> str:
     ]
     if counts is not None:
         out.append("- Instruction counts: valgrind callgrind, difference of the counts of N calls "
-                   "and of none, divided by N; each call goes through the same small Python "
-                   "wrapper (the len() floor shows its size).")
+                   "and of none, divided by N; a call that raises goes through a small Python "
+                   "wrapper that swallows the exception (a few hundred instructions).")
     out.append("")
     out += ["## Goals", ""] + _goal_lines(groups["python"] + groups["json"]) + [""]
     for key, title in (("python", "Python values"), ("raise", "Raising"),
