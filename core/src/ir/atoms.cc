@@ -38,20 +38,30 @@ const Node& through_refinements(const Node& n) {
 KindCode kind_code(const Node& n, Oracle& oracle) {
   const Node& base = through_refinements(n);
   switch (base.kind()) {
-    case NodeKind::None: return 0;
-    case NodeKind::Bool: return 1;
-    case NodeKind::Int: return 2;
-    case NodeKind::Float: return 3;
-    case NodeKind::Str: return 4;
-    case NodeKind::Bytes: return 5;
-    case NodeKind::Sequence: return base.is_tuple() ? 7 : 6;
-    case NodeKind::Set: return base.is_frozen() ? 9 : 8;
-    case NodeKind::Record: return 10;
+    case NodeKind::None:
+      return 0;
+    case NodeKind::Bool:
+      return 1;
+    case NodeKind::Int:
+      return 2;
+    case NodeKind::Float:
+      return 3;
+    case NodeKind::Str:
+      return 4;
+    case NodeKind::Bytes:
+      return 5;
+    case NodeKind::Sequence:
+      return base.is_tuple() ? 7 : 6;
+    case NodeKind::Set:
+      return base.is_frozen() ? 9 : 8;
+    case NodeKind::Record:
+      return 10;
     case NodeKind::Literal: {
       KindCode k = oracle.constant_kind(base.pool_index());
       return k <= 5 ? k : kNoKind;
     }
-    default: return kNoKind;
+    default:
+      return kNoKind;
   }
 }
 

@@ -84,8 +84,7 @@ BuildError too_deep(uint64_t depth) {
 
 BuildError too_many_definitions(uint64_t count) {
   return {"schema holds too many recursive definitions: this validator has " +
-          std::to_string(count) + " of them, past the limit of " +
-          std::to_string(kMaxDefinitions) +
+          std::to_string(count) + " of them, past the limit of " + std::to_string(kMaxDefinitions) +
           ". A validator with this many comes from chaining recursive schemas in an unbounded "
           "loop; rendering or deciding it would risk a native stack overflow."};
 }
@@ -98,10 +97,11 @@ BuildError too_large(uint64_t nodes) {
 }
 
 BuildError unresolved_placeholder() {
-  return {"schema holds an unresolved recursive placeholder: the validator a recursive(...) "
-          "builder receives stands for the schema being defined and is only meaningful inside "
-          "that call. Build the schema that uses it inside the builder, and use the validator "
-          "recursive(...) returns outside."};
+  return {
+      "schema holds an unresolved recursive placeholder: the validator a recursive(...) "
+      "builder receives stands for the schema being defined and is only meaningful inside "
+      "that call. Build the schema that uses it inside the builder, and use the validator "
+      "recursive(...) returns outside."};
 }
 
 }  // namespace

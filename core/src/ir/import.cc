@@ -36,7 +36,8 @@ bool definitions_match_at(const std::vector<Definition>& ours, const Schema& sch
 Node import_schema(SchemaBuilder& builder, const Schema& schema) {
   const ConstPool& pool = schema.pool;
   std::vector<uint64_t> pool_map(pool.size());
-  for (uint64_t i = 0; i < pool.size(); ++i) pool_map[i] = builder.add_constant(pool[i], pool.key(i));
+  for (uint64_t i = 0; i < pool.size(); ++i)
+    pool_map[i] = builder.add_constant(pool[i], pool.key(i));
 
   std::vector<Definition>& definitions = builder.definitions();
   const size_t n = schema.definitions.size();

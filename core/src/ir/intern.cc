@@ -29,10 +29,16 @@ constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr size_t kMaxScratchBuffers = 64;
 constexpr size_t kMaxScratchCapacity = 1 << 14;
 
-inline uint64_t mix(uint64_t h, uint64_t word) { return (h ^ word) * kMultiplier; }
-inline size_t slot_of(uint64_t h) { return static_cast<size_t>((h >> 38) & (kSlots - 1)); }
+inline uint64_t mix(uint64_t h, uint64_t word) {
+  return (h ^ word) * kMultiplier;
+}
+inline size_t slot_of(uint64_t h) {
+  return static_cast<size_t>((h >> 38) & (kSlots - 1));
+}
 
-uint64_t pointer_word(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+uint64_t pointer_word(const void* p) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 uint64_t hash_node(uint64_t h, const Node& n) {
   h = mix(h, static_cast<uint64_t>(n.kind()) | (static_cast<uint64_t>(n.flag()) << 8));
@@ -75,7 +81,9 @@ bool shallow_equal(const CatchAllClause& a, const CatchAllClause& b) {
   return shallow_equal(a.key, b.key) && shallow_equal(a.value, b.value);
 }
 
-uint64_t hash_item(uint64_t h, const Node& n) { return hash_node(h, n); }
+uint64_t hash_item(uint64_t h, const Node& n) {
+  return hash_node(h, n);
+}
 uint64_t hash_item(uint64_t h, const Field& f) {
   h = hash_text(h, f.name);
   h = mix(h, f.required);

@@ -14,8 +14,8 @@ namespace {
 
 // The shared body of join and meet. `own` is the kind being built (flattened),
 // `identity` the bound that is dropped, `absorbing` the bound that wins.
-Node combine(std::vector<Node>& operands, const std::vector<Definition>& definitions,
-             NodeKind own, NodeKind identity, NodeKind absorbing) {
+Node combine(std::vector<Node>& operands, const std::vector<Definition>& definitions, NodeKind own,
+             NodeKind identity, NodeKind absorbing) {
   // An operand in normal form is its own join (meet); a lone identity bound
   // still goes the long way, which clears its spelled_any flag.
   if (operands.size() == 1 && !operands[0].is(identity)) return std::move(operands[0]);

@@ -11,7 +11,9 @@
 
 namespace kestrune::ir {
 
-Text make_text(std::string_view bytes) { return std::make_shared<const std::string>(bytes); }
+Text make_text(std::string_view bytes) {
+  return std::make_shared<const std::string>(bytes);
+}
 
 Node::Node(NodeKind kind, uint8_t flag, uint64_t number, detail::SharedHeader* first,
            detail::SharedHeader* second)
@@ -44,7 +46,9 @@ Node& Node::operator=(const Node& other) {
 
 Node& Node::operator=(Node&& other) noexcept {
   if (this != &other) {
-    if (first_.header_ != nullptr || second_.header_ != nullptr) drop_words();
+    // Our old children are released only after `other` was taken over, since
+    // `other` may live inside one of them.
+    Node old(std::move(*this));
     kind_ = other.kind_;
     flag_ = other.flag_;
     number_ = other.number_;
@@ -79,8 +83,12 @@ void Node::drop_words() {
 Node Node::anything(bool spelled_any) {
   return Node(NodeKind::Anything, spelled_any ? 1 : 0, 0, nullptr, nullptr);
 }
-Node Node::nothing() { return Node(NodeKind::Nothing, 0, 0, nullptr, nullptr); }
-Node Node::scalar(NodeKind kind) { return Node(kind, 0, 0, nullptr, nullptr); }
+Node Node::nothing() {
+  return Node(NodeKind::Nothing, 0, 0, nullptr, nullptr);
+}
+Node Node::scalar(NodeKind kind) {
+  return Node(kind, 0, 0, nullptr, nullptr);
+}
 Node Node::literal(uint64_t pool_index) {
   return Node(NodeKind::Literal, 0, pool_index, nullptr, nullptr);
 }
@@ -122,26 +130,46 @@ std::string_view kind_text(const Node& node) {
   const Node* at = &node;
   while (at->is(NodeKind::Refinement) && at->base()) at = &at->base().get();
   switch (at->kind()) {
-    case NodeKind::Anything: return "anything";
-    case NodeKind::Nothing: return "nothing";
-    case NodeKind::None: return "None";
-    case NodeKind::Bool: return "bool";
-    case NodeKind::Int: return "int";
-    case NodeKind::Float: return "float";
-    case NodeKind::Str: return "str";
-    case NodeKind::Bytes: return "bytes";
-    case NodeKind::Literal: return "literal";
-    case NodeKind::Sequence: return at->is_tuple() ? "tuple" : "list";
-    case NodeKind::Set: return at->is_frozen() ? "frozenset" : "set";
-    case NodeKind::Record: return "dict";
-    case NodeKind::Union: return "union";
-    case NodeKind::Intersection: return "intersection";
-    case NodeKind::Complement: return "complement";
-    case NodeKind::Instance: return "instance";
-    case NodeKind::Object: return "object";
-    case NodeKind::Refinement: return "refinement";  // only without a base
-    case NodeKind::BackEdge: return "value";
-    case NodeKind::Placeholder: return "recursive value";
+    case NodeKind::Anything:
+      return "anything";
+    case NodeKind::Nothing:
+      return "nothing";
+    case NodeKind::None:
+      return "None";
+    case NodeKind::Bool:
+      return "bool";
+    case NodeKind::Int:
+      return "int";
+    case NodeKind::Float:
+      return "float";
+    case NodeKind::Str:
+      return "str";
+    case NodeKind::Bytes:
+      return "bytes";
+    case NodeKind::Literal:
+      return "literal";
+    case NodeKind::Sequence:
+      return at->is_tuple() ? "tuple" : "list";
+    case NodeKind::Set:
+      return at->is_frozen() ? "frozenset" : "set";
+    case NodeKind::Record:
+      return "dict";
+    case NodeKind::Union:
+      return "union";
+    case NodeKind::Intersection:
+      return "intersection";
+    case NodeKind::Complement:
+      return "complement";
+    case NodeKind::Instance:
+      return "instance";
+    case NodeKind::Object:
+      return "object";
+    case NodeKind::Refinement:
+      return "refinement";  // only without a base
+    case NodeKind::BackEdge:
+      return "value";
+    case NodeKind::Placeholder:
+      return "recursive value";
   }
   return "value";
 }

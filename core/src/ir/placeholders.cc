@@ -18,9 +18,13 @@ std::atomic<uint64_t> g_next_placeholder{0};
 thread_local std::vector<uint64_t> t_active;
 }  // namespace
 
-uint64_t next_placeholder_id() { return g_next_placeholder.fetch_add(1, std::memory_order_relaxed); }
+uint64_t next_placeholder_id() {
+  return g_next_placeholder.fetch_add(1, std::memory_order_relaxed);
+}
 
-void push_active_placeholder(uint64_t id) { t_active.push_back(id); }
+void push_active_placeholder(uint64_t id) {
+  t_active.push_back(id);
+}
 
 void pop_active_placeholder(uint64_t id) {
   // Normally the innermost entry; otherwise the last occurrence of the id.

@@ -14,8 +14,12 @@ namespace {
 HostHooks g_hooks;
 }
 
-void install_host_hooks(const HostHooks& hooks) { g_hooks = hooks; }
-const HostHooks& host_hooks() { return g_hooks; }
+void install_host_hooks(const HostHooks& hooks) {
+  g_hooks = hooks;
+}
+const HostHooks& host_hooks() {
+  return g_hooks;
+}
 
 ConstPool& ConstPool::operator=(ConstPool&& other) noexcept {
   if (this != &other) {

@@ -20,7 +20,9 @@ std::string_view name_of(const Field& field) {
   return field.name ? std::string_view(*field.name) : std::string_view();
 }
 
-bool name_less(const Field& a, const Field& b) { return name_of(a) < name_of(b); }
+bool name_less(const Field& a, const Field& b) {
+  return name_of(a) < name_of(b);
+}
 
 void sort_fields(std::vector<Field>& fields) {
   if (fields.size() <= kInsertionSortLimit) {

@@ -83,8 +83,7 @@ std::optional<ClauseList> rewrite_clauses(const ClauseList& list, const LeafMap&
   return intern_clauses(out);
 }
 
-std::optional<ConstraintList> rewrite_constraints(const ConstraintList& list,
-                                                  const LeafMap& map) {
+std::optional<ConstraintList> rewrite_constraints(const ConstraintList& list, const LeafMap& map) {
   std::vector<Constraint> out;
   bool copying = false;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -125,7 +124,8 @@ std::optional<Node> rewrite_leaves(const Node& node, const LeafMap& map) {
       std::optional<NodeRef> tail = rewrite_ref(node.tail(), map);
       if (!prefix_changed && !tail) return std::nullopt;
       NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
-      return Node::sequence(node.is_tuple(), std::move(prefix), tail ? std::move(*tail) : node.tail());
+      return Node::sequence(node.is_tuple(), std::move(prefix),
+                            tail ? std::move(*tail) : node.tail());
     }
     case NodeKind::Set: {
       std::optional<NodeRef> element = rewrite_ref(node.element(), map);

@@ -7,7 +7,9 @@
 
 namespace kestrune::ir {
 
-Schema Schema::copy() const { return Schema{pool.copy(), definitions, root}; }
+Schema Schema::copy() const {
+  return Schema{pool.copy(), definitions, root};
+}
 
 size_t PoolKeyHash::operator()(const PoolKey& key) const {
   uint64_t h = (static_cast<uint64_t>(key.kind) + 1) * 0x9E3779B97F4A7C15ull;

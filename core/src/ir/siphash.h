@@ -29,7 +29,7 @@ class SipHasher13 {
   uint64_t v1_ = 0x646f72616e646f6dull;
   uint64_t v2_ = 0x6c7967656e657261ull;
   uint64_t v3_ = 0x7465646279746573ull;
-  uint64_t tail_ = 0;        // pending bytes, little-endian
+  uint64_t tail_ = 0;         // pending bytes, little-endian
   uint32_t tail_length_ = 0;  // 0..7
   uint64_t total_ = 0;        // bytes written
 };

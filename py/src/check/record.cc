@@ -104,11 +104,11 @@ bool is_open_clause(const ir::ClauseList& clauses) {
 // Whether some clause admits the undeclared (key, value).
 bool clause_admits(const ir::ClauseList& clauses, PyObject* key, PyObject* value, Context& context) {
   if (is_open_clause(clauses)) return true;
-  Path empty_path;
-  std::vector<Violation> none;
-  Context inner{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+  Context inner = boolean_context(context.state);
   for (const ir::CatchAllClause& clause : clauses) {
-    if (check(clause.key, key, inner) && check(clause.value, value, inner)) return true;
+    if (check_boolean(clause.key, key, inner) && check_boolean(clause.value, value, inner)) {
+      return true;
+    }
     if (context.state->stop) return false;
   }
   return false;
@@ -179,9 +179,7 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
   result.size = PyDict_GET_SIZE(value);
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
-  Path empty_path;
-  std::vector<Violation> none;
-  Context inner{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+  Context inner = boolean_context(context.state);
   size_t present = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     result.stopped_at = i;
@@ -197,7 +195,7 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
       if (fields[i].required) return result;
       continue;
     }
-    if (!check(fields[i].node, field_value.get(), inner)) return result;
+    if (!check_boolean(fields[i].node, field_value.get(), inner)) return result;
     ++present;
   }
   result.stopped_at = fields.size();

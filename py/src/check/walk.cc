@@ -67,20 +67,6 @@ void record(Context& context, const char* code, std::string expected, PyObject* 
   record_text(context, code, std::move(expected), std::move(shown));
 }
 
-bool scalar_member(NodeKind kind, PyObject* value) {
-  switch (kind) {
-    case NodeKind::Anything: return true;
-    case NodeKind::Nothing: return false;
-    case NodeKind::None: return value == Py_None;
-    case NodeKind::Bool: return Py_IS_TYPE(value, &PyBool_Type);
-    case NodeKind::Int: return PyLong_Check(value);
-    case NodeKind::Float: return PyFloat_Check(value);
-    case NodeKind::Str: return PyUnicode_Check(value);
-    case NodeKind::Bytes: return PyBytes_Check(value);
-    default: return false;
-  }
-}
-
 namespace {
 
 const char* mismatch_code(NodeKind kind) {
@@ -233,9 +219,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
         }
       }
     }
-    Path empty_path;
-    std::vector<Violation> none;
-    Context branch{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+    Context branch = boolean_context(context.state);
     for (const Node& operand : operands) {
       if (check(operand, value, branch)) return true;
       if (state.stop) return false;
@@ -252,9 +236,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
   for (size_t i = 0; i < operands.size(); ++i) {
     const Node& operand = operands[i];
     if (i >= kMaxUnionBranchesRecorded) {
-      Path empty_path;
-      std::vector<Violation> none;
-      Context branch{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+      Context branch = boolean_context(context.state);
       if (check(operand, value, branch)) return true;
       if (state.stop) return false;
       continue;
@@ -311,12 +293,18 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
 }
 
 bool check_intersection(const Node& node, PyObject* value, Context& context) {
+  if (context.fail_fast()) {
+    for (const Node& operand : node.operands()) {
+      if (!check(operand, value, context)) return false;
+    }
+    return true;
+  }
   bool member = true;
   for (const Node& operand : node.operands()) {
     size_t before = context.violations->size();
     if (check(operand, value, context)) continue;
     member = false;
-    if (context.fail_fast() || context.state->stop) return false;
+    if (context.state->stop) return false;
     // A value of the wrong kind is reported once.
     for (size_t i = before; i < context.violations->size(); ++i) {
       if ((*context.violations)[i].path.size() == context.path->size()) return false;
@@ -326,9 +314,7 @@ bool check_intersection(const Node& node, PyObject* value, Context& context) {
 }
 
 bool check_complement(const Node& node, PyObject* value, Context& context) {
-  Path empty_path;
-  std::vector<Violation> none;
-  Context inner{context.state, &empty_path, &none, WalkMode::BooleanOnly};
+  Context inner = boolean_context(context.state);
   const Node& operand = node.operand().get();
   bool inner_member = check(operand, value, inner);
   if (context.state->stop) return false;
@@ -414,9 +400,7 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
-  Path path;
-  std::vector<Violation> violations;
-  Context context{&state, &path, &violations, WalkMode::BooleanOnly};
+  Context context = boolean_context(&state);
   bool member = check(schema.root, value, context);
   if (state.restore_fatal()) return false;
   return member;

@@ -53,6 +53,7 @@ struct WalkState {
 };
 
 // One walk context: the shared state plus the sinks of the current branch.
+// A BooleanOnly context records nothing and has no sinks.
 struct Context {
   WalkState* state;
   Path* path;
@@ -62,6 +63,10 @@ struct Context {
   bool recording() const { return mode != WalkMode::BooleanOnly; }
   bool fail_fast() const { return mode != WalkMode::Aggregate; }
 };
+
+inline Context boolean_context(WalkState* state) {
+  return Context{state, nullptr, nullptr, WalkMode::BooleanOnly};
+}
 
 bool check(const ir::Node& node, PyObject* value, Context& context);
 
@@ -79,8 +84,30 @@ bool check_record(const ir::Node& node, PyObject* value, Context& context);
 bool check_object(const ir::Node& node, PyObject* value, Context& context);
 bool check_refinement(const ir::Node& node, PyObject* value, Context& context);
 
-// True when the value passes the leaf type test of a scalar kind.
-bool scalar_member(ir::NodeKind kind, PyObject* value);
+// True when the value passes the leaf type test of a scalar kind. These
+// tests read type flags and never run user code.
+inline bool scalar_member(ir::NodeKind kind, PyObject* value) {
+  switch (kind) {
+    case ir::NodeKind::Anything: return true;
+    case ir::NodeKind::None: return value == Py_None;
+    case ir::NodeKind::Bool: return Py_IS_TYPE(value, &PyBool_Type);
+    case ir::NodeKind::Int: return PyLong_Check(value);
+    case ir::NodeKind::Float: return PyFloat_Check(value);
+    case ir::NodeKind::Str: return PyUnicode_Check(value);
+    case ir::NodeKind::Bytes: return PyBytes_Check(value);
+    default: return false;
+  }
+}
+
+// BooleanOnly membership with the scalar leaves tested in place, without a
+// driver call.
+inline bool check_boolean(const ir::Node& node, PyObject* value, Context& context) {
+  if (ir::is_scalar_kind(node.kind()) && context.state->depth < kMaxWalkDepth &&
+      !context.state->stop) {
+    return scalar_member(node.kind(), value);
+  }
+  return check(node, value, context);
+}
 
 // Entries. `is_member` answers membership (false with an exception set when
 // a fatal host exception ended the walk: check PyErr_Occurred).

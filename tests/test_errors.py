@@ -1,0 +1,148 @@
+"""Violation texts and ValidationError: displays, clipping, quoting, paths,
+the summary, the lazy attributes and pickling."""
+
+import copy
+import json
+import pickle
+
+import pytest
+
+from kestrune import ValidationError, Validator
+
+
+def raised(spec, value, **kw):
+    with pytest.raises(ValidationError) as info:
+        Validator(spec).validate(value, **kw)
+    return info.value
+
+
+def test_the_typical_request():
+    error = raised({"name": str, "age?": int}, {"name": 1})
+    assert str(error) == "at name: expected str, got 1 [string_type]"
+    assert error.args == ("at name: expected str, got 1 [string_type]",)
+    assert list(error.errors[0]) == ["code", "path", "message", "expected", "value"]
+    assert error.errors[0] == {
+        "code": "string_type",
+        "path": ("name",),
+        "message": "at name: expected str, got 1 [string_type]",
+        "expected": "str",
+        "value": "1",
+    }
+    assert (error.code, error.path, error.expected, error.value) == ("string_type", ("name",), "str", "1")
+    assert error.message == str(error)
+    json.dumps(error.errors)
+
+
+DISPLAYS = [
+    # reprlib keeps 32 elements, then the text is clipped to 80 characters.
+    (list(range(100)), ("[" + ", ".join(map(str, range(32))) + ", ...]")[:80] + "..."),
+    ("x" * 200, "'" + "x" * 79 + "..."),
+    (3, "3"),
+    ("é" * 100, "'" + "é" * 79 + "..."),
+    ({"k": [1, 2]}, "{'k': [1, 2]}"),
+    ([[[[[[[[[[[[[[1]]]]]]]]]]]]]], "[[[[[[[[[[[[[...]]]]]]]]]]]]]"),
+]
+
+
+@pytest.mark.parametrize("value, shown", DISPLAYS, ids=range(len(DISPLAYS)))
+def test_value_display(value, shown):
+    assert raised(bytes, value).value == shown
+
+
+def test_clipping_counts_code_points():
+    shown = raised(bytes, "é" * 100).value
+    assert len(shown) == 83
+
+
+QUOTED = [
+    ('a"b', '"a\\"b"'),
+    ("a\\b", '"a\\\\b"'),
+    ("t\tr\rn\n0\0", '"t\\tr\\rn\\n0\\0"'),
+    ("bell\x07", '"bell\\u{7}"'),
+    ("\x9f", '"\\u{9f}"'),
+    ("é✓", '"é✓"'),
+]
+
+
+@pytest.mark.parametrize("name, quoted", QUOTED)
+def test_quoted_names_in_missing_keys(name, quoted):
+    error = raised({name: int}, {})
+    assert error.expected == "required key " + quoted
+
+
+def test_paths_as_data_and_text():
+    error = raised({"a": {"b": [{"c": int}]}}, {"a": {"b": [{"c": "x"}]}})
+    assert error.path == ("a", "b", 0, "c")
+    assert error.message == "at a.b[0].c: expected int, got 'x' [int_type]"
+    error = raised([{"name": int}], [{"name": "x"}])
+    assert error.message == "at [0].name: expected int, got 'x' [int_type]"
+    error = raised([[int]], [[1, "x"]])
+    assert error.message == "at [0][1]: expected int, got 'x' [int_type]"
+    error = raised({int: str}, {-5: 1})
+    assert error.path == (-5,)
+    assert error.message == "at [-5]: expected str, got 1 [string_type]"
+    error = raised({"a": int}, {"a": 1, 10**30: 1})
+    assert error.path == (10**30,)
+    assert error.message == "at [1000000000000000000000000000000]: expected no unexpected key, got 1000000000000000000000000000000 [extra_forbidden]"
+
+
+def test_summary_of_several_failures():
+    error = raised({"a": int, "b": str}, {"a": "x", "b": 3})
+    assert str(error) == (
+        "2 validation errors:\n"
+        "at a: expected int, got 'x' [int_type]\n"
+        "at b: expected str, got 3 [string_type]"
+    )
+    error = raised([int], ["a", "b", "c"])
+    assert str(error).startswith("3 validation errors:")
+    assert len(str(error).split("\n")) == 4
+    assert error.message == "at [0]: expected int, got 'a' [int_type]"
+
+
+def test_attributes_are_built_once_and_cached():
+    error = raised({"a": int}, {"a": "x"})
+    assert set(error.__dict__) == {"_failures"}
+    first = error.path
+    assert error.path is first
+    assert set(error.__dict__) == {"_failures", "path"}
+
+
+def test_unknown_attribute():
+    error = raised(int, "x")
+    with pytest.raises(AttributeError) as info:
+        error.nonexistent
+    assert str(info.value) == "'ValidationError' object has no attribute 'nonexistent'"
+    assert getattr(error, "nonexistent", 7) == 7
+    assert not hasattr(error, "nonexistent")
+
+
+def test_user_constructed_error():
+    error = ValidationError("x")
+    assert str(error) == "x"
+    assert error.code == "" and error.message == "" and error.expected == "" and error.value == ""
+    assert error.errors == () and error.path == ()
+    assert "code" not in error.__dict__
+
+
+def test_foreign_failures_object():
+    error = ValidationError("x")
+    error._failures = object()
+    assert error.errors == ()
+
+
+@pytest.mark.parametrize("clone", [lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy])
+def test_pickling_and_copying_carry_plain_data(clone):
+    error = raised({"a": int, "b": [str]}, {"a": "x", "b": [1]})
+    other = clone(error)
+    for name in ("errors", "code", "path", "message", "expected", "value"):
+        assert getattr(other, name) == getattr(error, name)
+    assert str(other) == str(error)
+    assert "_failures" not in other.__dict__
+    assert "_failures" not in error.__dict__
+    assert set(error.__dict__) == {"errors", "code", "path", "message", "expected", "value"}
+
+
+def test_fail_fast_raises_one_violation():
+    error = raised([int], ["a", "b"], fail_fast=True)
+    assert len(error.errors) == 1
+    assert str(error) == "at [0]: expected int, got 'a' [int_type]"

@@ -1,0 +1,246 @@
+"""The membership walk: leaves, literals, instances, combinators, containers,
+records, objects, the folding of host exceptions and the walk's limits."""
+
+import pytest
+
+from kestrune import ValidationError, Validator, complement, intersection, union
+
+
+def violations(spec, value, fail_fast=False):
+    """The (code, path, expected, value) of each violation, or None for a member."""
+    v = spec if isinstance(spec, Validator) else Validator(spec)
+    try:
+        v.validate(value, fail_fast=fail_fast)
+    except ValidationError as error:
+        return [(e["code"], e["path"], e["expected"], e["value"]) for e in error.errors]
+    return None
+
+
+class Raising:
+    """A value whose comparisons and repr raise the given exception."""
+
+    def __init__(self, exception):
+        self.exception = exception
+
+    def __eq__(self, other):
+        raise self.exception
+
+    __hash__ = object.__hash__
+
+
+class StrSub(str):
+    pass
+
+
+class IntSub(int):
+    pass
+
+
+class ListLen0(list):
+    def __len__(self):
+        return 0
+
+
+CASES = [
+    # leaves
+    (int, True, None),
+    (float, True, [("float_type", (), "float", "True")]),
+    (float, 1, [("float_type", (), "float", "1")]),
+    (str, StrSub("x"), None),
+    (bool, IntSub(1), [("bool_type", (), "bool", "1")]),
+    (None, 0, [("none_type", (), "None", "0")]),
+    (bytes, "x", [("bytes_type", (), "bytes", "'x'")]),
+    (union(), 1, [("no_match", (), "nothing", "1")]),
+    # literals
+    (1, True, [("literal_error", (), "the literal 1", "True")]),
+    (1, 1.0, [("literal_error", (), "the literal 1", "1.0")]),
+    ("a", StrSub("a"), [("literal_error", (), "the literal 'a'", "'a'")]),
+    # unions
+    (union(int, [int]), [1, "x"], [("int_type", (1,), "int", "'x'")]),
+    (union(int, [int]), "x", [("union_error", (), "one of: int, list", "'x'")]),
+    (union(1, "a", None), 2, [("union_error", (), "one of: None, the literal 1, the literal 'a'", "2")]),
+    (union(int, complement(str)), "s", [("union_error", (), "one of: int, not str", "'s'")]),
+    # intersections and complements
+    (intersection(), object(), None),
+    (intersection(int, complement(bool)), True, [("unexpected_match", (), "not bool", "True")]),
+    (complement(int), 5, [("unexpected_match", (), "not int", "5")]),
+    (intersection([int], [str, ...]), [1], [("string_type", (0,), "str", "1")]),
+    (intersection([int], {"a": int}), "x", [("list_type", (), "list", "'x'")]),
+    # sequences
+    ([int], (1, 2), [("list_type", (), "list", "(1, 2)")]),
+    ([int, str], [1], [("list_length", (), "list of length 2", "[1]")]),
+    ([int, str, ...], [], [("list_length", (), "list of length at least 1", "[]")]),
+    ([int], [1, "a", "b"], [("int_type", (1,), "int", "'a'"), ("int_type", (2,), "int", "'b'")]),
+    ([int], ListLen0([1, 2]), None),
+    ([str], ListLen0([1]), [("string_type", (0,), "str", "1")]),
+    # records
+    ({"a": int, "b?": str}, {"a": 1}, None),
+    ({"a": int, "b?": str}, {}, [("missing_key", ("a",), 'required key "a"', "missing")]),
+    ({"a": int}, {"a": 1, "z": 2}, [("extra_forbidden", ("z",), "no unexpected key", "'z'")]),
+    ({"a": int}, {"a": 1, True: 2}, [("extra_forbidden", (1,), "no unexpected key", "True")]),
+    ({"a": int}, {"a": 1, 10**30: 2}, [("extra_forbidden", (10**30,), "no unexpected key", str(10**30))]),
+    ({"a": int}, [1], [("dict_type", (), "dict", "[1]")]),
+    ({str: int}, {"a": "x"}, [("int_type", ("a",), "int", "'x'")]),
+    ({str: int}, {1: 1}, [("string_type", (1,), "str", "1")]),
+    ({str: int}, {1: "x"}, [("string_type", (1,), "str", "1"), ("int_type", (1,), "int", "'x'")]),
+    ({"a": int}, {StrSub("a"): 1}, None),
+    (dict, {1: 2}, None),
+    ({"a": {"b": [int]}}, {"a": {"b": [1, "x"]}}, [("int_type", ("a", "b", 1), "int", "'x'")]),
+    ({'a"b': int}, {}, [("missing_key", ('a"b',), 'required key "a\\"b"', "missing")]),
+]
+
+
+@pytest.mark.parametrize("spec, value, expected", CASES, ids=[f"{i}" for i in range(len(CASES))])
+def test_aggregate_violations(spec, value, expected):
+    assert violations(spec, value) == expected
+    v = spec if isinstance(spec, Validator) else Validator(spec)
+    assert v.is_valid(value) == (expected is None)
+
+
+def test_fail_fast_reports_the_first_failure():
+    assert violations([int], [1, "a", "b"], fail_fast=True) == [("int_type", (1,), "int", "'a'")]
+    spec = {"a": int, "b": int, "c": int}
+    assert violations(spec, {}, fail_fast=True) == [("missing_key", ("a",), 'required key "a"', "missing")]
+    assert len(violations(spec, {})) == 3
+
+
+def test_union_alternatives_are_cut_after_64():
+    v = union(*[f"s{i}" for i in range(70)])
+    [(code, path, expected, value)] = violations(v, "x")
+    assert code == "union_error"
+    assert expected.endswith(", ...")
+    assert expected.count("the literal") == 64
+
+
+def test_literal_union_fast_path_agrees_with_the_walk():
+    v = union(*range(100), *[str(i) for i in range(100)])
+    for value in (5, "5", 100, "100", True, 5.0, IntSub(5), StrSub("5"), "\ud800"):
+        assert v.is_valid(value) == (violations(v, value) is None)
+    assert v.is_valid(5) and v.is_valid("5") and not v.is_valid(True)
+
+
+def test_ordinary_comparison_errors_fold_to_non_membership():
+    constant = Raising(ValueError("no"))
+    value = Raising(ValueError("no"))
+    for spec, code in [
+        (constant, "literal_error"),
+        (union(constant, "x"), "union_error"),
+        (intersection(constant, Raising), "literal_error"),
+    ]:
+        v = Validator(spec)
+        assert not v.is_valid(value)
+        assert violations(v, value)[0][0] == code
+    assert complement(constant).is_valid(value)
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, MemoryError, RecursionError, SystemExit])
+def test_fatal_exceptions_propagate_unchanged(exception):
+    class Fatal(int):
+        def __eq__(self, other):
+            raise exception("stop")
+
+        __hash__ = int.__hash__
+
+    v = Validator(IntSub(3))  # a literal of the subclass: compared with ==
+    value = IntSub(3)
+    value.__class__ = IntSub
+    fatal_literal = Validator(Fatal(3))
+    with pytest.raises(exception):
+        fatal_literal.is_valid(Fatal(3))
+    with pytest.raises(exception):
+        fatal_literal.validate(Fatal(3))
+    assert v.is_valid(value)
+
+
+def test_complement_of_a_raising_literal_admits_the_value():
+    import enum
+
+    class E(enum.Enum):
+        A = 1
+        B = 2
+
+        def __eq__(self, other):
+            raise ValueError("no comparisons")
+
+        __hash__ = enum.Enum.__hash__
+
+    v = complement(E.A)
+    assert v.is_valid(E.B)
+
+
+def test_repr_failures():
+    class BadRepr:
+        def __init__(self, exception):
+            self.exception = exception
+
+        def __repr__(self):
+            raise self.exception
+
+    assert violations(int, BadRepr(ValueError())) == [("int_type", (), "int", "<unrepresentable>")]
+    with pytest.raises(KeyboardInterrupt):
+        Validator(int).validate(BadRepr(KeyboardInterrupt()))
+    assert Validator(int).is_valid(BadRepr(KeyboardInterrupt())) is False
+
+
+def test_instance_checks_use_isinstance_and_fold_errors():
+    class Meta(type):
+        def __instancecheck__(cls, instance):
+            if instance == "boom":
+                raise ValueError("boom")
+            return instance == "yes"
+
+    class C(metaclass=Meta):
+        pass
+
+    v = Validator(C)
+    assert v.is_valid("yes")
+    assert violations(v, "no") == [("instance_type", (), "C", "'no'")]
+    assert violations(v, "boom") == [("instance_type", (), "C", "'boom'")]
+
+
+def test_deep_values_never_overflow_the_native_stack():
+    deep = []
+    for _ in range(10000):
+        deep = [deep]
+    v = Validator(list)
+    assert v.is_valid(deep)
+    nested = Validator([[[[[[int]]]]]])
+    assert not nested.is_valid(deep)
+
+
+def test_list_mutated_during_the_check_is_reported():
+    target = [1, 2, 3]
+
+    class Grow:
+        def __eq__(self, other):
+            target.append(4)
+            return True
+
+        __hash__ = object.__hash__
+
+    target[0] = Grow()
+    v = Validator([Validator(Grow()) | int])
+    result = violations(v, target)
+    assert result is not None
+    assert result[-1][0] == "mutated_during_validation"
+    assert result[-1][2] == "a value that does not change while it is checked"
+
+
+def test_dict_mutated_during_the_check_is_an_internal_failure():
+    target = {"b": 1}
+
+    class Grow:
+        def __eq__(self, other):
+            target["c" + str(len(target))] = 1
+            return True
+
+        __hash__ = object.__hash__
+
+    target["a"] = Grow()
+    v = Validator({str: union(Grow(), int)})
+    with pytest.raises(BaseException) as info:
+        v.is_valid(target)
+    assert not isinstance(info.value, Exception)
+    assert str(info.value) == "dictionary changed size during iteration"
+    # The validator stays usable.
+    assert v.is_valid({"x": 1})
