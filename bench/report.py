@@ -105,16 +105,28 @@ def _ratio_table(results, roles, invert: bool, counts=None) -> list[str]:
 
 
 def _goal_lines(results) -> list[str]:
-    lines = ["| case | input | goal | measured | met |", "|---|---|---|---|---|"]
+    """One row per case and input, one column per goal: the ratio, then met or not."""
+    goals = []
+    for case, _, _ in results:
+        for goal in case.goals:
+            if goal not in goals:
+                goals.append(goal)
+    head = [f"{ours} ≥ {minimum:g}× faster than {theirs}" for ours, theirs, minimum in goals]
+    lines = ["| case | input | " + " | ".join(head) + " |", "|---|---|" + "---|" * len(goals)]
     for case, label, wall in results:
-        for ours, theirs, minimum in case.goals:
-            pair = pair_ratio(wall, theirs, ours)
-            goal = f"{ours} ≥ {minimum:g}× faster than {theirs}"
-            if pair is None:
-                lines.append(f"| {case.name} | {label} | {goal} | n/a | n/a |")
+        if not case.goals:
+            continue
+        cells = []
+        for goal in goals:
+            ours, theirs, minimum = goal
+            pair = pair_ratio(wall, theirs, ours) if goal in case.goals else None
+            if goal not in case.goals:
+                cells.append("")
+            elif pair is None:
+                cells.append("n/a")
             else:
-                met = "yes" if pair[0] >= minimum else "**no**"
-                lines.append(f"| {case.name} | {label} | {goal} | {fmt_ratio(pair)} | {met} |")
+                cells.append(fmt_ratio(pair) + (" met" if pair[0] >= minimum else " **not met**"))
+        lines.append(f"| {case.name} | {label} | " + " | ".join(cells) + " |")
     return lines
 
 
@@ -188,6 +200,12 @@ def render(results, counts, info) -> str:
         "Distances to floors read \"kestrune time / floor time\".",
         "- beartype (is_bearable) checks one sampled item of a container; typeguard is run with "
         "CollectionCheckStrategy.ALL_ITEMS. Both are in columns of their own.",
+        "- Schemas are written once as type annotations (bench/schemas.py); kestrune reads "
+        "their dict/list-literal spelling until it reads typing forms itself (the \"typing "
+        "spec\" rows). Pydantic runs TypeAdapter with strict=True (on each TypedDict through "
+        "its own config), msgspec convert(strict=True) and json.Decoder(type). kestrune's "
+        "Python-value records are closed while the peers' TypedDicts ignore undeclared keys "
+        "(the inputs have none); the JSON schemas are open for every library.",
         "- n/a: the library cannot express the case, or kestrune does not compile that form "
         "yet; such entries join in by themselves once available. When the reference itself is "
         "not available, the first kestrune entry that ran is the reference (marked fallback).",

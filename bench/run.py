@@ -43,8 +43,8 @@ def install_peers(force: bool) -> None:
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--quick", action="store_true", help="fewer, shorter rounds (a smoke run)")
-    p.add_argument("--rounds", type=int, help="timed rounds per input (default 20, quick 10)")
-    p.add_argument("--target-ms", type=float, help="length of one timed batch (default 2, quick 0.3)")
+    p.add_argument("--rounds", type=int, help="timed rounds per input (default 30, quick 10)")
+    p.add_argument("--target-ms", type=float, help="length of one timed batch (default 5, quick 0.5)")
     p.add_argument("--cases", help="comma-separated substrings of case names or groups to run")
     p.add_argument("--peers", help="comma-separated substrings of peer names to keep "
                                    "(kestrune entries and floors are always kept)")
@@ -61,9 +61,9 @@ def parse_args(argv):
     p.add_argument("--callgrind-child", help=argparse.SUPPRESS)
     args = p.parse_args(argv)
     if args.rounds is None:
-        args.rounds = 10 if args.quick else 20
+        args.rounds = 10 if args.quick else 30
     if args.target_ms is None:
-        args.target_ms = 0.3 if args.quick else 2.0
+        args.target_ms = 0.5 if args.quick else 5.0
     return args
 
 
