@@ -241,8 +241,6 @@ def callgrind_child(cases: list[Case], manifest_path: str) -> None:
                     call = b.fn
                 except Exception:
                     call = _wrap(b.fn)
-                for _ in range(2):
-                    call(b.arg)
                 start = time.perf_counter()
                 call(b.arg)
                 elapsed = time.perf_counter() - start
