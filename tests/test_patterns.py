@@ -36,13 +36,20 @@ PREPARED = [
     (Regex("a", -2**31 | re.IGNORECASE), "(?i)a"),
     (Regex("a", 1 | 512), "a"),  # bits without a letter are ignored
     (WithDict(pattern="a", flags=re.DOTALL), "(?s)a"),
-    (Regex('"\\'), '\\"\\\\'),  # shown quoted: the quote and backslash escaped
+    (Regex('"\\\\'), '\\"\\\\\\\\'),  # shown quoted: the quote and backslashes escaped
 ]
 
 
 @pytest.mark.parametrize("item, stored", PREPARED, ids=range(len(PREPARED)))
 def test_stored_text(item, stored):
     assert expected_of(Annotated[str, item], "\n\n") == f'a string matching "{stored}"'
+
+
+def test_unbalanced_text_is_refused_not_wrapped():
+    # Anchoring the text by wrapping it in a group would let these parse.
+    for text in ("a)|(b", '"\\'):
+        with pytest.raises(ValueError, match="^invalid regular expression "):
+            Validator(Annotated[str, Regex(text)])
 
 
 def test_flags_and_inline_letters_read_alike():
