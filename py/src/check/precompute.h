@@ -28,6 +28,19 @@ namespace kestrune::py {
 struct RecordKeys {
   std::vector<PyObject*> names;  // interned, owned, in field order
   std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+  // When no field's schema can run user code (so nothing can change the
+  // dictionary while it is checked) and there are at most 64 fields, the
+  // fast pass may iterate the dictionary's entries and match keys that are
+  // our interned names by identity, instead of looking each name up.
+  bool iterate = false;
+
+  // The field position of a key that is one of our interned names, or -1.
+  int position_of(PyObject* key) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
 };
 
 struct AttributeNames {
@@ -70,6 +83,7 @@ class Precompute {
 
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
+  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
 
   PointerMap<RecordKeys> records_;
   PointerMap<AttributeNames> objects_;
