@@ -1,0 +1,485 @@
+// The JSON grammar: `parse`, one RFC 8259 parser for every sink.
+//
+// The parser reads UTF-8 bytes and reports each value to a sink as an event:
+//
+//   bool null();  bool boolean(bool);  bool integer(int64_t);
+//   bool big_integer(std::string_view digits);  // an integer beyond 64 bits
+//   bool floating(double);
+//   bool string(std::string_view utf8, StringWidth);
+//   bool key(std::string_view utf8, StringWidth);
+//   bool begin_array();  bool end_array(size_t count);
+//   bool begin_object(); bool end_object(size_t members);
+//
+// A string's text is a view into the input when it holds no escape, else
+// into a scratch buffer that is valid until the next event. An event that
+// returns false stops the parse with ErrorCode::SinkFailed. Nesting is kept
+// on an explicit stack (no native recursion) and limited by Options.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/status.h"
+
+namespace kestrune::json {
+
+// The widest code point class of a string, so a consumer can pick the
+// cheapest representation.
+enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral };
+
+struct Options {
+  size_t max_depth = 200;
+  size_t max_int_digits = 0;  // 0: no limit on the digits of an integer literal
+};
+
+namespace detail {
+
+inline bool is_space(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+inline int hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+inline void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+inline StringWidth width_of(uint32_t cp) {
+  if (cp < 0x80) return StringWidth::Ascii;
+  if (cp < 0x100) return StringWidth::Latin1;
+  if (cp < 0x10000) return StringWidth::Bmp;
+  return StringWidth::Astral;
+}
+
+// True when none of the 8 bytes is '"', '\\', a control character or a
+// byte with the high bit set.
+inline bool plain_word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  uint64_t quote = w ^ (ones * '"');
+  uint64_t backslash = w ^ (ones * '\\');
+  uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                     (w - ones * 0x20) | w;
+  return (special & highs) == 0;
+}
+
+}  // namespace detail
+
+template <class Sink>
+class Parser {
+ public:
+  Parser(std::string_view input, Sink& sink, const Options& options)
+      : begin_(reinterpret_cast<const uint8_t*>(input.data())),
+        p_(begin_),
+        end_(begin_ + input.size()),
+        sink_(sink),
+        options_(options) {}
+
+  Status run() {
+    // Containers open around the current position: 'a' array, 'o' object.
+    std::vector<char> kinds;
+    std::vector<size_t> counts;
+    skip_space();
+    if (p_ == end_) return fail(ErrorCode::EofValue);
+  value:
+    switch (*p_) {
+      case '{':
+        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        ++p_;
+        if (!sink_.begin_object()) return fail(ErrorCode::SinkFailed);
+        kinds.push_back('o');
+        counts.push_back(0);
+        skip_space();
+        if (p_ == end_) return fail(ErrorCode::EofObject);
+        if (*p_ == '}') {
+          ++p_;
+          kinds.pop_back();
+          counts.pop_back();
+          if (!sink_.end_object(0)) return fail(ErrorCode::SinkFailed);
+          goto after_value;
+        }
+        if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
+        goto member;
+      case '[':
+        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        ++p_;
+        if (!sink_.begin_array()) return fail(ErrorCode::SinkFailed);
+        kinds.push_back('a');
+        counts.push_back(0);
+        skip_space();
+        if (p_ == end_) return fail(ErrorCode::EofList);
+        if (*p_ == ']') {
+          ++p_;
+          kinds.pop_back();
+          counts.pop_back();
+          if (!sink_.end_array(0)) return fail(ErrorCode::SinkFailed);
+          goto after_value;
+        }
+        goto value;
+      case '"': {
+        Status s = read_string(false);
+        if (!s.ok()) return s;
+        goto after_value;
+      }
+      case 't':
+        if (!literal("true")) return status_;
+        if (!sink_.boolean(true)) return fail(ErrorCode::SinkFailed);
+        goto after_value;
+      case 'f':
+        if (!literal("false")) return status_;
+        if (!sink_.boolean(false)) return fail(ErrorCode::SinkFailed);
+        goto after_value;
+      case 'n':
+        if (!literal("null")) return status_;
+        if (!sink_.null()) return fail(ErrorCode::SinkFailed);
+        goto after_value;
+      default:
+        if (*p_ == '-' || detail::is_digit(*p_)) {
+          Status s = read_number();
+          if (!s.ok()) return s;
+          goto after_value;
+        }
+        return fail(ErrorCode::ExpectedValue);
+    }
+
+  member:
+    // At the opening quote of a key.
+    {
+      Status s = read_string(true);
+      if (!s.ok()) return s;
+    }
+    skip_space();
+    if (p_ == end_) return fail(ErrorCode::EofObject);
+    if (*p_ != ':') return fail(ErrorCode::ExpectedColon);
+    ++p_;
+    skip_space();
+    if (p_ == end_) return fail(ErrorCode::EofValue);
+    goto value;
+
+  after_value:
+    if (kinds.empty()) {
+      skip_space();
+      if (p_ != end_) return fail(ErrorCode::TrailingCharacters);
+      return {};
+    }
+    ++counts.back();
+    skip_space();
+    if (kinds.back() == 'a') {
+      if (p_ == end_) return fail(ErrorCode::EofList);
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        if (p_ == end_) return fail(ErrorCode::EofValue);
+        if (*p_ == ']') return fail(ErrorCode::TrailingComma);
+        goto value;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        size_t count = counts.back();
+        kinds.pop_back();
+        counts.pop_back();
+        if (!sink_.end_array(count)) return fail(ErrorCode::SinkFailed);
+        goto after_value;
+      }
+      return fail(ErrorCode::ExpectedCommaOrBracket);
+    }
+    if (p_ == end_) return fail(ErrorCode::EofObject);
+    if (*p_ == ',') {
+      ++p_;
+      skip_space();
+      if (p_ == end_) return fail(ErrorCode::EofValue);
+      if (*p_ == '"') goto member;
+      if (*p_ == '}') return fail(ErrorCode::TrailingComma);
+      return fail(ErrorCode::KeyMustBeString);
+    }
+    if (*p_ == '}') {
+      ++p_;
+      size_t count = counts.back();
+      kinds.pop_back();
+      counts.pop_back();
+      if (!sink_.end_object(count)) return fail(ErrorCode::SinkFailed);
+      goto after_value;
+    }
+    return fail(ErrorCode::ExpectedCommaOrBrace);
+  }
+
+ private:
+  Status fail(ErrorCode code) {
+    status_ = Status{code, static_cast<size_t>(p_ - begin_)};
+    return status_;
+  }
+  Status fail_at(ErrorCode code, const uint8_t* at) {
+    status_ = Status{code, static_cast<size_t>(at - begin_)};
+    return status_;
+  }
+
+  void skip_space() {
+    while (p_ != end_ && detail::is_space(*p_)) ++p_;
+  }
+
+  bool literal(const char* word) {
+    for (const char* w = word; *w != '\0'; ++w, ++p_) {
+      if (p_ == end_) {
+        fail(ErrorCode::EofValue);
+        return false;
+      }
+      if (*p_ != static_cast<uint8_t>(*w)) {
+        fail(ErrorCode::ExpectedIdent);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Status read_number() {
+    const uint8_t* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+      if (p_ == end_) return fail(ErrorCode::EofValue);
+      if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
+    }
+    const uint8_t* digits = p_;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
+    } else {
+      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+    }
+    const size_t digit_count = static_cast<size_t>(p_ - digits);
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_) return fail(ErrorCode::EofValue);
+      if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
+      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_) return fail(ErrorCode::EofValue);
+      if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
+      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+    }
+    if (is_float) {
+      double value = 0;
+      auto result = std::from_chars(reinterpret_cast<const char*>(start),
+                                    reinterpret_cast<const char*>(p_), value);
+      if (result.ec == std::errc::result_out_of_range) {
+        // Rare: ask strtod (correctly rounded too) whether the literal
+        // overflows, or underflows to a subnormal or zero.
+        std::string text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+        value = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(value)) return fail_at(ErrorCode::NumberOutOfRange, start);
+      } else if (result.ec != std::errc() || std::isinf(value)) {
+        return fail_at(ErrorCode::NumberOutOfRange, start);
+      }
+      if (!sink_.floating(value)) return fail(ErrorCode::SinkFailed);
+      return {};
+    }
+    if (digit_count <= 18) {
+      int64_t value = 0;
+      for (const uint8_t* d = digits; d != p_; ++d) value = value * 10 + (*d - '0');
+      if (!sink_.integer(negative ? -value : value)) return fail(ErrorCode::SinkFailed);
+      return {};
+    }
+    if (options_.max_int_digits != 0 && digit_count > options_.max_int_digits) {
+      return fail_at(ErrorCode::NumberOutOfRange, start);
+    }
+    int64_t value = 0;
+    auto result = std::from_chars(reinterpret_cast<const char*>(start),
+                                  reinterpret_cast<const char*>(p_), value);
+    if (result.ec == std::errc()) {
+      if (!sink_.integer(value)) return fail(ErrorCode::SinkFailed);
+    } else {
+      std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      if (!sink_.big_integer(text)) return fail(ErrorCode::SinkFailed);
+    }
+    return {};
+  }
+
+  // Decodes one UTF-8 sequence starting at p_ (a byte >= 0x80) and advances.
+  bool utf8_sequence(uint32_t* cp) {
+    const uint8_t c = *p_;
+    int length;
+    uint32_t value;
+    uint32_t minimum;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2, value = c & 0x1F, minimum = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3, value = c & 0x0F, minimum = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4, value = c & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (end_ - p_ < length) return false;
+    for (int i = 1; i < length; ++i) {
+      if ((p_[i] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p_[i] & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    *cp = value;
+    p_ += length;
+    return true;
+  }
+
+  bool hex4(uint32_t* out) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p_ == end_) {
+        fail(ErrorCode::EofString);
+        return false;
+      }
+      int h = detail::hex_value(*p_);
+      if (h < 0) {
+        fail(ErrorCode::InvalidEscape);
+        return false;
+      }
+      value = (value << 4) | static_cast<uint32_t>(h);
+      ++p_;
+    }
+    *out = value;
+    return true;
+  }
+
+  // At the opening quote.
+  Status read_string(bool is_key) {
+    ++p_;
+    const uint8_t* start = p_;
+    StringWidth width = StringWidth::Ascii;
+    // Plain run: no escape seen yet, the text is a view into the input.
+    while (true) {
+      while (end_ - p_ >= 8 && detail::plain_word(p_)) p_ += 8;
+      if (p_ == end_) return fail(ErrorCode::EofString);
+      const uint8_t c = *p_;
+      if (c == '"') {
+        std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+        ++p_;
+        bool ok = is_key ? sink_.key(text, width) : sink_.string(text, width);
+        return ok ? Status{} : fail(ErrorCode::SinkFailed);
+      }
+      if (c == '\\') break;
+      if (c < 0x20) return fail(ErrorCode::ControlCharacter);
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      uint32_t cp;
+      const uint8_t* at = p_;
+      if (!utf8_sequence(&cp)) return fail_at(ErrorCode::InvalidUnicodeCodePoint, at);
+      if (detail::width_of(cp) > width) width = detail::width_of(cp);
+    }
+    // Escapes: decode into the scratch buffer.
+    scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    while (true) {
+      if (p_ == end_) return fail(ErrorCode::EofString);
+      const uint8_t c = *p_;
+      if (c == '"') {
+        ++p_;
+        bool ok = is_key ? sink_.key(scratch_, width) : sink_.string(scratch_, width);
+        return ok ? Status{} : fail(ErrorCode::SinkFailed);
+      }
+      if (c < 0x20) return fail(ErrorCode::ControlCharacter);
+      if (c >= 0x80) {
+        uint32_t cp;
+        const uint8_t* at = p_;
+        if (!utf8_sequence(&cp)) return fail_at(ErrorCode::InvalidUnicodeCodePoint, at);
+        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
+        if (detail::width_of(cp) > width) width = detail::width_of(cp);
+        continue;
+      }
+      if (c != '\\') {
+        scratch_ += static_cast<char>(c);
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ == end_) return fail(ErrorCode::EofString);
+      const uint8_t e = *p_++;
+      switch (e) {
+        case '"': scratch_ += '"'; break;
+        case '\\': scratch_ += '\\'; break;
+        case '/': scratch_ += '/'; break;
+        case 'b': scratch_ += '\b'; break;
+        case 'f': scratch_ += '\f'; break;
+        case 'n': scratch_ += '\n'; break;
+        case 'r': scratch_ += '\r'; break;
+        case 't': scratch_ += '\t'; break;
+        case 'u': {
+          uint32_t cp;
+          if (!hex4(&cp)) return status_;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate);
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (p_ == end_) return fail(ErrorCode::EofString);
+            if (*p_ != '\\') {
+              ++p_;
+              return fail(ErrorCode::UnexpectedEndOfHexEscape);
+            }
+            ++p_;
+            if (p_ == end_) return fail(ErrorCode::EofString);
+            if (*p_ != 'u') {
+              ++p_;
+              return fail(ErrorCode::UnexpectedEndOfHexEscape);
+            }
+            ++p_;
+            uint32_t low;
+            if (!hex4(&low)) return status_;
+            if (low < 0xDC00 || low > 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          detail::append_utf8(scratch_, cp);
+          if (detail::width_of(cp) > width) width = detail::width_of(cp);
+          break;
+        }
+        default:
+          --p_;
+          return fail(ErrorCode::InvalidEscape);
+      }
+    }
+  }
+
+  const uint8_t* begin_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+  Sink& sink_;
+  Options options_;
+  Status status_;
+  std::string scratch_;
+};
+
+template <class Sink>
+Status parse(std::string_view input, Sink& sink, const Options& options = {}) {
+  return Parser<Sink>(input, sink, options).run();
+}
+
+}  // namespace kestrune::json
