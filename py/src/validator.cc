@@ -16,6 +16,8 @@
 #include "binding/release.h"
 #include "binding/ref.h"
 #include "build/read_spec.h"
+#include "check/json_document.h"
+#include "check/json_walk.h"
 #include "check/walk.h"
 #include "exception.h"
 #include "ir/compare.h"
@@ -200,31 +202,74 @@ PyObject* not_available(const char* what) {
   return nullptr;
 }
 
-PyObject* method_validate_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
+// validate_json and load: parse into host objects, then validate them.
+PyObject* load_document(PyObject* object, const char* display, bool return_value,
+                        PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  drain_pending_releases();
   static const char* const names[] = {"data"};
-  static const ArgSpec spec{"Validator.validate_json()", names, 1, 1, 1, kFailFast, 1};
+  ArgSpec spec{display, names, 1, 1, 1, kFailFast, 1};
   PyObject* parsed[2];
   if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
-  if (parsed[1] != nullptr && read_bool_argument(parsed[1], "fail_fast") < 0) return nullptr;
-  return not_available("validate_json()");
-}
-
-PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"data"};
-  static const ArgSpec spec{"Validator.load()", names, 1, 1, 1, kFailFast, 1};
-  PyObject* parsed[2];
-  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
-  if (parsed[1] != nullptr && read_bool_argument(parsed[1], "fail_fast") < 0) return nullptr;
-  return not_available("load()");
-}
-
-PyObject* method_is_valid_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  if (parse_single("Validator.is_valid_json()", "data", args, nargs, kwnames) == nullptr) {
-    return nullptr;
+  bool fail_fast = false;
+  if (parsed[1] != nullptr) {
+    int flag = read_bool_argument(parsed[1], "fail_fast");
+    if (flag < 0) return nullptr;
+    fail_fast = flag == 1;
   }
-  return not_available("is_valid_json()");
+  std::string_view text;
+  switch (read_json_input(parsed[0], &text)) {
+    case JsonInput::WrongType:
+      PyErr_SetString(PyExc_TypeError, "JSON input must be a str or bytes object");
+      return nullptr;
+    case JsonInput::LoneSurrogate: {
+      std::vector<Violation> violations;
+      violations.push_back(json_invalid("input string is not valid UTF-8 (contains a lone surrogate)"));
+      return raise_validation_error(std::move(violations));
+    }
+    case JsonInput::Text:
+      break;
+  }
+  json::Options options;
+  if (!json_options(text, &options)) return nullptr;
+  Violation invalid;
+  Ref document = Ref::steal(parse_json_to_host(text, options, &invalid));
+  if (!document) {
+    if (PyErr_Occurred()) return nullptr;
+    std::vector<Violation> violations;
+    violations.push_back(std::move(invalid));
+    return raise_validation_error(std::move(violations));
+  }
+  if (!validate_value(as_validator(object), document.get(), fail_fast)) return nullptr;
+  if (return_value) return document.release();
+  Py_RETURN_NONE;
+}
+
+PyObject* method_validate_json(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return load_document(object, "Validator.validate_json()", false, args, nargs, kwnames);
+}
+
+PyObject* method_load(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) {
+  return load_document(object, "Validator.load()", true, args, nargs, kwnames);
+}
+
+PyObject* method_is_valid_json(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  PyObject* data = parse_single("Validator.is_valid_json()", "data", args, nargs, kwnames);
+  if (data == nullptr) return nullptr;
+  std::string_view text;
+  if (read_json_input(data, &text) != JsonInput::Text) Py_RETURN_FALSE;
+  json::Options options;
+  if (!json_options(text, &options)) return nullptr;
+  json::Document document;
+  if (!json::Document::parse(text, options, &document).ok()) Py_RETURN_FALSE;
+  ValidatorObject* self = as_validator(object);
+  const Precompute* precompute = precompute_of(self);
+  if (precompute == nullptr) return nullptr;
+  bool member = is_json_member(self->schema, precompute, document);
+  if (PyErr_Occurred()) return nullptr;
+  return PyBool_FromLong(member);
 }
 
 PyObject* method_is_empty(PyObject*, PyObject*) { return not_available("is_empty()"); }

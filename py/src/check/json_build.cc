@@ -1,0 +1,95 @@
+// Python objects from JSON events: `PythonSink`, `make_str`.
+
+#include "check/json_build.h"
+
+#include <cstring>
+
+namespace kestrune::py {
+
+PyObject* make_str(std::string_view utf8, json::StringWidth width) {
+  const auto size = static_cast<Py_ssize_t>(utf8.size());
+  if (width == json::StringWidth::Ascii) {
+    PyObject* text = PyUnicode_New(size, 127);
+    if (text == nullptr) return nullptr;
+    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+    return text;
+  }
+  return PyUnicode_DecodeUTF8(utf8.data(), size, nullptr);
+}
+
+PythonSink::~PythonSink() {
+  for (PyObject* object : stack_) Py_XDECREF(object);
+  for (auto& entry : keys_) Py_DECREF(entry.second);
+}
+
+bool PythonSink::push(PyObject* object) {
+  if (object == nullptr) return false;
+  stack_.push_back(object);
+  return true;
+}
+
+bool PythonSink::null() { return push(Py_NewRef(Py_None)); }
+bool PythonSink::boolean(bool value) { return push(Py_NewRef(value ? Py_True : Py_False)); }
+bool PythonSink::integer(int64_t value) { return push(PyLong_FromLongLong(value)); }
+
+bool PythonSink::big_integer(std::string_view digits) {
+  std::string text(digits);
+  return push(PyLong_FromString(text.c_str(), nullptr, 10));
+}
+
+bool PythonSink::floating(double value) { return push(PyFloat_FromDouble(value)); }
+
+bool PythonSink::string(std::string_view utf8, json::StringWidth width) {
+  return push(make_str(utf8, width));
+}
+
+bool PythonSink::begin_array() { return true; }
+bool PythonSink::begin_object() { return true; }
+
+bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
+  auto found = keys_.find(utf8);
+  if (found != keys_.end()) return push(Py_NewRef(found->second));
+  PyObject* text = make_str(utf8, width);
+  if (text == nullptr) return false;
+  PyUnicode_InternInPlace(&text);
+  key_texts_.emplace_back(utf8);
+  keys_.emplace(key_texts_.back(), Py_NewRef(text));
+  return push(text);
+}
+
+bool PythonSink::end_array(size_t count) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+  if (list == nullptr) return false;
+  const size_t first = stack_.size() - count;
+  for (size_t i = 0; i < count; ++i) {
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), stack_[first + i]);
+  }
+  stack_.resize(first);
+  return push(list);
+}
+
+bool PythonSink::end_object(size_t count) {
+  PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(count));
+  if (dict == nullptr) return false;
+  const size_t first = stack_.size() - 2 * count;
+  bool ok = true;
+  for (size_t i = 0; i < count && ok; ++i) {
+    ok = PyDict_SetItem(dict, stack_[first + 2 * i], stack_[first + 2 * i + 1]) == 0;
+  }
+  for (size_t i = first; i < stack_.size(); ++i) Py_DECREF(stack_[i]);
+  stack_.resize(first);
+  if (!ok) {
+    Py_DECREF(dict);
+    return false;
+  }
+  return push(dict);
+}
+
+PyObject* PythonSink::take_result() {
+  if (stack_.size() != 1) return nullptr;
+  PyObject* result = stack_.back();
+  stack_.clear();
+  return result;
+}
+
+}  // namespace kestrune::py

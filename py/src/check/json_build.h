@@ -1,0 +1,57 @@
+// Building Python objects straight from a JSON document.
+//
+// `PythonSink` receives the parser's events and creates the objects
+// `json.loads` would give: values accumulate on one stack, and a closing
+// bracket turns the top items into a list or dict (a later duplicate key
+// replaces an earlier one). Object keys are created once per document and
+// interned, so record checks meet the schema's own key objects.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/parser.h"
+
+namespace kestrune::py {
+
+class PythonSink {
+ public:
+  PythonSink() = default;
+  PythonSink(const PythonSink&) = delete;
+  PythonSink& operator=(const PythonSink&) = delete;
+  ~PythonSink();
+
+  bool null();
+  bool boolean(bool value);
+  bool integer(int64_t value);
+  bool big_integer(std::string_view digits);
+  bool floating(double value);
+  bool string(std::string_view utf8, json::StringWidth width);
+  bool begin_array();
+  bool end_array(size_t count);
+  bool begin_object();
+  bool key(std::string_view utf8, json::StringWidth width);
+  bool end_object(size_t count);
+
+  // The finished document (a new reference), after a successful parse.
+  PyObject* take_result();
+
+ private:
+  bool push(PyObject* object);
+
+  std::vector<PyObject*> stack_;  // owned references
+  std::unordered_map<std::string_view, PyObject*> keys_;  // views into key_texts_
+  std::deque<std::string> key_texts_;  // stable addresses for the views
+};
+
+// A str from validated UTF-8, with the constructor that fits its width.
+PyObject* make_str(std::string_view utf8, json::StringWidth width);
+
+}  // namespace kestrune::py

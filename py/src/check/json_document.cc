@@ -1,0 +1,65 @@
+// JSON input and parsing into host objects: `read_json_input`,
+// `json_options`, `parse_json_to_host`, `json_invalid`.
+
+#include "check/json_document.h"
+
+#include "binding/ref.h"
+#include "check/json_build.h"
+#include "json/parser.h"
+#include "json/status.h"
+
+namespace kestrune::py {
+
+JsonInput read_json_input(PyObject* data, std::string_view* text) {
+  if (PyUnicode_Check(data)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(data, &size);
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      return JsonInput::LoneSurrogate;
+    }
+    *text = std::string_view(utf8, static_cast<size_t>(size));
+    return JsonInput::Text;
+  }
+  if (PyBytes_Check(data)) {
+    *text = std::string_view(PyBytes_AS_STRING(data), static_cast<size_t>(PyBytes_GET_SIZE(data)));
+    return JsonInput::Text;
+  }
+  return JsonInput::WrongType;
+}
+
+bool json_options(std::string_view text, json::Options* options) {
+  // The interpreter's limit is at least 640 digits (or 0, no limit), so a
+  // shorter document cannot hold a literal past it.
+  options->max_int_digits = 0;
+  if (text.size() <= 640) return true;
+  PyObject* getter = PySys_GetObject("get_int_max_str_digits");  // borrowed
+  if (getter == nullptr) return true;
+  Ref limit = Ref::steal(PyObject_CallNoArgs(getter));
+  if (!limit) return false;
+  long long value = PyLong_AsLongLong(limit.get());
+  if (value == -1 && PyErr_Occurred()) return false;
+  options->max_int_digits = value > 0 ? static_cast<size_t>(value) : 0;
+  return true;
+}
+
+Violation json_invalid(std::string message) {
+  Violation v;
+  v.expected = "valid JSON";
+  v.value = clip(std::move(message));
+  v.code = "json_invalid";
+  return v;
+}
+
+PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
+                             Violation* invalid) {
+  PythonSink sink;
+  json::Status status = json::parse(text, sink, options);
+  if (status.ok()) return sink.take_result();
+  if (status.code == json::ErrorCode::SinkFailed && PyErr_Occurred()) return nullptr;
+  PyErr_Clear();
+  *invalid = json_invalid(json::describe(text, status));
+  return nullptr;
+}
+
+}  // namespace kestrune::py

@@ -1,0 +1,275 @@
+"""JSON documents: is_valid_json, validate_json and load, the parser's
+messages, the conformance suite and agreement with the Python-value walk."""
+
+import json
+import pathlib
+import sys
+from typing import Annotated, Literal, NotRequired, TypedDict
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from kestrune import Ge, MinLen, ValidationError, Validator, anything
+
+SHARED = pathlib.Path(__file__).resolve().parent.parent.parent / "shared"
+CONFORMANCE = SHARED / "conformance" / "json-parsing"
+BENCH_DATA = SHARED / "bench-data"
+
+
+def json_error(spec, data):
+    with pytest.raises(ValidationError) as info:
+        Validator(spec).validate_json(data)
+    return info.value
+
+
+def test_arrays_are_lists():
+    assert Validator(list[int]).is_valid_json(b"[1, 2]")
+    assert not Validator(tuple[int, ...]).is_valid_json(b"[1, 2]")
+
+
+def test_malformed_input_is_one_json_invalid_violation():
+    error = json_error(list[int], "[1, 2")
+    assert (error.code, error.path, error.expected) == ("json_invalid", (), "valid JSON")
+    assert error.value == "EOF while parsing a list at line 1 column 5"
+    assert str(json_error(int, "")) == (
+        "expected valid JSON, got EOF while parsing a value at line 1 column 0 [json_invalid]"
+    )
+
+
+def test_input_types():
+    for method in ("validate_json", "load"):
+        with pytest.raises(TypeError, match="^JSON input must be a str or bytes object$"):
+            getattr(Validator(int), method)(42)
+    assert Validator(int).is_valid_json(42) is False
+    assert Validator(int).is_valid_json(bytearray(b"1")) is False
+    error = json_error(int, "\ud800")
+    assert error.value == "input string is not valid UTF-8 (contains a lone surrogate)"
+    assert Validator(str).is_valid_json("\ud800") is False
+    # The fail_fast keyword is read before the document.
+    with pytest.raises(TypeError, match="not an instance of 'bool'"):
+        Validator(int).load(42, fail_fast=None)
+
+
+LOADS = [
+    ({"a": int}, '{"a": 1, "a": 2}', {"a": 2}),
+    (int, "true", True),
+    (int, "12345678901234567890123", 12345678901234567890123),
+    (float, "-0.0", -0.0),
+    (str, '"caf\\u00e9 \\ud83d\\ude00"', "café 😀"),
+    (list[str], '["a", "é", "😀", "\\n"]', ["a", "é", "😀", "\n"]),
+]
+
+
+@pytest.mark.parametrize("spec, document, expected", LOADS)
+def test_load_returns_the_parsed_value(spec, document, expected):
+    value = Validator(spec).load(document)
+    assert value == expected and type(value) is type(expected)
+    assert Validator(spec).load(document.encode()) == expected
+    assert Validator(spec).validate_json(document) is None
+    assert Validator(spec).is_valid_json(document)
+
+
+@pytest.mark.parametrize(
+    "spec, document, code",
+    [(int, "1.0", "int_type"), (float, "1", "float_type"), ({"a": int}, '{"a": "x"}', "int_type")],
+)
+def test_non_members_raise_the_walks_violations(spec, document, code):
+    assert json_error(spec, document).code == code
+    assert not Validator(spec).is_valid_json(document)
+
+
+MESSAGES = [
+    ("[1, 2", "EOF while parsing a list at line 1 column 5"),
+    ('{"a": 1', "EOF while parsing an object at line 1 column 7"),
+    ('"abc', "EOF while parsing a string at line 1 column 4"),
+    ('{"a" 1}', "expected `:` at line 1 column 6"),
+    ("[1 2]", "expected `,` or `]` at line 1 column 4"),
+    ('{"a": 1 "b"}', "expected `,` or `}` at line 1 column 9"),
+    ("nul", "EOF while parsing a value at line 1 column 3"),
+    ("nulx", "expected ident at line 1 column 4"),
+    ("[x]", "expected value at line 1 column 2"),
+    ('"\\x"', "invalid escape at line 1 column 3"),
+    ("01", "invalid number at line 1 column 2"),
+    ("NaN", "expected value at line 1 column 1"),
+    ("Infinity", "expected value at line 1 column 1"),
+    ("1e400", "number out of range at line 1 column 1"),
+    (b'"\xff"', "invalid unicode code point at line 1 column 2"),
+    ('"a\x01"', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"),
+    ("{1: 2}", "key must be a string at line 1 column 2"),
+    ('"\\ud800"', "unexpected end of hex escape at line 1 column 8"),
+    ('"\\ud800\\u0041"', "lone leading surrogate in hex escape at line 1 column 14"),
+    ("[1,]", "trailing comma at line 1 column 4"),
+    ("1 2", "trailing characters at line 1 column 3"),
+    ('"\\u12"', "invalid escape at line 1 column 6"),
+    ("[\n1,\n2 x]", "expected `,` or `]` at line 3 column 3"),
+]
+
+
+@pytest.mark.parametrize("document, message", MESSAGES, ids=[m for _, m in MESSAGES])
+def test_parser_messages(document, message):
+    shown = message if len(message) <= 80 else message[:80] + "..."
+    assert json_error(anything, document).value == shown
+    assert not anything.is_valid_json(document)
+
+
+def test_nesting_limit():
+    assert anything.load("[" * 200 + "]" * 200) is not None
+    assert json_error(anything, "[" * 201 + "]" * 201).value == "recursion limit exceeded at line 1 column 201"
+    deep = b"[" * 10_000_000
+    assert not anything.is_valid_json(deep)
+    assert json_error(anything, deep).value.startswith("recursion limit exceeded")
+
+
+def test_integer_digit_limit():
+    limit = sys.get_int_max_str_digits()
+    if limit == 0:
+        pytest.skip("no digit limit on this interpreter")
+    assert Validator(int).load("9" * limit) == int("9" * limit)
+    assert json_error(int, "9" * (limit + 1)).value.startswith("number out of range")
+    assert not Validator(int).is_valid_json("9" * (limit + 1))
+
+
+# The implementation-defined files: what this library decides, and why.
+ACCEPTED_IMPLEMENTATION_DEFINED = {
+    "i_number_double_huge_neg_exp.json",  # underflows to 0.0, as json.loads gives
+    "i_number_real_underflow.json",  # likewise
+    "i_number_too_big_neg_int.json",  # integers of any size are exact ints
+    "i_number_too_big_pos_int.json",
+    "i_number_very_big_negative_int.json",
+}
+# Refused: literals that overflow a float (json.loads gives inf; a JSON value
+# is never infinite here), lone or broken surrogate escapes (a str built from
+# them could not be encoded back to UTF-8), invalid UTF-8 of any kind, other
+# encodings and byte order marks, and 500 nested arrays (past the limit of 200).
+
+
+def conformance_files():
+    return sorted(CONFORMANCE.iterdir())
+
+
+@pytest.mark.parametrize("path", conformance_files(), ids=lambda p: p.name)
+def test_conformance_suite(path):
+    data = path.read_bytes()
+    name = path.name
+    if name.startswith("y_"):
+        assert anything.is_valid_json(data)
+        assert anything.validate_json(data) is None
+        assert anything.load(data) == json.loads(data)
+    elif name.startswith("n_"):
+        assert not anything.is_valid_json(data)
+        assert json_error(anything, data).code == "json_invalid"
+    else:
+        accepted = name in ACCEPTED_IMPLEMENTATION_DEFINED
+        assert anything.is_valid_json(data) is accepted
+        if accepted:
+            assert anything.load(data) == json.loads(data)
+        else:
+            assert json_error(anything, data).code == "json_invalid"
+
+
+class User(TypedDict):
+    id: int
+    screen_name: str
+    followers_count: Annotated[int, Ge(0)]
+    verified: bool
+
+
+class Status(TypedDict):
+    id: int
+    text: str
+    user: User
+    lang: str
+    retweet_count: int
+    in_reply_to_status_id: int | None
+    entities: dict[str, list]
+
+
+class Twitter(TypedDict):
+    statuses: Annotated[list[Status], MinLen(1)]
+    search_metadata: dict[str, int | float | str | None]
+
+
+class Feature(TypedDict):
+    type: Literal["Feature"]
+    properties: dict[str, str]
+    geometry: TypedDict("Geometry", {"type": Literal["Polygon"], "coordinates": list[list[list[float | int]]]})
+
+
+class Canada(TypedDict):
+    type: Literal["FeatureCollection"]
+    features: list[Feature]
+
+
+class Performance(TypedDict):
+    id: int
+    eventId: int
+    start: int
+    seatCategories: list[dict[str, list | int]]
+    name: None | str
+    logo: None | str
+    venueCode: str
+    prices: list[dict[str, int]]
+    seatMapImage: None
+    description: NotRequired[None]
+
+
+class Citm(TypedDict):
+    areaNames: dict[str, str]
+    events: dict[str, dict]
+    performances: list[Performance]
+    topicNames: dict[str, str]
+
+
+SCHEMAS = {
+    "twitter.json": [Twitter, anything, dict, {"statuses": list}],
+    "canada.json": [Canada, dict[str, object], Validator({"type": str, "features": list})],
+    "citm_catalog.json": [Citm, {str: dict | list}, list],
+}
+
+
+@pytest.mark.parametrize("name", sorted(SCHEMAS))
+def test_benchmark_documents(name):
+    data = (BENCH_DATA / name).read_bytes()
+    parsed = json.loads(data)
+    assert anything.load(data) == parsed
+    for spec in SCHEMAS[name]:
+        v = Validator(spec)
+        assert v.is_valid_json(data) == v.is_valid(parsed), spec
+        assert v.is_valid_json(data.decode()) == v.is_valid(parsed), spec
+    assert Validator(SCHEMAS[name][0]).is_valid_json(data)
+
+
+json_values = st.recursive(
+    st.none() | st.booleans() | st.integers() | st.floats(allow_nan=False, allow_infinity=False) | st.text(),
+    lambda children: st.lists(children, max_size=4) | st.dictionaries(st.text(max_size=3), children, max_size=4),
+    max_leaves=20,
+)
+
+SPECS = [anything, int, float, str, list[int], {str: int}, list[int | str | None], {"a": int, "b?": list}]
+
+
+@settings(max_examples=300, deadline=None)
+@given(json_values, st.integers(0, 60), st.sampled_from(["", "x", ",", "]", "}", '"', "\\", "\x00", " "]))
+def test_documents_agree_with_json_loads(value, cut, noise):
+    document = json.dumps(value, ensure_ascii=False)
+    mutated = document[:cut] + noise + document[cut:]
+    for text in (document, mutated):
+        try:
+            expected = json.loads(text)
+        except (ValueError, RecursionError):
+            expected = None
+            python_accepts = False
+        else:
+            python_accepts = True
+        ours = anything.is_valid_json(text)
+        if python_accepts:
+            # The documented differences: lone surrogates and non-finite numbers.
+            assert ours or "\\ud" in text.lower() or "inf" in text.lower()
+            if ours:
+                assert anything.load(text) == expected or expected != expected
+                for spec in SPECS:
+                    v = Validator(spec)
+                    assert v.is_valid_json(text) == v.is_valid(expected)
+        else:
+            assert not ours
