@@ -244,3 +244,31 @@ def test_dict_mutated_during_the_check_is_an_internal_failure():
     assert str(info.value) == "dictionary changed size during iteration"
     # The validator stays usable.
     assert v.is_valid({"x": 1})
+
+
+def fresh(text):
+    """An equal str that is not the interned object the schema uses."""
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize(
+    "value, member",
+    [
+        ({"a": 1, "b": "x"}, True),
+        ({"a": 1}, True),
+        ({"b": "x"}, False),
+        ({"a": "x"}, False),
+        ({"a": 1, "c": 2}, False),
+        ({"a": 1, "b": "x", 3: 4}, False),
+        ({}, False),
+    ],
+)
+def test_records_decide_alike_whatever_the_key_objects(value, member):
+    # Keys that are the schema's own interned names take the entry-walking
+    # fast pass; equal keys that are other objects take the lookups.
+    v = Validator({"a": int, "b?": str})
+    as_fresh = {fresh(k) if isinstance(k, str) else k: x for k, x in value.items()}
+    as_sub = {StrSub(k) if isinstance(k, str) else k: x for k, x in value.items()}
+    for candidate in (value, as_fresh, as_sub):
+        assert v.is_valid(candidate) is member
+        assert (violations(v, candidate) is None) is member

@@ -3,10 +3,26 @@
 Write a schema as a type annotation (``int``, ``list[str]``, a dict literal such
 as ``{"name": str, "age?": int}``), compile it once with ``Validator(schema)``
 and check values with ``validate``, ``is_valid``, ``ensure`` or ``in``.
+Narrow a schema with ``Annotated`` and the constraint markers exported here
+(``Annotated[int, Ge(0)]``, ``Annotated[str, Regex("[a-z]+")]``).
 """
 
 from kestrune import _kestrune
+from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
+from kestrune.markers import (  # noqa: F401
+    Ge,
+    Gt,
+    Interval,
+    Le,
+    Len,
+    Lt,
+    MaxLen,
+    MinLen,
+    MultipleOf,
+    Predicate,
+    Regex,
+)
 
-__all__ = list(_kestrune.__all__)
+__all__ = list(_kestrune.__all__) + list(_markers.__all__)
 __version__ = _kestrune.__version__

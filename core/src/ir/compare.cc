@@ -89,14 +89,14 @@ Order fields_order(const FieldList& a, const FieldList& b) {
   return order_of(a.size(), b.size());
 }
 
+}  // namespace
+
 Order constraint_order(const Constraint& a, const Constraint& b) {
   Order o = order_of(static_cast<uint8_t>(a.kind), static_cast<uint8_t>(b.kind));
   if (o != Order::Equal) return o;
   if (a.kind == ConstraintKind::Regex) return text_order(a.pattern, b.pattern);
   return order_of(a.number, b.number);
 }
-
-}  // namespace
 
 bool constraints_equal(const Constraint& a, const Constraint& b) {
   if (a.kind != b.kind) return false;

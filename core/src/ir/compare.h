@@ -19,6 +19,9 @@ enum class Order : int8_t { Less = -1, Equal = 0, Greater = 1 };
 bool nodes_equal(const Node& a, const Node& b);
 Order node_order(const Node& a, const Node& b);
 bool constraints_equal(const Constraint& a, const Constraint& b);
+// The canonical order of constraints: variant first, then the payload number,
+// or for `Regex` the texts bytewise and then by length.
+Order constraint_order(const Constraint& a, const Constraint& b);
 
 bool schemas_equal(const Schema& a, const Schema& b);
 int64_t schema_hash(const Schema& schema);  // never -1

@@ -40,6 +40,40 @@ int Precompute::traverse(visitproc visit, void* arg) const {
   return result;
 }
 
+bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& root) {
+  // Scalar tests read type flags; literals of exact builtin types compare
+  // without user code; containers and combinators of such nodes likewise.
+  // Anything that may call into user code (instances, objects, refinements,
+  // recursion) answers false. Bounded: schemas are at most 128 deep.
+  std::vector<const ir::Node*> stack{&root};
+  while (!stack.empty()) {
+    const ir::Node& node = *stack.back();
+    stack.pop_back();
+    switch (node.kind()) {
+      case ir::NodeKind::Literal: {
+        if (!schema.pool.contains(node.pool_index())) return false;
+        auto* constant = static_cast<PyObject*>(schema.pool[node.pool_index()]);
+        if (!(constant == Py_None || PyBool_Check(constant) || PyLong_CheckExact(constant) ||
+              PyFloat_CheckExact(constant) || PyUnicode_CheckExact(constant) ||
+              PyBytes_CheckExact(constant))) {
+          return false;
+        }
+        break;
+      }
+      case ir::NodeKind::Instance:
+      case ir::NodeKind::Object:
+      case ir::NodeKind::Refinement:
+      case ir::NodeKind::BackEdge:
+      case ir::NodeKind::Placeholder:
+        return false;
+      default:
+        break;
+    }
+    ir::for_each_child(node, [&](const ir::Node& child) { stack.push_back(&child); });
+  }
+  return true;
+}
+
 bool Precompute::build(const ir::Schema& schema) {
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
@@ -68,6 +102,10 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
             }
             keys.names.push_back(name);
             keys.positions.emplace(*fields[i].name, i);
+          }
+          keys.iterate = fields.size() <= 64;
+          for (const ir::Field& field : fields) {
+            keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
           }
           records_.insert(fields.identity(), std::move(keys));
         }
@@ -117,6 +155,17 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         }
         break;
       }
+      case ir::NodeKind::Refinement:
+        for (const ir::Constraint& constraint : node.constraints()) {
+          if (constraint.kind != ir::ConstraintKind::Regex || !constraint.pattern) continue;
+          const std::string& text = *constraint.pattern;
+          if (patterns_.count(text) != 0) continue;
+          // A pattern that does not compile is left out; the check compiles
+          // it again and fails.
+          CompiledPattern compiled = compile_full_match(text);
+          if (compiled.matcher) patterns_.emplace(text, std::move(compiled.matcher));
+        }
+        break;
       default:
         break;
     }

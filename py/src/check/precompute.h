@@ -3,8 +3,10 @@
 // Keyed by the identity of a schema's shared child arrays, so a sub-term
 // shared by several parents is prepared once: interned `str` keys of record
 // fields and object attributes (with a name-to-position map for records), and
-// the literal lookup of unions made only of literals. The interned keys are
-// the only interpreter objects held; the validator's traversal visits them.
+// the literal lookup of unions made only of literals. Pattern matchers are
+// keyed by their pattern text instead, so a pattern used by several
+// refinements is compiled once. The interned keys are the only interpreter
+// objects held; the validator's traversal visits them.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -17,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
 #include "ir/schema.h"
 
@@ -25,6 +28,19 @@ namespace kestrune::py {
 struct RecordKeys {
   std::vector<PyObject*> names;  // interned, owned, in field order
   std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+  // When no field's schema can run user code (so nothing can change the
+  // dictionary while it is checked) and there are at most 64 fields, the
+  // fast pass may iterate the dictionary's entries and match keys that are
+  // our interned names by identity, instead of looking each name up.
+  bool iterate = false;
+
+  // The field position of a key that is one of our interned names, or -1.
+  int position_of(PyObject* key) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
 };
 
 struct AttributeNames {
@@ -56,15 +72,23 @@ class Precompute {
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
+  // The full-match matcher of a `Regex` pattern text; null when the text did
+  // not compile.
+  const regex::Matcher* pattern_matcher(const std::string& text) const {
+    auto found = patterns_.find(text);
+    return found == patterns_.end() ? nullptr : found->second.get();
+  }
 
   int traverse(visitproc visit, void* arg) const;
 
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
+  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
 
   PointerMap<RecordKeys> records_;
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
+  std::unordered_map<std::string, MatcherRef> patterns_;
 };
 
 // A new interned str for a field name.

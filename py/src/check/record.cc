@@ -36,6 +36,7 @@ class FieldNames {
     if (made_[i] == nullptr) made_[i] = interned_name(*fields_[i].name);
     return made_[i];
   }
+  const RecordKeys* keys() const { return keys_; }
   bool declared(std::string_view text) const {
     if (keys_ != nullptr) return keys_->positions.count(text) != 0;
     for (const ir::Field& field : fields_) {
@@ -172,6 +173,26 @@ struct FastResult {
   Py_ssize_t size = 0;
 };
 
+// The fast pass over the dictionary's entries, for records whose fields run
+// no user code: 1 member, 0 non-member, -1 when a key is not one of our
+// interned names (the caller then looks the names up instead).
+int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
+  const ir::FieldList& fields = node.fields();
+  uint64_t seen = 0;
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    int i = keys.position_of(key);
+    if (i < 0) return -1;
+    if (!check_boolean(fields[i].node, value, inner)) return 0;
+    seen |= uint64_t{1} << i;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && (seen & (uint64_t{1} << i)) == 0) return 0;
+  }
+  return 1;
+}
+
 FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldNames& names) {
   FastResult result;
   if (!PyDict_Check(value)) return result;
@@ -180,6 +201,13 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
   Context inner = boolean_context(context.state);
+  if (const RecordKeys* keys = names.keys(); keys != nullptr && keys->iterate) {
+    int answer = iterate_entries(node, value, *keys, inner);
+    if (answer >= 0) {
+      result.member = answer == 1 && !state.stop;
+      return result;
+    }
+  }
   size_t present = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     result.stopped_at = i;
@@ -328,17 +356,6 @@ bool check_object(const Node& node, PyObject* value, Context& context) {
     }
   }
   return member;
-}
-
-bool check_refinement(const Node& node, PyObject* value, Context& context) {
-  // Constraint checks arrive with the refinement metadata reader; until then
-  // no schema holds a refinement with constraints.
-  if (!node.constraints().empty()) {
-    raise_internal_failure("refinement constraints are not supported yet");
-    context.state->keep_internal_failure();
-    return false;
-  }
-  return check(node.base().get(), value, context);
 }
 
 }  // namespace kestrune::py

@@ -78,9 +78,12 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
   if (n == 0) return true;
 
   WalkState& state = *context.state;
-  if (!context.recording() && p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) &&
-      state.depth < kMaxWalkDepth) {
-    return scan_scalars(tail.get().kind(), value, !is_tuple);
+  if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state.depth < kMaxWalkDepth) {
+    // The type tests run no user code, so a passing scan decides membership
+    // in every mode; a failing one in a recording mode walks the elements to
+    // report them.
+    if (scan_scalars(tail.get().kind(), value, !is_tuple)) return true;
+    if (!context.recording()) return false;
   }
 
   Ref hold = Ref::borrow(value);

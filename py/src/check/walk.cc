@@ -243,6 +243,15 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
       if (state.stop) return false;
       continue;
     }
+    if (is_scalar_kind(operand.kind()) || operand.is(NodeKind::Literal) ||
+        operand.is(NodeKind::Instance)) {
+      // These fail only at the value itself with an ordinary code, so their
+      // violations could never be the ones reported: test them silently.
+      Context branch = boolean_context(context.state);
+      if (check(operand, value, branch)) return true;
+      if (state.stop) return false;
+      continue;
+    }
     std::vector<Violation> collected;
     Context branch{context.state, context.path, &collected, WalkMode::Aggregate};
     if (check(operand, value, branch)) return true;

@@ -1,0 +1,88 @@
+// Eager subset construction: `determinize` explores the subset states of a
+// program breadth-first, one transition per state and byte class, counting
+// the memory it holds against the caller's budget.
+#include "regex/determinize.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "regex/subset.h"
+
+namespace kestrune::regex {
+namespace {
+
+struct KeyHash {
+  size_t operator()(const std::vector<uint32_t>& key) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+}  // namespace
+
+bool determinize(const Program& program, size_t byte_limit, RawDfa* out) {
+  ByteClassMap classes = compute_byte_classes(program);
+  SubsetStepper stepper(program);
+  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> ids;
+  std::vector<const std::vector<uint32_t>*> keys;
+  RawDfa dfa;
+  dfa.byte_classes = classes.of_byte;
+  dfa.class_count = classes.count;
+  size_t used = 0;
+  auto add_state = [&](std::vector<uint32_t>&& key, uint32_t* id) {
+    auto it = ids.find(key);
+    if (it != ids.end()) {
+      *id = it->second;
+      return true;
+    }
+    used += key.size() * 4 + 64 + classes.count * 4 + 1;
+    if (used > byte_limit) return false;
+    *id = static_cast<uint32_t>(keys.size());
+    dfa.accept.push_back(stepper.accepting(key) ? 1 : 0);
+    auto inserted = ids.emplace(std::move(key), *id).first;
+    keys.push_back(&inserted->first);
+    dfa.transitions.resize(dfa.transitions.size() + classes.count, 0);
+    return true;
+  };
+  std::vector<uint32_t> key;
+  stepper.start(&key);
+  uint32_t id;
+  if (!add_state(std::move(key), &id)) return false;
+  // Per state: sort its byte-consuming threads into buckets by the classes
+  // their ranges cover (classes are intervals of bytes), then step each
+  // distinct bucket once.
+  std::vector<std::vector<uint32_t>> buckets(classes.count);
+  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> bucket_ids;
+  const std::vector<Inst>& insts = program.insts;
+  for (uint32_t s = 0; s < keys.size(); ++s) {
+    for (auto& b : buckets) b.clear();
+    for (uint32_t thread : *keys[s]) {
+      const Inst& inst = insts[thread >> 2];
+      if (inst.op != InstOp::kRange) continue;
+      for (uint32_t c = classes.of_byte[inst.lo]; c <= classes.of_byte[inst.hi]; ++c) {
+        buckets[c].push_back(thread);
+      }
+    }
+    bucket_ids.clear();
+    for (uint32_t c = 0; c < classes.count; ++c) {
+      auto known = bucket_ids.find(buckets[c]);
+      // Equal buckets step alike unless one of them reads "\n", which may
+      // change a look-ahead constraint; "\n" has its own class then.
+      bool newline = classes.representative[c] == '\n';
+      if (known != bucket_ids.end() && !newline) {
+        id = known->second;
+      } else {
+        std::vector<uint32_t> next;
+        stepper.step(buckets[c], classes.representative[c], &next);
+        if (!add_state(std::move(next), &id)) return false;
+        if (!newline) bucket_ids.emplace(buckets[c], id);
+      }
+      dfa.transitions[static_cast<size_t>(s) * classes.count + c] = id;
+    }
+  }
+  *out = std::move(dfa);
+  return true;
+}
+
+}  // namespace kestrune::regex

@@ -1,0 +1,98 @@
+// Lazy DFA: `lazy_full_match` (see lazy_dfa.h).
+#include "regex/lazy_dfa.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace kestrune::regex {
+namespace {
+
+constexpr uint32_t kUnknown = UINT32_MAX;
+
+struct KeyHash {
+  size_t operator()(const std::vector<uint32_t>& key) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+class Cache {
+ public:
+  Cache(const Program& program, const ByteClassMap& classes, size_t budget)
+      : classes_(classes), stepper_(program), budget_(budget) {}
+
+  uint32_t start() {
+    std::vector<uint32_t> key;
+    stepper_.start(&key);
+    return intern(std::move(key));
+  }
+
+  // The state after `byte`; may empty the cache (then `state` is re-added
+  // first, so the returned id is valid in the new cache).
+  uint32_t next(uint32_t state, uint8_t byte) {
+    uint32_t cls = classes_.of_byte[byte];
+    uint32_t known = transitions_[static_cast<size_t>(state) * classes_.count + cls];
+    if (known != kUnknown) return known;
+    std::vector<uint32_t> key;
+    stepper_.step(*keys_[state], byte, &key);
+    if (used_ + cost(key) > budget_) {
+      std::vector<uint32_t> current = *keys_[state];
+      clear();
+      state = intern(std::move(current));
+    }
+    uint32_t id = intern(std::move(key));
+    transitions_[static_cast<size_t>(state) * classes_.count + cls] = id;
+    return id;
+  }
+
+  bool accepting(uint32_t state) const { return accept_[state] != 0; }
+  bool dead(uint32_t state) const { return keys_[state]->empty(); }
+
+ private:
+  size_t cost(const std::vector<uint32_t>& key) const {
+    return key.size() * 4 + 64 + classes_.count * 4 + 1;
+  }
+  uint32_t intern(std::vector<uint32_t>&& key) {
+    auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    used_ += cost(key);
+    uint32_t id = static_cast<uint32_t>(keys_.size());
+    accept_.push_back(stepper_.accepting(key) ? 1 : 0);
+    auto inserted = ids_.emplace(std::move(key), id).first;
+    keys_.push_back(&inserted->first);
+    transitions_.resize(transitions_.size() + classes_.count, kUnknown);
+    return id;
+  }
+  void clear() {
+    ids_.clear();
+    keys_.clear();
+    accept_.clear();
+    transitions_.clear();
+    used_ = 0;
+  }
+
+  const ByteClassMap& classes_;
+  SubsetStepper stepper_;
+  size_t budget_;
+  size_t used_ = 0;
+  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> ids_;
+  std::vector<const std::vector<uint32_t>*> keys_;
+  std::vector<uint8_t> accept_;
+  std::vector<uint32_t> transitions_;
+};
+
+}  // namespace
+
+bool lazy_full_match(const Program& program, const ByteClassMap& classes,
+                     std::string_view input, size_t cache_bytes) {
+  Cache cache(program, classes, cache_bytes);
+  uint32_t state = cache.start();
+  for (char c : input) {
+    state = cache.next(state, static_cast<uint8_t>(c));
+    if (cache.dead(state)) return false;
+  }
+  return cache.accepting(state);
+}
+
+}  // namespace kestrune::regex

@@ -1,0 +1,81 @@
+// Full-match matchers for Python `re` patterns: `compile`,
+// `compile_full_match`, `Matcher::full_match`.
+//
+// `compile(pattern, flags)` reads `pattern` (UTF-8 text in Python `re`
+// syntax for `str` patterns, see regex/parser.h) with `flags` (Python's
+// `re` flag values: IGNORECASE 2, MULTILINE 8, DOTALL 16, VERBOSE 64;
+// UNICODE 32 is accepted and changes nothing; ASCII 256 and LOCALE 4 are
+// refused) and returns a shared immutable Matcher, or a CompileError whose
+// message says what is wrong and where.
+//
+// `Matcher::full_match(utf8)` tells whether the whole of `utf8` matches, as
+// `re.fullmatch` would. Input that is not valid UTF-8 never matches. Time is
+// linear in the input whatever the pattern: there is no backtracking.
+//
+// Thread safety: a Matcher never changes after construction. When the
+// pattern's minimal DFA fits in kMatcherDfaBytes it is built at
+// construction and matching only reads its tables; otherwise each call runs
+// a lazy DFA whose bounded cache lives on that call alone. Either way any
+// number of threads may match with one Matcher at once, without locks.
+// Construction fails only for a malformed or unsupported pattern or for a
+// compiled program past kMaxProgramBytes; matching never fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "regex/flags.h"
+#include "regex/program.h"
+#include "regex/subset.h"
+
+namespace kestrune::regex {
+
+// The budget for building a matcher's DFA at construction.
+constexpr size_t kMatcherDfaBytes = 2 << 20;
+
+struct CompileError {
+  std::string message;
+};
+
+class Matcher {
+ public:
+  bool full_match(std::string_view utf8) const;
+
+  // Whether matching runs on a DFA built at construction (else lazily).
+  bool has_dfa() const { return has_dfa_; }
+  const Program& program() const { return program_; }
+
+  // Use compile(); public for std::make_shared.
+  Matcher(Program program, bool build_dfa);
+
+ private:
+  Program program_;
+  ByteClassMap lazy_classes_;
+  bool has_dfa_ = false;
+  // The DFA, with next-state entries premultiplied by the stride.
+  std::array<uint16_t, 256> classes_{};
+  std::vector<uint32_t> table_;
+  std::vector<uint8_t> accept_;  // per state
+  uint32_t stride_ = 1;
+  uint32_t start_ = 0;
+  uint32_t dead_ = UINT32_MAX;   // premultiplied dead state, if any
+};
+
+using MatcherRef = std::shared_ptr<const Matcher>;
+using CompileResult = std::variant<MatcherRef, CompileError>;
+
+CompileResult compile(std::string_view pattern, Flags flags = 0);
+
+// The matcher for a stored pattern text (inline flags at its front): the
+// whole text is the pattern, read in full-match mode with no further flags.
+// Equivalent to compiling "\A(?:" + text + ")\z", except that a text which
+// only parses because of that wrapper (an unbalanced ")") is refused and a
+// verbose-mode text ending in a comment needs no line feed appended.
+CompileResult compile_full_match(std::string_view text);
+
+}  // namespace kestrune::regex

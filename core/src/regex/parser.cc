@@ -1,0 +1,876 @@
+// Pattern parser for Python `re` syntax: `parse_pattern`.
+//
+// A single left-to-right scan with an explicit stack of open groups. Each
+// group frame collects the items of its current alternative and the finished
+// alternatives; a quantifier wraps the last item. Inline flags are lexical
+// state: a scoped group saves and restores them, and global flags (allowed
+// only before any other item, as in Python) apply to the whole pattern.
+#include "regex/parser.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "regex/unicode.h"
+
+namespace kestrune::regex {
+namespace {
+
+constexpr uint64_t kMaxRepeat = 4294967295u;  // Python's MAXREPEAT
+
+bool is_ascii_letter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool is_octal(uint32_t c) { return c >= '0' && c <= '7'; }
+int hex_value(uint32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+bool is_verbose_space(uint32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+Flags inline_flag(uint32_t c) {
+  switch (c) {
+    case 'a': return kAscii;
+    case 'i': return kIgnoreCase;
+    case 'L': return kLocale;
+    case 'm': return kMultiline;
+    case 's': return kDotAll;
+    case 'u': return kUnicode;
+    case 'x': return kVerbose;
+    default: return 0;
+  }
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes one well-formed UTF-8 sequence; returns its length, 0 if malformed.
+size_t decode_utf8(std::string_view s, size_t pos, uint32_t* cp) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t b0 = byte(pos);
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  size_t len;
+  uint32_t c;
+  uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    uint8_t b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *cp = c;
+  return len;
+}
+
+// Word characters stand in for Python's identifier test on group names.
+bool is_identifier(const std::string& name) {
+  if (name.empty()) return false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos < name.size()) {
+    uint32_t c;
+    size_t len = decode_utf8(name, pos, &c);
+    if (len == 0) return false;
+    if (!word_set().contains(c)) return false;
+    if (first && digit_set().contains(c)) return false;
+    first = false;
+    pos += len;
+  }
+  return true;
+}
+
+// Collects the members of one character class the way Python's `re`
+// compiles them, so that IGNORECASE gives the same set it gives there.
+class ClassBuilder {
+ public:
+  explicit ClassBuilder(bool ignore_case) : ignore_case_(ignore_case) {}
+
+  void add_literal(uint32_t c) {
+    ++entries_;
+    single_literal_ = c;
+    raw_.add(c);
+    if (!ignore_case_) return;
+    if (c < 0x10000) {
+      bmp_.add(c);
+      if (is_cased(c)) has_cased_ = true;
+    } else {
+      has_cased_ = true;
+      tail_literals_.add(c);
+    }
+  }
+
+  void add_range(uint32_t lo, uint32_t hi) {
+    entries_ += 2;  // never a single literal
+    raw_.add(lo, hi);
+    if (!ignore_case_) return;
+    if (lo < 0x10000) bmp_.add(lo, std::min<uint32_t>(hi, 0xFFFF));
+    if (hi >= 0x10000) {
+      has_cased_ = true;
+      tail_ranges_.add(lo, hi);
+    } else if (!has_cased_) {
+      static const CodeSet cased = [] {
+        CodeSet s;
+        for (uint32_t c = 0; c < 0x10000; ++c) {
+          if (is_cased(c)) s.add(c);
+        }
+        return s;
+      }();
+      if (!cased.intersected(CodeSet::range(lo, hi)).empty()) has_cased_ = true;
+    }
+  }
+
+  void add_category(const CodeSet& s) {
+    entries_ += 2;
+    categories_.add_set(s);
+  }
+
+  bool is_single_literal() const { return entries_ == 1; }
+  uint32_t single_literal() const { return single_literal_; }
+
+  CodeSet build() const {
+    if (!ignore_case_ || !has_cased_) {
+      CodeSet out = raw_;
+      out.add_set(categories_);
+      return out;
+    }
+    // Python compares the lowercase of the subject character with the
+    // lowercased members (plus their extra case partners), with the raw
+    // non-BMP literals, with the categories, and with non-BMP ranges
+    // (directly or through the uppercase of the lowercase).
+    CodeSet lowered = lower_image(bmp_);
+    add_extra_cases(lowered);
+    lowered.add_set(tail_literals_);
+    lowered.add_set(categories_);
+    lowered.add_set(tail_ranges_);
+    lowered.add_set(upper_preimage(tail_ranges_));
+    return lower_preimage(lowered);
+  }
+
+ private:
+  bool ignore_case_;
+  int entries_ = 0;
+  uint32_t single_literal_ = 0;
+  bool has_cased_ = false;
+  CodeSet raw_;
+  CodeSet bmp_;
+  CodeSet tail_literals_;
+  CodeSet tail_ranges_;
+  CodeSet categories_;
+};
+
+CodeSet literal_set(uint32_t c, bool ignore_case) {
+  if (!ignore_case || !is_cased(c)) return CodeSet::single(c);
+  CodeSet lowered = CodeSet::single(simple_lower(c));
+  add_extra_cases(lowered);
+  return lower_preimage(lowered);
+}
+
+enum class ItemKind : uint8_t { kAtom, kAssert, kRepeat };
+
+struct Item {
+  uint32_t node;
+  ItemKind kind;
+};
+
+struct Frame {
+  std::vector<uint32_t> alternatives;
+  std::vector<Item> items;
+  Flags saved_flags = 0;
+  size_t open_pos = 0;  // byte offset of "("
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, Flags flags) : text_(text), flags_(flags) {}
+
+  bool run(Ast* out, std::string* error);
+
+ private:
+  // Scanning.
+  bool at_end() const { return pos_ >= text_.size(); }
+  uint32_t peek() const {
+    uint32_t c = 0;
+    decode_utf8(text_, pos_, &c);
+    return c;
+  }
+  uint32_t next() {
+    uint32_t c = 0;
+    pos_ += decode_utf8(text_, pos_, &c);
+    return c;
+  }
+  size_t position(size_t byte_offset) const {
+    size_t n = 0;
+    for (size_t i = 0; i < byte_offset && i < text_.size(); ++i) {
+      if ((static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+  }
+  bool fail(const std::string& message, size_t byte_offset) {
+    error_ = message + " at position " + std::to_string(position(byte_offset));
+    return false;
+  }
+  bool unsupported(const std::string& what, size_t byte_offset) {
+    return fail(what + " is not supported", byte_offset);
+  }
+  std::string source(size_t from, size_t to) const {
+    return std::string(text_.substr(from, to - from));
+  }
+  void skip_verbose_space();
+
+  // Building.
+  uint32_t add_node(AstNode node, uint32_t subtree_begin) {
+    node.subtree_begin = subtree_begin;
+    ast_.nodes.push_back(node);
+    return static_cast<uint32_t>(ast_.nodes.size() - 1);
+  }
+  uint32_t add_leaf(AstNode node) {
+    return add_node(node, static_cast<uint32_t>(ast_.nodes.size()));
+  }
+  void push_item(uint32_t node, ItemKind kind) {
+    frames_.back().items.push_back({node, kind});
+    prefix_only_ = false;
+  }
+  void push_set(CodeSet set) {
+    ast_.sets.push_back(std::move(set));
+    AstNode n;
+    n.kind = AstKind::kSet;
+    n.first = static_cast<uint32_t>(ast_.sets.size() - 1);
+    push_item(add_leaf(n), ItemKind::kAtom);
+  }
+  void push_literal(uint32_t c) { push_set(literal_set(c, (flags_ & kIgnoreCase) != 0)); }
+  void push_assert(AssertKind kind) {
+    AstNode n;
+    n.kind = AstKind::kAssert;
+    n.assertion = kind;
+    bool keeps_prefix = prefix_only_ && kind == AssertKind::kAtStart;
+    push_item(add_leaf(n), ItemKind::kAssert);
+    prefix_only_ = keeps_prefix;
+  }
+  uint32_t finish_sequence(Frame& frame);
+  uint32_t finish_frame(Frame& frame);
+
+  // Grammar.
+  bool parse_escape(size_t start);
+  bool parse_class(size_t start);
+  bool parse_class_escape(size_t start, uint32_t* literal, CodeSet* category, bool* is_category);
+  bool parse_group(size_t start);
+  bool parse_flags(size_t start, uint32_t first);
+  bool parse_name(uint32_t terminator, std::string* name);
+  bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos);
+  bool quantify(size_t start, uint64_t min, uint64_t max);
+  bool parse_hex(size_t start, uint32_t kind, uint32_t* value);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  Flags flags_;
+  bool prefix_only_ = true;  // nothing but `\A`, `(?:` and comments read so far
+  uint32_t groups_ = 1;      // next capturing group number, as Python counts
+  std::unordered_map<std::string, uint32_t> names_;
+  std::vector<Frame> frames_;
+  Ast ast_;
+  std::string error_;
+};
+
+void Parser::skip_verbose_space() {
+  while (!at_end()) {
+    uint32_t c = peek();
+    if (is_verbose_space(c)) {
+      ++pos_;
+    } else if (c == '#') {
+      while (!at_end() && text_[pos_] != '\n') ++pos_;
+    } else {
+      break;
+    }
+  }
+}
+
+uint32_t Parser::finish_sequence(Frame& frame) {
+  uint32_t node;
+  if (frame.items.size() == 1) {
+    node = frame.items[0].node;
+  } else if (frame.items.empty()) {
+    AstNode n;
+    n.kind = AstKind::kEmpty;
+    node = add_leaf(n);
+  } else {
+    AstNode n;
+    n.kind = AstKind::kConcat;
+    n.first = static_cast<uint32_t>(ast_.children.size());
+    n.count = static_cast<uint32_t>(frame.items.size());
+    for (const Item& item : frame.items) ast_.children.push_back(item.node);
+    node = add_node(n, ast_.nodes[frame.items[0].node].subtree_begin);
+  }
+  frame.items.clear();
+  return node;
+}
+
+uint32_t Parser::finish_frame(Frame& frame) {
+  uint32_t last = finish_sequence(frame);
+  if (frame.alternatives.empty()) return last;
+  frame.alternatives.push_back(last);
+  AstNode n;
+  n.kind = AstKind::kAlt;
+  n.first = static_cast<uint32_t>(ast_.children.size());
+  n.count = static_cast<uint32_t>(frame.alternatives.size());
+  for (uint32_t alt : frame.alternatives) ast_.children.push_back(alt);
+  return add_node(n, ast_.nodes[frame.alternatives[0]].subtree_begin);
+}
+
+bool Parser::run(Ast* out, std::string* error) {
+  for (size_t i = 0; i < text_.size();) {
+    uint32_t c;
+    size_t len = decode_utf8(text_, i, &c);
+    if (len == 0) {
+      *error = "pattern is not valid UTF-8";
+      return false;
+    }
+    i += len;
+  }
+  if (flags_ & kLocale) {
+    *error = "cannot use LOCALE flag with a str pattern";
+    return false;
+  }
+  if (flags_ & kAscii) {
+    *error = "ASCII-only matching (re.ASCII) is not supported by this engine";
+    return false;
+  }
+  frames_.push_back(Frame{{}, {}, flags_, 0});
+  bool ok = true;
+  while (ok) {
+    if (flags_ & kVerbose) skip_verbose_space();
+    if (at_end()) break;
+    size_t start = pos_;
+    uint32_t c = next();
+    switch (c) {
+      case '|':
+        frames_.back().alternatives.push_back(finish_sequence(frames_.back()));
+        prefix_only_ = false;
+        break;
+      case '(':
+        ok = parse_group(start);
+        break;
+      case ')': {
+        if (frames_.size() == 1) {
+          ok = fail("unbalanced parenthesis", start);
+          break;
+        }
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        uint32_t node = finish_frame(frame);
+        flags_ = frame.saved_flags;
+        push_item(node, ItemKind::kAtom);
+        break;
+      }
+      case '[':
+        ok = parse_class(start);
+        break;
+      case '.':
+        push_set((flags_ & kDotAll) ? CodeSet::all() : CodeSet::single('\n').negated());
+        break;
+      case '^':
+        push_assert((flags_ & kMultiline) ? AssertKind::kLineStart : AssertKind::kAtStart);
+        break;
+      case '$':
+        push_assert((flags_ & kMultiline) ? AssertKind::kLineEnd
+                                          : AssertKind::kEndOrFinalNewline);
+        break;
+      case '*':
+        ok = quantify(start, 0, kUnbounded);
+        break;
+      case '+':
+        ok = quantify(start, 1, kUnbounded);
+        break;
+      case '?':
+        ok = quantify(start, 0, 1);
+        break;
+      case '{': {
+        uint64_t min = 0, max = 0;
+        bool is_quantifier = false;
+        size_t bad_pos = 0;
+        if (!parse_braces(&min, &max, &is_quantifier, &bad_pos)) {
+          ok = false;
+        } else if (is_quantifier) {
+          ok = quantify(start, min, max);
+        } else {
+          push_literal('{');
+        }
+        break;
+      }
+      case '\\':
+        ok = parse_escape(start);
+        break;
+      default:
+        push_literal(c);
+        break;
+    }
+  }
+  if (!ok) {
+    *error = error_;
+    return false;
+  }
+  if (frames_.size() > 1) {
+    fail("missing ), unterminated subpattern", frames_.back().open_pos);
+    *error = error_;
+    return false;
+  }
+  ast_.root = finish_frame(frames_.back());
+  *out = std::move(ast_);
+  return true;
+}
+
+bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos) {
+  // After "{": digits, optionally "," and digits, then "}". Anything else
+  // makes the "{" an ordinary character.
+  size_t save = pos_;
+  auto digits = [&](uint64_t* value) {
+    size_t begin = pos_;
+    uint64_t v = 0;
+    while (!at_end() && is_digit(static_cast<uint8_t>(text_[pos_]))) {
+      v = std::min<uint64_t>(v * 10 + (text_[pos_] - '0'), kMaxRepeat + 1);
+      ++pos_;
+    }
+    *value = v;
+    return pos_ > begin;
+  };
+  *is_quantifier = false;
+  size_t lo_pos = pos_;
+  uint64_t lo = 0, hi = 0;
+  bool has_lo = digits(&lo);
+  bool has_hi = false;
+  bool comma = !at_end() && text_[pos_] == ',';
+  if (comma) {
+    ++pos_;
+    has_hi = digits(&hi);
+  }
+  if (at_end() || text_[pos_] != '}' || (!has_lo && !comma)) {
+    pos_ = save;
+    return true;
+  }
+  ++pos_;
+  if (!comma) hi = lo, has_hi = true;
+  if (!has_lo) lo = 0;
+  if (!has_hi) hi = kUnbounded;
+  if (lo >= kMaxRepeat || (has_hi && hi >= kMaxRepeat)) {
+    return fail("the repetition number is too large", lo_pos);
+  }
+  if (has_hi && hi < lo) return fail("min repeat greater than max repeat", lo_pos);
+  *min = lo;
+  *max = hi;
+  *is_quantifier = true;
+  *bad_pos = lo_pos;
+  return true;
+}
+
+bool Parser::quantify(size_t start, uint64_t min, uint64_t max) {
+  Frame& frame = frames_.back();
+  if (frame.items.empty() || frame.items.back().kind == ItemKind::kAssert) {
+    return fail("nothing to repeat", start);
+  }
+  if (frame.items.back().kind == ItemKind::kRepeat) return fail("multiple repeat", start);
+  if (!at_end() && text_[pos_] == '?') {
+    ++pos_;  // lazy: the same language under full match
+  } else if (!at_end() && text_[pos_] == '+') {
+    return unsupported("possessive quantifier", start);
+  }
+  uint32_t child = frame.items.back().node;
+  AstNode n;
+  n.kind = AstKind::kRepeat;
+  n.first = child;
+  n.min = static_cast<uint32_t>(min);
+  n.max = max >= kUnbounded ? kUnbounded : static_cast<uint32_t>(max);
+  frame.items.back() = {add_node(n, ast_.nodes[child].subtree_begin), ItemKind::kRepeat};
+  return true;
+}
+
+bool Parser::parse_hex(size_t start, uint32_t kind, uint32_t* value) {
+  size_t want = kind == 'x' ? 2 : kind == 'u' ? 4 : 8;
+  uint32_t v = 0;
+  size_t got = 0;
+  while (got < want && !at_end() && hex_value(static_cast<uint8_t>(text_[pos_])) >= 0) {
+    v = v * 16 + static_cast<uint32_t>(hex_value(static_cast<uint8_t>(text_[pos_])));
+    ++pos_;
+    ++got;
+  }
+  if (got < want) return fail("incomplete escape " + source(start, pos_), start);
+  if (v > kMaxCodePoint) return fail("bad escape " + source(start, pos_), start);
+  *value = v;
+  return true;
+}
+
+bool Parser::parse_escape(size_t start) {
+  if (at_end()) return fail("bad escape (end of pattern)", start);
+  uint32_t c = next();
+  switch (c) {
+    case 'A':
+      push_assert(AssertKind::kAtStart);
+      return true;
+    case 'Z':
+    case 'z':
+      push_assert(AssertKind::kEndText);
+      return true;
+    case 'b':
+    case 'B':
+      return unsupported("word boundary \\" + std::string(1, static_cast<char>(c)), start);
+    case 'd': push_set(digit_set()); return true;
+    case 'D': push_set(digit_set().negated()); return true;
+    case 's': push_set(space_set()); return true;
+    case 'S': push_set(space_set().negated()); return true;
+    case 'w': push_set(word_set()); return true;
+    case 'W': push_set(word_set().negated()); return true;
+    case 'a': push_literal(7); return true;
+    case 'f': push_literal(12); return true;
+    case 'n': push_literal(10); return true;
+    case 'r': push_literal(13); return true;
+    case 't': push_literal(9); return true;
+    case 'v': push_literal(11); return true;
+    case 'x':
+    case 'u':
+    case 'U': {
+      uint32_t v;
+      if (!parse_hex(start, c, &v)) return false;
+      push_literal(v);
+      return true;
+    }
+    case 'N':
+      return unsupported("named character escape \\N{...}", start);
+    case '0': {
+      uint32_t v = 0;
+      for (int i = 0; i < 2 && !at_end() && is_octal(static_cast<uint8_t>(text_[pos_])); ++i) {
+        v = v * 8 + static_cast<uint32_t>(text_[pos_++] - '0');
+      }
+      push_literal(v);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (is_digit(c)) {
+    // An octal escape of three digits, or else a group reference.
+    if (!at_end() && is_digit(static_cast<uint8_t>(text_[pos_]))) {
+      uint32_t c2 = static_cast<uint8_t>(text_[pos_++]);
+      if (is_octal(c) && is_octal(c2) && !at_end() && is_octal(static_cast<uint8_t>(text_[pos_]))) {
+        uint32_t c3 = static_cast<uint8_t>(text_[pos_++]);
+        uint32_t v = (c - '0') * 64 + (c2 - '0') * 8 + (c3 - '0');
+        if (v > 0377) {
+          return fail("octal escape value " + source(start, pos_) + " outside of range 0-0o377",
+                      start);
+        }
+        push_literal(v);
+        return true;
+      }
+    }
+    uint64_t group = std::stoull(source(start + 1, pos_));
+    if (group >= groups_) {
+      return fail("invalid group reference " + std::to_string(group), start + 1);
+    }
+    return unsupported("back-reference " + source(start, pos_), start);
+  }
+  if (c < 0x80 && is_ascii_letter(c)) return fail("bad escape " + source(start, pos_), start);
+  push_literal(c);
+  return true;
+}
+
+bool Parser::parse_class_escape(size_t start, uint32_t* literal, CodeSet* category,
+                                bool* is_category) {
+  *is_category = false;
+  if (at_end()) return fail("bad escape (end of pattern)", start);
+  uint32_t c = next();
+  switch (c) {
+    case 'd': *category = digit_set(); *is_category = true; return true;
+    case 'D': *category = digit_set().negated(); *is_category = true; return true;
+    case 's': *category = space_set(); *is_category = true; return true;
+    case 'S': *category = space_set().negated(); *is_category = true; return true;
+    case 'w': *category = word_set(); *is_category = true; return true;
+    case 'W': *category = word_set().negated(); *is_category = true; return true;
+    case 'a': *literal = 7; return true;
+    case 'b': *literal = 8; return true;
+    case 'f': *literal = 12; return true;
+    case 'n': *literal = 10; return true;
+    case 'r': *literal = 13; return true;
+    case 't': *literal = 9; return true;
+    case 'v': *literal = 11; return true;
+    case 'x':
+    case 'u':
+    case 'U':
+      return parse_hex(start, c, literal);
+    case 'N':
+      return unsupported("named character escape \\N{...}", start);
+    default:
+      break;
+  }
+  if (is_octal(c)) {
+    uint32_t v = c - '0';
+    for (int i = 0; i < 2 && !at_end() && is_octal(static_cast<uint8_t>(text_[pos_])); ++i) {
+      v = v * 8 + static_cast<uint32_t>(text_[pos_++] - '0');
+    }
+    if (v > 0377) {
+      return fail("octal escape value " + source(start, pos_) + " outside of range 0-0o377",
+                  start);
+    }
+    *literal = v;
+    return true;
+  }
+  if (c < 0x80 && (is_ascii_letter(c) || is_digit(c))) {
+    return fail("bad escape " + source(start, pos_), start);
+  }
+  *literal = c;
+  return true;
+}
+
+bool Parser::parse_class(size_t start) {
+  ClassBuilder builder((flags_ & kIgnoreCase) != 0);
+  bool negate = false;
+  if (!at_end() && text_[pos_] == '^') {
+    negate = true;
+    ++pos_;
+  }
+  bool first = true;
+  while (true) {
+    if (at_end()) return fail("unterminated character set", start);
+    if (text_[pos_] == ']' && !first) {
+      ++pos_;
+      break;
+    }
+    first = false;
+    size_t atom_start = pos_;
+    uint32_t lo = 0;
+    CodeSet lo_category;
+    bool lo_is_category = false;
+    uint32_t c = next();
+    if (c == '\\') {
+      if (!parse_class_escape(atom_start, &lo, &lo_category, &lo_is_category)) return false;
+    } else {
+      lo = c;
+    }
+    if (!at_end() && text_[pos_] == '-') {
+      size_t dash = pos_;
+      ++pos_;
+      if (at_end()) return fail("unterminated character set", start);
+      if (text_[pos_] == ']') {
+        // "-" before the closing bracket is an ordinary member.
+        if (lo_is_category) {
+          builder.add_category(lo_category);
+        } else {
+          builder.add_literal(lo);
+        }
+        builder.add_literal('-');
+        continue;
+      }
+      uint32_t hi = 0;
+      CodeSet hi_category;
+      bool hi_is_category = false;
+      size_t hi_start = pos_;
+      uint32_t c2 = next();
+      if (c2 == '\\') {
+        if (!parse_class_escape(hi_start, &hi, &hi_category, &hi_is_category)) return false;
+      } else {
+        hi = c2;
+      }
+      (void)dash;
+      if (lo_is_category || hi_is_category || hi < lo) {
+        return fail("bad character range " + source(atom_start, pos_), atom_start);
+      }
+      builder.add_range(lo, hi);
+      continue;
+    }
+    if (lo_is_category) {
+      builder.add_category(lo_category);
+    } else {
+      builder.add_literal(lo);
+    }
+  }
+  bool ignore_case = (flags_ & kIgnoreCase) != 0;
+  CodeSet set = builder.is_single_literal() ? literal_set(builder.single_literal(), ignore_case)
+                                            : builder.build();
+  push_set(negate ? set.negated() : set);
+  return true;
+}
+
+bool Parser::parse_name(uint32_t terminator, std::string* name) {
+  size_t begin = pos_;
+  while (!at_end() && static_cast<uint8_t>(text_[pos_]) != terminator) next();
+  if (at_end()) {
+    return fail(std::string("missing ") + static_cast<char>(terminator) + ", unterminated name",
+                begin);
+  }
+  *name = source(begin, pos_);
+  ++pos_;
+  if (name->empty()) return fail("missing group name", begin);
+  if (!is_identifier(*name)) return fail("bad character in group name '" + *name + "'", begin);
+  return true;
+}
+
+bool Parser::parse_group(size_t start) {
+  Flags saved = flags_;
+  bool plain_noncapturing = false;
+  if (!at_end() && text_[pos_] == '?') {
+    ++pos_;
+    if (at_end()) return fail("unexpected end of pattern", pos_);
+    size_t ext = pos_;
+    uint32_t c = next();
+    switch (c) {
+      case '#':
+        while (!at_end() && text_[pos_] != ')') ++pos_;
+        if (at_end()) return fail("missing ), unterminated comment", start);
+        ++pos_;
+        return true;
+      case ':':
+        plain_noncapturing = true;
+        break;
+      case 'P': {
+        if (at_end()) return fail("unexpected end of pattern", pos_);
+        uint32_t c2 = next();
+        std::string name;
+        if (c2 == '<') {
+          size_t name_pos = pos_;
+          if (!parse_name('>', &name)) return false;
+          uint32_t group = groups_++;
+          auto [it, inserted] = names_.emplace(name, group);
+          if (!inserted) {
+            return fail("redefinition of group name '" + name + "' as group " +
+                            std::to_string(group) + "; was group " + std::to_string(it->second),
+                        name_pos);
+          }
+          break;
+        }
+        if (c2 == '=') {
+          size_t name_pos = pos_;
+          if (!parse_name(')', &name)) return false;
+          if (names_.find(name) == names_.end()) {
+            return fail("unknown group name '" + name + "'", name_pos);
+          }
+          return unsupported("back-reference (?P=" + name + ")", start);
+        }
+        std::string ext_text;
+        append_utf8(ext_text, c2);
+        return fail("unknown extension ?P" + ext_text, ext - 1);
+      }
+      case '=':
+      case '!':
+        return unsupported("look-ahead assertion (?" + std::string(1, static_cast<char>(c)) +
+                               "...)",
+                           start);
+      case '<': {
+        if (at_end()) return fail("unexpected end of pattern", pos_);
+        uint32_t c2 = next();
+        if (c2 == '=' || c2 == '!') {
+          return unsupported(
+              "look-behind assertion (?<" + std::string(1, static_cast<char>(c2)) + "...)", start);
+        }
+        std::string ext_text;
+        append_utf8(ext_text, c2);
+        return fail("unknown extension ?<" + ext_text, ext - 1);
+      }
+      case '(':
+        return unsupported("conditional group (?(...)...)", start);
+      case '>':
+        return unsupported("atomic group (?>...)", start);
+      default: {
+        if (inline_flag(c) != 0 || c == '-') {
+          // parse_flags either opens a scoped group, applies global flags
+          // (returning with `pos_` past ")"), or fails.
+          return parse_flags(start, c);
+        }
+        std::string ext_text;
+        append_utf8(ext_text, c);
+        return fail("unknown extension ?" + ext_text, ext - 1);
+      }
+    }
+  } else {
+    ++groups_;
+  }
+  if (!plain_noncapturing) prefix_only_ = false;
+  frames_.push_back(Frame{{}, {}, saved, start});
+  return true;
+}
+
+bool Parser::parse_flags(size_t start, uint32_t first) {
+  Flags add = 0;
+  Flags del = 0;
+  uint32_t c = first;
+  // The letters to turn on.
+  while (inline_flag(c) != 0) {
+    if (c == 'L') return fail("bad inline flags: cannot use 'L' flag with a str pattern", pos_);
+    if (c == 'a') return unsupported("ASCII-only matching (?a)", start);
+    add |= inline_flag(c);
+    if (at_end()) return fail("missing -, : or )", pos_);
+    c = next();
+  }
+  if (c == ')') {
+    // Global flags: Python accepts them only before anything else.
+    if (!prefix_only_) return fail("global flags not at the start of the expression", start);
+    flags_ |= add;
+    for (Frame& frame : frames_) frame.saved_flags |= add;
+    return true;
+  }
+  if (c == '-') {
+    if (at_end()) return fail("missing flag", pos_);
+    size_t flag_pos = pos_;
+    c = next();
+    if (inline_flag(c) == 0) {
+      return fail(c < 0x80 && is_ascii_letter(c) ? "unknown flag" : "missing flag", flag_pos);
+    }
+    while (inline_flag(c) != 0) {
+      if (c == 'a' || c == 'u' || c == 'L') {
+        return fail("bad inline flags: cannot turn off flags 'a', 'u' and 'L'", pos_);
+      }
+      del |= inline_flag(c);
+      if (at_end()) return fail("missing :", pos_);
+      flag_pos = pos_;
+      c = next();
+    }
+    if (c != ':') {
+      return fail(c < 0x80 && is_ascii_letter(c) ? "unknown flag" : "missing :", flag_pos);
+    }
+    if (add & del) return fail("bad inline flags: flag turned on and off", flag_pos);
+  } else if (c != ':') {
+    return fail(c < 0x80 && is_ascii_letter(c) ? "unknown flag" : "missing -, : or )",
+                pos_ - 1);
+  }
+  frames_.push_back(Frame{{}, {}, flags_, start});
+  flags_ = (flags_ | add) & ~del;
+  prefix_only_ = false;
+  return true;
+}
+
+}  // namespace
+
+bool parse_pattern(std::string_view pattern, Flags flags, Ast* out, std::string* error) {
+  Parser parser(pattern, flags);
+  return parser.run(out, error);
+}
+
+}  // namespace kestrune::regex

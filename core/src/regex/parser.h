@@ -1,0 +1,25 @@
+// Pattern parser: `parse_pattern` reads a pattern in Python `re` syntax
+// (for `str` patterns) into an `Ast`, or fails with an error text.
+//
+// Error texts follow Python's wording ("... at position N", N counting code
+// points of the pattern) where Python also rejects the pattern; constructs
+// that Python accepts but that no finite automaton can honour (look-around,
+// back-references, conditionals, atomic groups, possessive quantifiers, word
+// boundaries) and `\N{...}` escapes are refused with texts of their own.
+// IGNORECASE is resolved here: every literal and class becomes the exact set
+// of code points Python's `re` would accept for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "regex/ast.h"
+#include "regex/flags.h"
+
+namespace kestrune::regex {
+
+// Returns true and fills `out` on success; returns false with `error` set.
+// Nesting depth is not limited by the call stack (the parser uses its own).
+bool parse_pattern(std::string_view pattern, Flags flags, Ast* out, std::string* error);
+
+}  // namespace kestrune::regex

@@ -1,0 +1,54 @@
+// Subset construction over a Program: `ByteClassMap` / `compute_byte_classes`
+// and `SubsetStepper`, shared by the eager DFA builder and the lazy matcher.
+//
+// A thread is an instruction paired with a pending look-ahead constraint on
+// the rest of the input (`Mode`): none, exactly "\n", nothing, or nothing or
+// "\n" first. `$`, `\Z` and multiline `$` add these constraints; consuming a
+// byte checks and advances them. Look-behind assertions (`\A`, `^`) are
+// resolved while taking the epsilon closure, from the byte just read. A
+// subset state is therefore a sorted list of threads standing on `kRange`
+// or `kMatch` instructions, and two equal lists behave alike on all inputs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "regex/program.h"
+
+namespace kestrune::regex {
+
+struct ByteClassMap {
+  std::array<uint16_t, 256> of_byte{};  // class of each byte
+  std::vector<uint8_t> representative;  // one byte of each class
+  uint32_t count = 0;
+};
+
+// The coarsest classes the program distinguishes: bytes in the same class
+// are accepted by the same `kRange` instructions (and "\n" is kept apart
+// when an assertion looks at it).
+ByteClassMap compute_byte_classes(const Program& program);
+
+class SubsetStepper {
+ public:
+  explicit SubsetStepper(const Program& program);
+
+  // The state before any input.
+  void start(std::vector<uint32_t>* out);
+  // The state after reading `byte` from state `from`.
+  void step(const std::vector<uint32_t>& from, uint8_t byte, std::vector<uint32_t>* out);
+  // Whether the input may end in `state`.
+  bool accepting(const std::vector<uint32_t>& state) const;
+
+ private:
+  enum class Context : uint8_t { kStart, kAfterNewline, kOther };
+  void push(uint32_t thread);
+  void closure(Context context, std::vector<uint32_t>* out);
+
+  const Program& program_;
+  std::vector<uint64_t> visited_;  // one bit per thread
+  std::vector<uint32_t> touched_;
+  std::vector<uint32_t> stack_;
+};
+
+}  // namespace kestrune::regex

@@ -1,0 +1,219 @@
+// Refinement checks: `check_refinement`.
+//
+// A refinement is its base narrowed by constraints. The base is checked
+// first; only a value the base accepts is asked the constraints, in their
+// stored order. Every host call (comparison, remainder, length, predicate,
+// truth test) folds its exception to failure of that constraint, except that
+// an ordinary exception raised by a predicate is reported as its own
+// violation.
+
+#include <string>
+
+#include "binding/ref.h"
+#include "check/pattern_matcher.h"
+#include "check/walk.h"
+
+namespace kestrune::py {
+
+using ir::Constraint;
+using ir::ConstraintKind;
+using ir::Node;
+
+namespace {
+
+PyObject* pool_entry(const Context& context, uint64_t index) {
+  const ir::ConstPool& pool = context.state->schema->pool;
+  return pool.contains(index) ? static_cast<PyObject*>(pool[index]) : nullptr;
+}
+
+// The truth of a new reference, folding any exception to false.
+bool truth_of(Ref result, WalkState& state) {
+  if (!result) {
+    state.fold_exception();
+    return false;
+  }
+  if (result.get() == Py_True) return true;
+  if (result.get() == Py_False) return false;
+  int truth = PyObject_IsTrue(result.get());
+  if (truth < 0) state.fold_exception();
+  return truth == 1;
+}
+
+struct BoundSpelling {
+  int op;
+  const char* code;
+  const char* prefix;
+};
+
+BoundSpelling bound_spelling(ConstraintKind kind) {
+  switch (kind) {
+    case ConstraintKind::Ge: return {Py_GE, "greater_than_equal", ">= "};
+    case ConstraintKind::Gt: return {Py_GT, "greater_than", "> "};
+    case ConstraintKind::Le: return {Py_LE, "less_than_equal", "<= "};
+    default: return {Py_LT, "less_than", "< "};
+  }
+}
+
+// The length of the stored data for the builtin containers and text types
+// (a subclass's own __len__ is not consulted), else len(value). -1 with an
+// exception pending when len() failed.
+Py_ssize_t true_length(PyObject* value) {
+  if (PyUnicode_Check(value)) return PyUnicode_GET_LENGTH(value);
+  if (PyList_Check(value)) return PyList_GET_SIZE(value);
+  if (PyTuple_Check(value)) return PyTuple_GET_SIZE(value);
+  if (PyDict_Check(value)) return PyDict_GET_SIZE(value);
+  if (PyBytes_Check(value)) return PyBytes_GET_SIZE(value);
+  if (PyAnySet_Check(value)) return PySet_GET_SIZE(value);
+  return PyObject_Size(value);
+}
+
+// Takes the pending exception as one normalised exception object.
+Ref take_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+  return Ref::steal(PyErr_GetRaisedException());
+#else
+  PyObject *type, *exception, *traceback;
+  PyErr_Fetch(&type, &exception, &traceback);
+  PyErr_NormalizeException(&type, &exception, &traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return Ref::steal(exception);
+#endif
+}
+
+// Each check answers whether the value satisfies the constraint and, in the
+// recording modes, appends the violation of a failure.
+
+bool check_bound(const Constraint& c, PyObject* value, Context& context) {
+  PyObject* bound = pool_entry(context, c.number);
+  if (bound == nullptr) return false;
+  const BoundSpelling spelling = bound_spelling(c.kind);
+  if (truth_of(Ref::steal(PyObject_RichCompare(value, bound, spelling.op)), *context.state)) {
+    return true;
+  }
+  if (context.recording() && !context.state->stop) {
+    record(context, spelling.code, spelling.prefix + constant_display(bound), value);
+  }
+  return false;
+}
+
+bool check_length(const Constraint& c, PyObject* value, Context& context) {
+  const Py_ssize_t length = true_length(value);
+  bool member = false;
+  if (length < 0) {
+    context.state->fold_exception();
+  } else {
+    const uint64_t n = static_cast<uint64_t>(length);
+    member = c.kind == ConstraintKind::MinLen ? n >= c.number : n <= c.number;
+  }
+  if (!member && context.recording() && !context.state->stop) {
+    const bool min = c.kind == ConstraintKind::MinLen;
+    record(context, min ? "too_short" : "too_long",
+           (min ? "length >= " : "length <= ") + std::to_string(c.number), value);
+  }
+  return member;
+}
+
+bool check_multiple_of(const Constraint& c, PyObject* value, Context& context) {
+  PyObject* divisor = pool_entry(context, c.number);
+  if (divisor == nullptr) return false;
+  WalkState& state = *context.state;
+  bool member = false;
+  Ref remainder = Ref::steal(PyNumber_Remainder(value, divisor));
+  if (!remainder) {
+    state.fold_exception();
+  } else {
+    Ref zero = Ref::steal(PyLong_FromLong(0));
+    if (!zero) {
+      state.fold_exception();
+    } else {
+      member = truth_of(Ref::steal(PyObject_RichCompare(remainder.get(), zero.get(), Py_EQ)),
+                        state);
+    }
+  }
+  if (!member && context.recording() && !state.stop) {
+    record(context, "multiple_of", "a multiple of " + constant_display(divisor), value);
+  }
+  return member;
+}
+
+bool check_predicate(const Constraint& c, PyObject* value, Context& context) {
+  PyObject* predicate = pool_entry(context, c.number);
+  if (predicate == nullptr) return false;
+  WalkState& state = *context.state;
+  Ref result = Ref::steal(PyObject_CallOneArg(predicate, value));
+  int truth = -1;
+  if (result) truth = PyObject_IsTrue(result.get());
+  if (truth == 1) return true;
+  if (truth == 0) {
+    if (context.recording()) record(context, "predicate_failed", "a passing predicate", value);
+    return false;
+  }
+  if (pending_exception_is_fatal()) {
+    state.fold_exception();
+    return false;
+  }
+  if (!context.recording()) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref raised = take_exception();
+  std::string text = raised ? exception_text(raised.get()) : std::string(kUnrepresentable);
+  record(context, "predicate_error",
+         "a predicate that does not raise (raised " + text + ")", value);
+  return false;
+}
+
+bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
+  const std::string& pattern = *c.pattern;
+  bool member = false;
+  std::string_view text;
+  if (PyUnicode_Check(value) && utf8_of(value, &text)) {
+    const regex::Matcher* matcher = nullptr;
+    if (context.state->precompute != nullptr) {
+      matcher = context.state->precompute->pattern_matcher(pattern);
+    }
+    CompiledPattern compiled;
+    if (matcher == nullptr) {
+      compiled = compile_full_match(pattern);
+      matcher = compiled.matcher.get();
+    }
+    member = matcher != nullptr && matcher->full_match(text);
+  }
+  if (!member && context.recording()) {
+    record(context, "string_pattern_mismatch", "a string matching " + quoted_text(pattern), value);
+  }
+  return member;
+}
+
+bool check_constraint(const Constraint& c, PyObject* value, Context& context) {
+  switch (c.kind) {
+    case ConstraintKind::Ge:
+    case ConstraintKind::Gt:
+    case ConstraintKind::Le:
+    case ConstraintKind::Lt: return check_bound(c, value, context);
+    case ConstraintKind::MinLen:
+    case ConstraintKind::MaxLen: return check_length(c, value, context);
+    case ConstraintKind::MultipleOf: return check_multiple_of(c, value, context);
+    case ConstraintKind::Predicate: return check_predicate(c, value, context);
+    case ConstraintKind::Regex: return c.pattern != nullptr && check_pattern(c, value, context);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool check_refinement(const Node& node, PyObject* value, Context& context) {
+  if (!check(node.base().get(), value, context)) return false;
+  WalkState& state = *context.state;
+  bool member = true;
+  for (const Constraint& constraint : node.constraints()) {
+    if (state.stop) return false;
+    if (check_constraint(constraint, value, context)) continue;
+    member = false;
+    if (context.fail_fast() || state.stop) return false;
+  }
+  return member && !state.stop;
+}
+
+}  // namespace kestrune::py

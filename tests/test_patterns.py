@@ -1,0 +1,200 @@
+"""String patterns: the stored text (inline flags), flag refusals, the
+class-set scan, trial compilation, and full matching at validation time."""
+
+import re
+from typing import Annotated
+
+import pytest
+
+from kestrune import Regex, ValidationError, Validator, union
+
+
+class WithDict:
+    def __init__(self, **attributes):
+        self.__dict__.update(attributes)
+
+
+def expected_of(spec, value):
+    with pytest.raises(ValidationError) as info:
+        Validator(spec).validate(value)
+    (error,) = info.value.errors
+    assert error["code"] == "string_pattern_mismatch"
+    return error["expected"]
+
+
+# The stored text shows in the expected text of a mismatch.
+PREPARED = [
+    # (metadata item, stored text)
+    (Regex("a+"), "a+"),
+    (re.compile("a+", re.IGNORECASE), "(?i)a+"),
+    (re.compile("a+", re.IGNORECASE | re.VERBOSE), "(?ix)a+"),
+    (re.compile("[0-9]+"), "[0-9]+"),  # carries re.UNICODE, which adds nothing
+    (Regex("a", re.MULTILINE | re.DOTALL | re.IGNORECASE), "(?ims)a"),
+    (Regex("a", None), "a"),
+    (Regex("a", "i"), "a"),  # not an int: no flags
+    (Regex("a", 2**40 | re.IGNORECASE), "a"),  # does not fit 32 bits: no flags
+    (Regex("a", -2**31 | re.IGNORECASE), "(?i)a"),
+    (Regex("a", 1 | 512), "a"),  # bits without a letter are ignored
+    (WithDict(pattern="a", flags=re.DOTALL), "(?s)a"),
+    (Regex('"\\\\'), '\\"\\\\\\\\'),  # shown quoted: the quote and backslashes escaped
+]
+
+
+@pytest.mark.parametrize("item, stored", PREPARED, ids=range(len(PREPARED)))
+def test_stored_text(item, stored):
+    assert expected_of(Annotated[str, item], "\n\n") == f'a string matching "{stored}"'
+
+
+def test_unbalanced_text_is_refused_not_wrapped():
+    # Anchoring the text by wrapping it in a group would let these parse.
+    for text in ("a)|(b", '"\\'):
+        with pytest.raises(ValueError, match="^invalid regular expression "):
+            Validator(Annotated[str, Regex(text)])
+
+
+def test_flags_and_inline_letters_read_alike():
+    assert Validator(Annotated[str, re.compile("a+", re.I)]) == Validator(Annotated[str, Regex("(?i)a+")])
+    assert Validator(Annotated[str, Regex("a+", re.I)]) != Validator(Annotated[str, Regex("a+")])
+
+
+FLAG_REFUSALS = [
+    (re.ASCII, "re.ASCII cannot be carried into this pattern: write the ASCII spellings ([0-9], [A-Za-z0-9_]) instead"),
+    (re.LOCALE, "re.LOCALE cannot be carried into this pattern: a pattern here does not depend on a locale"),
+    (re.DEBUG, "re.DEBUG cannot be carried into this pattern: it asks the other engine to report on itself"),
+    (re.ASCII | re.LOCALE | re.DEBUG, "re.ASCII cannot"),
+    (re.LOCALE | re.DEBUG | re.IGNORECASE, "re.LOCALE cannot"),
+]
+
+
+@pytest.mark.parametrize("flags, message", FLAG_REFUSALS, ids=range(len(FLAG_REFUSALS)))
+def test_flag_refusals(flags, message):
+    with pytest.raises(NotImplementedError) as info:
+        Validator(Annotated[str, Regex("a", flags)])
+    assert str(info.value).startswith(message)
+
+
+def test_compiled_ascii_pattern_is_refused():
+    with pytest.raises(NotImplementedError, match=r"^re\.ASCII cannot"):
+        Validator(Annotated[str, re.compile("[0-9]", re.ASCII)])
+
+
+CLASS_SET = [
+    # (metadata item, None when accepted, else (operator, position, stored text))
+    (Regex("[a&&b]"), ("set intersection", 2, "[a&&b]")),
+    (Regex("[a--b]"), ("set difference", 2, "[a--b]")),
+    (Regex("[a~~b]"), ("set symmetric difference", 2, "[a~~b]")),
+    (Regex("[a[b]]"), ("nested set", 2, "[a[b]]")),
+    (Regex("[]--a]"), ("set difference", 2, "[]--a]")),
+    (Regex("x[^a&&b]"), ("set intersection", 4, "x[^a&&b]")),
+    (Regex("[a&&b]", re.IGNORECASE), ("set intersection", 6, "(?i)[a&&b]")),
+    (Regex("é[a&&b]"), ("set intersection", 3, "é[a&&b]")),  # code points, not bytes
+    (Regex("[[:alpha:]][a--b]"), ("set difference", 13, "[[:alpha:]][a--b]")),
+    (Regex("[--a]"), None),
+    (Regex("[^--a]"), None),
+    (Regex("[[:alpha:]]"), None),
+    (Regex("[]a]"), None),
+    (Regex("a&&b--c"), None),
+    (Regex(r"\[a&&b\]"), None),
+    (Regex(r"[a\&&b]"), None),
+    (Regex(r"[\[]"), None),
+    (Regex("[a-]-"), None),
+]
+
+
+@pytest.mark.parametrize("item, refusal", CLASS_SET, ids=range(len(CLASS_SET)))
+def test_class_set_operators(item, refusal):
+    if refusal is None:
+        Validator(Annotated[str, item])
+        return
+    operator, position, text = refusal
+    with pytest.raises(ValueError) as info:
+        Validator(Annotated[str, item])
+    assert str(info.value) == (
+        f'possible {operator} at position {position} in "{text}": this is a class-set operator '
+        "here and a literal character to `re`, so the two read the pattern as different sets. "
+        "Escape the characters to mean them literally, or write the classes out."
+    )
+
+
+@pytest.mark.parametrize(
+    "pattern",
+    ["(?<=a)b", "(a)\\1", "(", "a{2,1}", "\ud800"],
+    ids=["look-behind", "back-reference", "unbalanced", "bad-repeat", "lone-surrogate"],
+)
+def test_engine_refusals(pattern):
+    with pytest.raises(ValueError) as info:
+        Validator(Annotated[str, Regex(pattern)])
+    message = str(info.value)
+    assert message.startswith("invalid regular expression ")
+    # The engine's own reason follows the quoted text.
+    assert message.split('": ', 1)[1]
+
+
+PATTERN_VALUE_REFUSALS = [
+    (Regex(b"a+"), "a bytes pattern cannot constrain a schema: a pattern is matched against text, so write the pattern as a str"),
+    (re.compile(b"a+"), "a bytes pattern cannot constrain a schema"),
+    (Regex(None), "the pattern None cannot constrain a schema: a pattern is matched against text, so write the pattern as a str"),
+    (Regex(5), "the pattern 5 cannot constrain a schema"),
+]
+
+
+@pytest.mark.parametrize("item, message", PATTERN_VALUE_REFUSALS, ids=range(len(PATTERN_VALUE_REFUSALS)))
+def test_pattern_must_be_text(item, message):
+    with pytest.raises(NotImplementedError) as info:
+        Validator(Annotated[str, item])
+    assert str(info.value).startswith(message)
+
+
+@pytest.mark.parametrize(
+    "base, kind",
+    [(int, "int"), (bytes, "bytes"), (list, "list"), (None, "None"), (union(int, bytes), "union")],
+)
+def test_pattern_needs_text(base, kind):
+    with pytest.raises(NotImplementedError) as info:
+        Validator(Annotated[base, Regex("a")])
+    assert str(info.value) == (
+        f"{kind} values have no text for a pattern to match, so this constraint admits none of "
+        "them; constrain a base the constraint can be asked of"
+    )
+
+
+def test_an_item_with_a_pattern_contributes_nothing_else():
+    # A `ge` beside the pattern would be refused on str if it were read.
+    assert Validator(Annotated[str, WithDict(pattern="a", ge=0)]) == Validator(Annotated[str, Regex("a")])
+
+
+MATCHING = [
+    # (spec, members, non-members)
+    (Annotated[str, Regex("a+")], ["a", "aaa"], ["", "aab", "baa", "a\ud800", b"aaa"]),
+    (Annotated[str, Regex("a|b")], ["a", "b"], ["ab", ""]),
+    (Annotated[str, Regex("(?x)a+ # trailing comment")], ["aaa"], ["a a", "a+ # trailing comment"]),
+    (Annotated[str, re.compile("a + # comment", re.VERBOSE)], ["aa"], ["a a"]),
+    (Annotated[str, re.compile("straße", re.IGNORECASE)], ["STRAßE", "straße"], ["strasse"]),
+    (Annotated[str, Regex("é+")], ["éé"], ["e"]),
+    (Annotated[str, Regex("a.b")], ["a-b"], ["a\nb"]),
+    (Annotated[str, Regex("a.b", re.DOTALL)], ["a\nb"], []),
+    (Annotated[str, Regex("^a$", re.MULTILINE)], ["a"], ["a\n"]),
+    (Annotated[str, Regex("[0-9]{2,3}")], ["12", "123"], ["1", "1234", "٣٤"]),
+    (Annotated[str, Regex(r"\d+")], ["12", "٣٤"], ["", "x"]),
+    (Annotated[object, Regex("a")], ["a"], [1, None, b"a"]),
+    (Annotated[union(str, int), Regex("1")], ["1"], [1]),
+    ({"a": Annotated[str, Regex("x+")], "b": Annotated[str, Regex("x+")]}, [{"a": "x", "b": "xx"}], [{"a": "x", "b": "y"}]),
+]
+
+
+@pytest.mark.parametrize("spec, members, non_members", MATCHING, ids=range(len(MATCHING)))
+def test_full_matching(spec, members, non_members):
+    v = Validator(spec)
+    assert [m for m in members if not v.is_valid(m)] == []
+    assert [m for m in non_members if v.is_valid(m)] == []
+
+
+def test_mismatch_violation():
+    with pytest.raises(ValidationError) as info:
+        Validator([Annotated[str, Regex("a+")]]).validate(["a", "a\ud800", "b"])
+    errors = info.value.errors
+    assert [(e["code"], e["path"], e["expected"]) for e in errors] == [
+        ("string_pattern_mismatch", (1,), 'a string matching "a+"'),
+        ("string_pattern_mismatch", (2,), 'a string matching "a+"'),
+    ]
+    assert errors[1]["value"] == "'b'"
