@@ -214,14 +214,16 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
 }
 
 PyMethodDef getattr_def = {
-    "validation_error_getattr", reinterpret_cast<PyCFunction>(validation_error_getattr),
+    "validation_error_getattr",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_error_getattr)),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_getattr(instance, name, /)\n--\n\n"
     "Build one of the documented attributes of a raised ValidationError from its failures, "
     "cache it on the instance and return it."};
 
 PyMethodDef reduce_def = {
-    "validation_error_reduce", reinterpret_cast<PyCFunction>(validation_error_reduce),
+    "validation_error_reduce",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_error_reduce)),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_reduce(instance, /)\n--\n\n"
     "Reduce a ValidationError to plain data: build every documented attribute, drop the "

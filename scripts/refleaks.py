@@ -1,0 +1,136 @@
+"""Looks for reference leaks in the extension by repeating its operations.
+
+Entry point: ``python scripts/refleaks.py`` runs every operation below in
+batches and counts the interpreter's allocated blocks after each batch. A leak
+of even one object per call grows every batch by the batch size; caches that
+fill once (typing's, the interned names) grow only the first. Exits 1 and names
+the operations that grow steadily. LeakSanitizer cannot stand in for this: an
+object the cyclic collector tracks stays reachable through its lists however
+many references it has lost. Needs the default allocator (pymalloc), since
+sys.getallocatedblocks counts only its blocks. Used by scripts/sanitize.
+"""
+
+import copy
+import dataclasses
+import gc
+import pickle
+import sys
+from typing import Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
+
+from kestrune import ValidationError, Validator, complement, intersection, recursive, union
+
+BATCH = 400
+BATCHES = 3
+# Growth per batch that counts as steady: one leaked block every four calls.
+STEADY = BATCH // 4
+
+
+class Point(TypedDict):
+    x: int
+    tags: list[str]
+
+
+class Pair(NamedTuple):
+    left: int
+    right: str
+
+
+@dataclasses.dataclass
+class Item:
+    name: str
+    sizes: list[int]
+
+
+@dataclasses.dataclass
+class Loop:
+    next: "list[Loop]"
+
+
+def raises(call, exception=Exception):
+    try:
+        call()
+    except exception as error:
+        return error
+    raise AssertionError("no exception")
+
+
+T = TypeVar("T")
+
+
+def failing_builder(_):
+    raise KeyError("builder")
+
+
+PERSON = Validator({"name": str, "age?": int, "tags": [str], "scores": {str: union(int, [int])}})
+GOOD = {"name": "a", "tags": ["x"], "scores": {"k": [1, 2]}}
+BAD = {"name": 1, "age": "x", "tags": [1, 2], "scores": {"k": ["z"], 3: 4}, "extra": 1}
+CHAIN = recursive(lambda p: {"value": int, "next?": p})
+RECORDS = [Validator(Point), Validator(Pair), Validator(Item)]
+
+
+def person_error():
+    return raises(lambda: PERSON.validate(BAD), ValidationError)
+
+
+OPERATIONS = {
+    "compile a dict literal": lambda: Validator({"name": str, "age?": int, "tags": [str]}),
+    "compile typing forms": lambda: Validator(
+        dict[str, list[Optional[Union[int, Literal["a", "b"]]]]]),
+    "compile a prefixed list": lambda: Validator([int, str, ...]),
+    "compile class records": lambda: [Validator(cls) for cls in (Point, Pair, Item)],
+    "refuse a self-naming class": lambda: raises(lambda: Validator(Loop)),
+    "refuse a type variable": lambda: raises(lambda: Validator({"a": [{"b": list[T]}]})),
+    "combinators": lambda: (union(int, str) | None, intersection([int], [object]), complement(int)),
+    "recursive": lambda: recursive(lambda p: union(None, [p])),
+    "recursive with a failing builder": lambda: raises(lambda: recursive(failing_builder)),
+    "recursive not contractive": lambda: raises(lambda: recursive(lambda p: union(p, int))),
+    "repr, eq, hash": lambda: (repr(PERSON), PERSON == Validator([int]), hash(PERSON)),
+    "membership": lambda: (PERSON.is_valid(GOOD), PERSON.is_valid(BAD), GOOD in PERSON),
+    "validate a member": lambda: PERSON.validate(GOOD),
+    "validate a non-member": person_error,
+    "validate fail-fast": lambda: raises(lambda: PERSON.validate(BAD, fail_fast=True)),
+    "error attributes": lambda: (lambda e: (e.errors, e.code, e.path, e.message, e.expected,
+                                            e.value, str(e)))(person_error()),
+    "error pickle and copy": lambda: (pickle.loads(pickle.dumps(person_error())),
+                                      copy.copy(person_error()), copy.deepcopy(person_error())),
+    "error unknown attribute": lambda: getattr(person_error(), "unknown", None),
+    "recursive check": lambda: raises(
+        lambda: CHAIN.validate({"value": 1, "next": {"value": "x", "next": 3}})),
+    "class record checks": lambda: [
+        (v.is_valid(value), raises(lambda: v.validate(None)))
+        for v, value in zip(RECORDS, ({"x": 1, "tags": []}, Pair(1, "a"), Item("a", [1])))],
+    "many violations": lambda: raises(lambda: Validator([int]).validate(list("abcdefghij" * 20))),
+}
+
+
+def growths(operation):
+    for _ in range(BATCH // 10):
+        operation()
+    result = []
+    for _ in range(BATCHES + 1):
+        gc.collect()
+        before = sys.getallocatedblocks()
+        for _ in range(BATCH):
+            operation()
+        gc.collect()
+        result.append(sys.getallocatedblocks() - before)
+    return result[1:]
+
+
+def main():
+    leaking = []
+    for name, operation in OPERATIONS.items():
+        grown = growths(operation)
+        steady = min(grown) >= STEADY
+        print(f"{name:36} {grown}{'  LEAKS' if steady else ''}")
+        if steady:
+            leaking.append(name)
+    if leaking:
+        print(f"steady growth in {len(leaking)} operation(s): {', '.join(leaking)}")
+        return 1
+    print(f"no steady growth in {len(OPERATIONS)} operations")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
