@@ -8,7 +8,6 @@ import typing_extensions
 
 from kestrune import ValidationError, Validator, complement, intersection, recursive, union
 
-from _forms import reads
 
 NOT_CONTRACTIVE = (
     "recursive schema is not contractive: the recursive reference must occur under a structural "
@@ -56,8 +55,6 @@ def test_non_contractive_bodies_are_refused(body):
 
 
 def test_refinement_does_not_guard():
-    if not reads(typing_extensions.Annotated[int, "meta"]):
-        pytest.skip("Annotated reader not compiled into this build")
     from annotated_types import Ge
 
     with pytest.raises(ValueError, match="not contractive"):
@@ -290,8 +287,6 @@ def test_type_statement_aliases():
 
 @pytest.mark.skipif(sys.version_info < (3, 12), reason="the type statement needs Python 3.12")
 def test_type_statement_aliases_with_typing_forms():
-    if not reads(list[int]):
-        pytest.skip("typing-form reader not compiled into this build")
     namespace = {}
     exec("type X = list[X] | None\ntype S = str\ntype Y = S | int\ntype Bad = Bad | int\n", namespace)
     assert Validator(namespace["X"]) == recursive(lambda p: union(None, [p]))

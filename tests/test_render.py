@@ -9,7 +9,6 @@ import typing_extensions
 import kestrune
 from kestrune import Validator, anything, complement, intersection, nothing, recursive, union
 
-from _forms import reads, skip_if_stub
 
 
 class Point:
@@ -157,11 +156,7 @@ def _constraints():
 )
 def test_rendering_of_typing_forms(spec, text):
     at = _constraints()
-    try:
-        v = Validator(spec(at))
-    except NotImplementedError as error:
-        skip_if_stub(error)
-        raise
+    v = Validator(spec(at))
     assert repr(v) == text
 
 
@@ -173,12 +168,7 @@ def test_dataclass_renders_as_its_name():
         a: int
         b: str
 
-    try:
-        v = Validator(Pair)
-    except NotImplementedError as error:
-        skip_if_stub(error)
-        raise
-    assert repr(v) == "Pair"
+    assert repr(Validator(Pair)) == "Pair"
 
 
 # ----- round trip -----
@@ -260,11 +250,7 @@ CORPUS = [
 def test_round_trip(make):
     v = make()
     text = repr(v)
-    try:
-        rebuilt = Validator(eval(text, dict(NAMESPACE)))
-    except NotImplementedError as error:
-        skip_if_stub(error)
-        raise
+    rebuilt = Validator(eval(text, dict(NAMESPACE)))
     assert rebuilt == v, text
     assert repr(rebuilt) == text
 
