@@ -231,6 +231,7 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   }
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
+  options.trusted_utf8 = PyUnicode_Check(parsed[0]);
   Violation invalid;
   Ref document = Ref::steal(parse_json_to_host(text, options, &invalid));
   if (!document) {
@@ -262,6 +263,7 @@ PyObject* method_is_valid_json(PyObject* object, PyObject* const* args, Py_ssize
   if (read_json_input(data, &text) != JsonInput::Text) Py_RETURN_FALSE;
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
+  options.trusted_utf8 = PyUnicode_Check(data);
   json::Document document;
   if (!json::Document::parse(text, options, &document).ok()) Py_RETURN_FALSE;
   ValidatorObject* self = as_validator(object);

@@ -36,6 +36,10 @@ enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral };
 struct Options {
   size_t max_depth = 200;
   size_t max_int_digits = 0;  // 0: no limit on the digits of an integer literal
+  // The input is known to be valid UTF-8 (the encoding of a str): strings
+  // are not validated again, and a non-ASCII string's width is only an
+  // upper bound read from its lead bytes.
+  bool trusted_utf8 = false;
 };
 
 namespace detail {
@@ -75,18 +79,24 @@ inline StringWidth width_of(uint32_t cp) {
   return StringWidth::Astral;
 }
 
-// True when none of the 8 bytes is '"', '\\', a control character or a
-// byte with the high bit set.
-inline bool plain_word(const uint8_t* p) {
+// The number of leading bytes (0 to 8) of the word at p that are none of
+// '"', '\\', a control character or a byte with the high bit set.
+inline unsigned plain_prefix(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   constexpr uint64_t ones = 0x0101010101010101ull;
   constexpr uint64_t highs = 0x8080808080808080ull;
-  uint64_t quote = w ^ (ones * '"');
-  uint64_t backslash = w ^ (ones * '\\');
-  uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                     (w - ones * 0x20) | w;
-  return (special & highs) == 0;
+  const uint64_t quote = w ^ (ones * '"');
+  const uint64_t backslash = w ^ (ones * '\\');
+  // Exact per-byte tests (no borrow between bytes): a byte b is flagged when
+  // b == '"', b == '\\', b < 0x20 or b >= 0x80.
+  const uint64_t low7 = ~highs;
+  const uint64_t is_quote = ~(((quote & low7) + low7) | quote) & highs;
+  const uint64_t is_backslash = ~(((backslash & low7) + low7) | backslash) & highs;
+  const uint64_t is_control = ~((w & low7) + ones * (0x80 - 0x20)) & ~w & highs;
+  const uint64_t special = is_quote | is_backslash | is_control | (w & highs);
+  if (special == 0) return 8;
+  return static_cast<unsigned>(__builtin_ctzll(special)) / 8;
 }
 
 }  // namespace detail
@@ -240,7 +250,19 @@ class Parser {
   }
 
   void skip_space() {
-    while (p_ != end_ && detail::is_space(*p_)) ++p_;
+    if (p_ == end_ || !detail::is_space(*p_)) return;
+    // Indentation comes in runs of spaces: skip them a word at a time.
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    while (true) {
+      while (end_ - p_ >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (w != spaces) break;
+        p_ += 8;
+      }
+      if (p_ == end_ || !detail::is_space(*p_)) return;
+      ++p_;
+    }
   }
 
   bool literal(const char* word) {
@@ -330,26 +352,54 @@ class Parser {
   // Decodes one UTF-8 sequence starting at p_ (a byte >= 0x80) and advances.
   bool utf8_sequence(uint32_t* cp) {
     const uint8_t c = *p_;
-    int length;
-    uint32_t value;
-    uint32_t minimum;
+    const ptrdiff_t left = end_ - p_;
     if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, value = c & 0x1F, minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, value = c & 0x0F, minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, value = c & 0x07, minimum = 0x10000;
-    } else {
-      return false;
+      if (left < 2 || (p_[1] & 0xC0) != 0x80) return false;
+      *cp = (uint32_t{c} & 0x1F) << 6 | (p_[1] & 0x3F);
+      p_ += 2;
+      return true;
     }
-    if (end_ - p_ < length) return false;
-    for (int i = 1; i < length; ++i) {
-      if ((p_[i] & 0xC0) != 0x80) return false;
-      value = (value << 6) | (p_[i] & 0x3F);
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (left < 3 || (p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+      if ((c == 0xE0 && p_[1] < 0xA0) || (c == 0xED && p_[1] >= 0xA0)) return false;
+      *cp = (uint32_t{c} & 0x0F) << 12 | (uint32_t{p_[1]} & 0x3F) << 6 | (p_[2] & 0x3F);
+      p_ += 3;
+      return true;
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    *cp = value;
-    p_ += length;
+    if (c >= 0xF0 && c <= 0xF4) {
+      if (left < 4 || (p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80 ||
+          (p_[3] & 0xC0) != 0x80) {
+        return false;
+      }
+      if ((c == 0xF0 && p_[1] < 0x90) || (c == 0xF4 && p_[1] >= 0x90)) return false;
+      *cp = (uint32_t{c} & 0x07) << 18 | (uint32_t{p_[1]} & 0x3F) << 12 |
+            (uint32_t{p_[2]} & 0x3F) << 6 | (p_[3] & 0x3F);
+      p_ += 4;
+      return true;
+    }
+    return false;
+  }
+
+  // Skips a run of non-ASCII text. Input known to be valid UTF-8 needs no
+  // decoding: only its widest class is noted, from the lead bytes.
+  bool skip_non_ascii(StringWidth* width) {
+    if (options_.trusted_utf8) {
+      while (p_ != end_ && *p_ >= 0x80) {
+        const uint8_t c = *p_;
+        StringWidth w = c >= 0xF0 ? StringWidth::Astral
+                        : c >= 0xE0 ? StringWidth::Bmp
+                        : c >= 0xC4 ? StringWidth::Bmp
+                                    : StringWidth::Latin1;
+        if (w > *width) *width = w;
+        ++p_;
+      }
+      return true;
+    }
+    while (p_ != end_ && *p_ >= 0x80) {
+      uint32_t cp;
+      if (!utf8_sequence(&cp)) return false;
+      if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
+    }
     return true;
   }
 
@@ -379,7 +429,11 @@ class Parser {
     StringWidth width = StringWidth::Ascii;
     // Plain run: no escape seen yet, the text is a view into the input.
     while (true) {
-      while (end_ - p_ >= 8 && detail::plain_word(p_)) p_ += 8;
+      while (end_ - p_ >= 8) {
+        unsigned plain = detail::plain_prefix(p_);
+        p_ += plain;
+        if (plain < 8) break;
+      }
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
@@ -394,10 +448,7 @@ class Parser {
         ++p_;
         continue;
       }
-      uint32_t cp;
-      const uint8_t* at = p_;
-      if (!utf8_sequence(&cp)) return fail_at(ErrorCode::InvalidUnicodeCodePoint, at);
-      if (detail::width_of(cp) > width) width = detail::width_of(cp);
+      if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
     }
     // Escapes: decode into the scratch buffer.
     scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
@@ -411,16 +462,16 @@ class Parser {
       }
       if (c < 0x20) return fail(ErrorCode::ControlCharacter);
       if (c >= 0x80) {
-        uint32_t cp;
         const uint8_t* at = p_;
-        if (!utf8_sequence(&cp)) return fail_at(ErrorCode::InvalidUnicodeCodePoint, at);
+        if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
         scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
-        if (detail::width_of(cp) > width) width = detail::width_of(cp);
         continue;
       }
       if (c != '\\') {
-        scratch_ += static_cast<char>(c);
-        ++p_;
+        // A run of plain ASCII up to the next quote, escape or special byte.
+        const uint8_t* at = p_;
+        while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       ++p_;

@@ -19,8 +19,29 @@ PyObject* make_str(std::string_view utf8, json::StringWidth width) {
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);
-  for (auto& entry : keys_) Py_DECREF(entry.second);
+  for (CachedKey& entry : keys_) Py_XDECREF(entry.key);
 }
+
+namespace {
+
+// A fast hash for short keys (not for adversarial tables: a collision only
+// costs a cache miss).
+uint64_t key_hash(std::string_view text) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
 
 bool PythonSink::push(PyObject* object) {
   if (object == nullptr) return false;
@@ -47,13 +68,18 @@ bool PythonSink::begin_array() { return true; }
 bool PythonSink::begin_object() { return true; }
 
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
-  auto found = keys_.find(utf8);
-  if (found != keys_.end()) return push(Py_NewRef(found->second));
+  const uint64_t hash = key_hash(utf8);
+  CachedKey& slot = keys_[hash & (kKeySlots - 1)];
+  if (slot.key != nullptr && slot.hash == hash && slot.text == utf8) {
+    return push(Py_NewRef(slot.key));
+  }
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
   PyUnicode_InternInPlace(&text);
-  key_texts_.emplace_back(utf8);
-  keys_.emplace(key_texts_.back(), Py_NewRef(text));
+  Py_XDECREF(slot.key);
+  slot.key = Py_NewRef(text);
+  slot.hash = hash;
+  slot.text.assign(utf8);
   return push(text);
 }
 

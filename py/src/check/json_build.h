@@ -11,10 +11,8 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "json/parser.h"
@@ -46,9 +44,17 @@ class PythonSink {
  private:
   bool push(PyObject* object);
 
+  // A direct-mapped cache of the document's keys: a repeated key costs one
+  // cheap hash and a comparison instead of a new str.
+  struct CachedKey {
+    uint64_t hash = 0;
+    PyObject* key = nullptr;  // owned
+    std::string text;
+  };
+  static constexpr size_t kKeySlots = 1024;
+
   std::vector<PyObject*> stack_;  // owned references
-  std::unordered_map<std::string_view, PyObject*> keys_;  // views into key_texts_
-  std::deque<std::string> key_texts_;  // stable addresses for the views
+  std::vector<CachedKey> keys_ = std::vector<CachedKey>(kKeySlots);
 };
 
 // A str from validated UTF-8, with the constructor that fits its width.

@@ -54,7 +54,11 @@ Violation json_invalid(std::string message) {
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
                              Violation* invalid) {
   PythonSink sink;
+  // Every object built here stays reachable from the sink, so a collection
+  // triggered by the many new containers could free nothing: pause it.
+  const int collecting = PyGC_Disable();
   json::Status status = json::parse(text, sink, options);
+  if (collecting) PyGC_Enable();
   if (status.ok()) return sink.take_result();
   if (status.code == json::ErrorCode::SinkFailed && PyErr_Occurred()) return nullptr;
   PyErr_Clear();
