@@ -177,7 +177,14 @@ class JsonWalk {
     const RecordKeys* keys =
         state_.precompute != nullptr ? state_.precompute->record_keys(fields) : nullptr;
     // The later of duplicate declared keys is the one checked.
-    std::vector<const TreeNode*> found(fields.size(), nullptr);
+    constexpr size_t kInline = 32;
+    const TreeNode* inline_found[kInline] = {};
+    std::vector<const TreeNode*> heap_found;
+    const TreeNode** found = inline_found;
+    if (fields.size() > kInline) {
+      heap_found.assign(fields.size(), nullptr);
+      found = heap_found.data();
+    }
     bool has_undeclared = false;
     const TreeNode* key = d_.first_child(value);
     for (uint32_t i = 0; i < value.count; ++i) {
