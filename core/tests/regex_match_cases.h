@@ -231,6 +231,8 @@ inline const MatchCase kMatchCases[] = {
     {"(?i)[𐐀x]"sv, 0, "X"sv, true},
     {"(?i)[𐐀-𐐁]"sv, 0, "𐐨"sv, true},
     {"(?i)[𐐀-𐐁]"sv, 0, "𐐀"sv, true},
+    {"(?i)[𐐀𐐀]"sv, 0, "𐐨"sv, true},
+    {"(?i)[𐐀𐐀x]"sv, 0, "𐐀"sv, false},
     {"(?i)[\\w]"sv, 0, "A"sv, true},
     {"(?i)[\\Wa]"sv, 0, "A"sv, true},
     {"(?i)[\\Wa]"sv, 0, "-"sv, true},

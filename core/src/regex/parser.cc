@@ -119,6 +119,8 @@ class ClassBuilder {
   explicit ClassBuilder(bool ignore_case) : ignore_case_(ignore_case) {}
 
   void add_literal(uint32_t c) {
+    // Python drops repeated members, so "[xx]" is the single literal "x".
+    if (entries_ == 1 && single_literal_ == c) return;
     ++entries_;
     single_literal_ = c;
     raw_.add(c);
