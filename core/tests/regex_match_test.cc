@@ -2,10 +2,12 @@
 // case table, invalid UTF-8 input, and the reading of stored pattern texts.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "regex/dfa_ops.h"
 #include "regex/matcher.h"
 #include "regex_match_cases.h"
 
@@ -34,6 +36,28 @@ TEST(RegexMatch, InvalidUtf8NeverMatches) {
     for (std::string_view bad : {"\xff"sv, "\xc0\x80"sv, "\xed\xa0\x80"sv, "\xf4\x90\x80\x80"sv,
                                  "\xe2\x82"sv, "a\x80"sv}) {
       EXPECT_FALSE(m->full_match(bad)) << pattern;
+    }
+  }
+}
+
+TEST(RegexMatch, FastLoopAgreesWithThePlainAutomaton) {
+  // The matcher steps two bytes at a time through small tables, skips
+  // self-loops and stops at the dead state; ByteDfa::contains steps one
+  // byte at a time. Long random inputs near the language exercise all paths.
+  const char* patterns[] = {"[A-Za-z_][A-Za-z0-9_]*", "(?:ab|cd)*e?", "[0-9a-f]{4}(?:-[0-9a-f]{4})*",
+                            "\\w+(?: \\w+)*", "(?s).*x.{3}", "a*b*c*d*", "(?:[^x]|x[^y])*"};
+  const char pieces[] = "abcdexy_-09 ";
+  std::mt19937 rng(11);
+  for (const char* pattern : patterns) {
+    MatcherRef m = std::get<MatcherRef>(compile(pattern));
+    ByteDfaRef dfa = compile_dfa(pattern).dfa;
+    ASSERT_NE(dfa, nullptr);
+    for (int round = 0; round < 300; ++round) {
+      std::string s;
+      size_t len = rng() % 70;
+      for (size_t i = 0; i < len; ++i) s.push_back(pieces[rng() % (sizeof(pieces) - 1)]);
+      if (round % 3 == 0) s = std::string(rng() % 40, 'a') + "e";
+      ASSERT_EQ(m->full_match(s), dfa->contains(s)) << pattern << " on " << s;
     }
   }
 }

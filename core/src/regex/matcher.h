@@ -37,6 +37,8 @@ namespace kestrune::regex {
 
 // The budget for building a matcher's DFA at construction.
 constexpr size_t kMatcherDfaBytes = 2 << 20;
+// The largest table that gets two-byte entries (about a level-1 cache).
+constexpr size_t kPairTableBytes = 32 << 10;
 
 struct CompileError {
   std::string message;
@@ -54,16 +56,30 @@ class Matcher {
   Matcher(Program program, bool build_dfa);
 
  private:
+  void build_tables(const class ByteDfa& dfa);
+
   Program program_;
   ByteClassMap lazy_classes_;
   bool has_dfa_ = false;
-  // The DFA, with next-state entries premultiplied by the stride.
-  std::array<uint16_t, 256> classes_{};
+  // The DFA. States are renumbered so that the ones with self-loops come
+  // last (then only the dead state, if any); next-state entries are
+  // premultiplied by the stride, so entry >= accel_from_ flags a state whose
+  // self-loop bytes are skipped by a tighter loop.
+  // When the table stays small, each state also has entries for every pair
+  // of classes (first class * count + second), ahead of its single-class
+  // entries, so that plain states advance two bytes per lookup.
+  std::array<uint8_t, 256> classes_{};
+  std::array<uint16_t, 256> first_of_pair_{};  // class * class count
+  bool pairs_ = false;
+  uint32_t single_offset_ = 0;  // where a state's single-class entries start
   std::vector<uint32_t> table_;
-  std::vector<uint8_t> accept_;  // per state
+  std::vector<uint8_t> accept_;     // per premultiplied state / stride
+  std::vector<uint8_t> stay_;       // 256 flags per self-looping state
+  std::vector<uint32_t> stay_index_;  // (state - accel_from_) -> offset in stay_
   uint32_t stride_ = 1;
   uint32_t start_ = 0;
-  uint32_t dead_ = UINT32_MAX;   // premultiplied dead state, if any
+  uint32_t accel_from_ = UINT32_MAX;
+  uint32_t dead_ = UINT32_MAX;  // premultiplied dead state, if any
 };
 
 using MatcherRef = std::shared_ptr<const Matcher>;
