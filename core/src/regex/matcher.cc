@@ -2,6 +2,8 @@
 // `compile_full_match`, `Matcher::full_match`.
 #include "regex/matcher.h"
 
+#include <memory>
+
 #include "regex/ast.h"
 #include "regex/determinize.h"
 #include "regex/lazy_dfa.h"
@@ -19,6 +21,8 @@ Matcher::Matcher(Program program, bool build_dfa) : program_(std::move(program))
     lazy_classes_ = compute_byte_classes(program_);
   }
 }
+
+Matcher::~Matcher() { delete spare_.load(); }
 
 void Matcher::build_tables(const ByteDfa& dfa) {
   const uint32_t n = dfa.state_count();
@@ -74,7 +78,16 @@ void Matcher::build_tables(const ByteDfa& dfa) {
 }
 
 bool Matcher::full_match(std::string_view utf8) const {
-  if (!has_dfa_) return lazy_full_match(program_, lazy_classes_, utf8);
+  if (!has_dfa_) {
+    std::unique_ptr<LazyDfa> dfa(spare_.exchange(nullptr, std::memory_order_acquire));
+    if (!dfa) dfa = std::make_unique<LazyDfa>(program_, lazy_classes_);
+    bool matched = dfa->full_match(utf8);
+    LazyDfa* expected = nullptr;
+    if (spare_.compare_exchange_strong(expected, dfa.get(), std::memory_order_release)) {
+      dfa.release();
+    }
+    return matched;
+  }
   const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const uint8_t* const end = p + utf8.size();
   const uint32_t* const table = table_.data();

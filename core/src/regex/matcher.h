@@ -12,16 +12,20 @@
 // `re.fullmatch` would. Input that is not valid UTF-8 never matches. Time is
 // linear in the input whatever the pattern: there is no backtracking.
 //
-// Thread safety: a Matcher never changes after construction. When the
-// pattern's minimal DFA fits in kMatcherDfaBytes it is built at
-// construction and matching only reads its tables; otherwise each call runs
-// a lazy DFA whose bounded cache lives on that call alone. Either way any
-// number of threads may match with one Matcher at once, without locks.
+// Thread safety: a Matcher's pattern and tables never change after
+// construction. When the pattern's DFA fits in kMatcherDfaBytes it is built
+// at construction and matching only reads its tables. Otherwise matching
+// runs a lazy DFA with a bounded cache (regex/lazy_dfa.h) that one call
+// owns at a time: a call takes the matcher's spare cache with an atomic
+// exchange (or makes a new one when another call holds it) and puts it
+// back afterwards, keeping it warm for the next call. Either way any number
+// of threads may match with one Matcher at once, without locks.
 // Construction fails only for a malformed or unsupported pattern or for a
 // compiled program past kMaxProgramBytes; matching never fails.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,13 +34,14 @@
 #include <vector>
 
 #include "regex/flags.h"
+#include "regex/lazy_dfa.h"
 #include "regex/program.h"
 #include "regex/subset.h"
 
 namespace kestrune::regex {
 
 // The budget for building a matcher's DFA at construction.
-constexpr size_t kMatcherDfaBytes = 2 << 20;
+constexpr size_t kMatcherDfaBytes = 8 << 20;
 // The largest table that gets two-byte entries (about a level-1 cache).
 constexpr size_t kPairTableBytes = 32 << 10;
 
@@ -54,12 +59,16 @@ class Matcher {
 
   // Use compile(); public for std::make_shared.
   Matcher(Program program, bool build_dfa);
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
  private:
   void build_tables(const class ByteDfa& dfa);
 
   Program program_;
   ByteClassMap lazy_classes_;
+  mutable std::atomic<LazyDfa*> spare_{nullptr};  // a warm lazy cache, when idle
   bool has_dfa_ = false;
   // The DFA. States are renumbered so that the ones with self-loops come
   // last (then only the dead state, if any); next-state entries are
