@@ -3,7 +3,8 @@
 // 3.11's `re.fullmatch` (with `\z` read as `\Z`, which Python 3.11 lacks);
 // it covers literals and escapes, classes, Unicode categories, `.`,
 // quantifiers, groups, anchors in every position, and inline and passed
-// flags (IGNORECASE with Python's special case equivalences).
+// flags (IGNORECASE with Python's special case equivalences, and the
+// classes Python makes of alternations of single characters).
 #pragma once
 
 #include <string_view>
@@ -233,6 +234,16 @@ inline const MatchCase kMatchCases[] = {
     {"(?i)[𐐀-𐐁]"sv, 0, "𐐀"sv, true},
     {"(?i)[𐐀𐐀]"sv, 0, "𐐨"sv, true},
     {"(?i)[𐐀𐐀x]"sv, 0, "𐐀"sv, false},
+    {"(?i)a|𐐀"sv, 0, "𐐀"sv, false},
+    {"(?i)a|𐐀"sv, 0, "A"sv, true},
+    {"(?i)a𐐀|ax"sv, 0, "a𐐀"sv, false},
+    {"(?i)(𐐀)|a"sv, 0, "𐐀"sv, true},
+    {"(?i)[ba]𐐀|[ab]x"sv, 0, "a𐐀"sv, true},
+    {"(?i)𐐀|𐐀"sv, 0, "𐐨"sv, true},
+    {"(?i)𐐀|[^a]"sv, 0, "𐐀"sv, true},
+    {"(?i)a*𐐀|a*x"sv, 0, "a𐐀"sv, true},
+    {"(?i)(?:a|b)𐐀|(?:a|b)x"sv, 0, "b𐐀"sv, false},
+    {"(?i)(?i:a)|𐐀"sv, 0, "𐐨"sv, true},
     {"(?i)[\\w]"sv, 0, "A"sv, true},
     {"(?i)[\\Wa]"sv, 0, "A"sv, true},
     {"(?i)[\\Wa]"sv, 0, "-"sv, true},
