@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "regex/utf8_sequences.h"
+#include "regex/utf8.h"
 
 namespace kestrune::regex {
 namespace {

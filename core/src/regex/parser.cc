@@ -5,6 +5,9 @@
 // alternatives; a quantifier wraps the last item. Inline flags are lexical
 // state: a scoped group saves and restores them, and global flags (allowed
 // only before any other item, as in Python) apply to the whole pattern.
+// Beside the Ast, each item records what Python's parser makes of it
+// (`BranchItem`), so that a closing alternation can be rewritten the way
+// Python rewrites it.
 #include "regex/parser.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "regex/branch_items.h"
 #include "regex/class_set.h"
 #include "regex/unicode.h"
+#include "regex/utf8.h"
 
 namespace kestrune::regex {
 namespace {
@@ -32,6 +36,12 @@ int hex_value(uint32_t c) {
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
+std::string utf8_text(uint32_t c) {
+  uint8_t bytes[4];
+  int n = encode_utf8(c, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
 bool is_verbose_space(uint32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -47,55 +57,6 @@ Flags inline_flag(uint32_t c) {
     case 'x': return kVerbose;
     default: return 0;
   }
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Decodes one well-formed UTF-8 sequence; returns its length, 0 if malformed.
-size_t decode_utf8(std::string_view s, size_t pos, uint32_t* cp) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t b0 = byte(pos);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  size_t len;
-  uint32_t c;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + len > s.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    uint8_t b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *cp = c;
-  return len;
 }
 
 // Word characters stand in for Python's identifier test on group names.
@@ -236,7 +197,7 @@ class Parser {
   bool parse_group(size_t start);
   bool parse_flags(size_t start, uint32_t first);
   bool parse_name(uint32_t terminator, std::string* name);
-  bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos);
+  bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier);
   bool quantify(size_t start, uint64_t min, uint64_t max);
   bool parse_hex(size_t start, uint32_t kind, uint32_t* value);
 
@@ -379,8 +340,7 @@ bool Parser::run(Ast* out, std::string* error) {
       case '{': {
         uint64_t min = 0, max = 0;
         bool is_quantifier = false;
-        size_t bad_pos = 0;
-        if (!parse_braces(&min, &max, &is_quantifier, &bad_pos)) {
+        if (!parse_braces(&min, &max, &is_quantifier)) {
           ok = false;
         } else if (is_quantifier) {
           ok = quantify(start, min, max);
@@ -412,7 +372,7 @@ bool Parser::run(Ast* out, std::string* error) {
   return true;
 }
 
-bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos) {
+bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier) {
   // After "{": digits, optionally "," and digits, then "}". Anything else
   // makes the "{" an ordinary character.
   size_t save = pos_;
@@ -451,7 +411,6 @@ bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, siz
   *min = lo;
   *max = hi;
   *is_quantifier = true;
-  *bad_pos = lo_pos;
   return true;
 }
 
@@ -644,7 +603,6 @@ bool Parser::parse_class(size_t start) {
       lo = c;
     }
     if (!at_end() && text_[pos_] == '-') {
-      size_t dash = pos_;
       ++pos_;
       if (at_end()) return fail("unterminated character set", start);
       if (text_[pos_] == ']') {
@@ -667,7 +625,6 @@ bool Parser::parse_class(size_t start) {
       } else {
         hi = c2;
       }
-      (void)dash;
       if (lo_is_category || hi_is_category || hi < lo) {
         return fail("bad character range " + source(atom_start, pos_), atom_start);
       }
@@ -748,8 +705,7 @@ bool Parser::parse_group(size_t start) {
           }
           return unsupported("back-reference (?P=" + name + ")", start);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c2);
+        std::string ext_text = utf8_text(c2);
         return fail("unknown extension ?P" + ext_text, ext - 1);
       }
       case '=':
@@ -764,8 +720,7 @@ bool Parser::parse_group(size_t start) {
           return unsupported(
               "look-behind assertion (?<" + std::string(1, static_cast<char>(c2)) + "...)", start);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c2);
+        std::string ext_text = utf8_text(c2);
         return fail("unknown extension ?<" + ext_text, ext - 1);
       }
       case '(':
@@ -778,8 +733,7 @@ bool Parser::parse_group(size_t start) {
           // (returning with `pos_` past ")"), or fails.
           return parse_flags(start, c);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c);
+        std::string ext_text = utf8_text(c);
         return fail("unknown extension ?" + ext_text, ext - 1);
       }
     }
