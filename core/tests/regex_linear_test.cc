@@ -10,6 +10,7 @@
 #include "regex/lazy_dfa.h"
 #include "regex/matcher.h"
 #include "regex/parser.h"
+#include "regex/program.h"
 #include "regex/subset.h"
 
 namespace kestrune::regex {
@@ -67,11 +68,17 @@ TEST(RegexLinear, LazyDfaAgreesWithEagerDfaUnderCacheResets) {
   for (const char* pattern : patterns) {
     MatcherRef m = must_compile(pattern);
     ASSERT_TRUE(m->has_dfa());
-    ByteClassMap classes = compute_byte_classes(m->program());
+    Ast ast;
+    Program program;
+    std::string error;
+    ASSERT_TRUE(parse_pattern(pattern, 0, &ast, &error) && compile_program(ast, &program, &error));
+    ByteClassMap classes = compute_byte_classes(program);
+    LazyDfa warm(program, classes);
     for (const char* subject : subjects) {
       bool expected = m->full_match(subject);
-      EXPECT_EQ(lazy_full_match(m->program(), classes, subject), expected) << pattern;
-      EXPECT_EQ(lazy_full_match(m->program(), classes, subject, 1), expected) << pattern;
+      EXPECT_EQ(lazy_full_match(program, classes, subject), expected) << pattern;
+      EXPECT_EQ(lazy_full_match(program, classes, subject, 1), expected) << pattern;
+      EXPECT_EQ(warm.full_match(subject), expected) << pattern;
     }
   }
 }

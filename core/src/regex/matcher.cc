@@ -17,6 +17,7 @@ Matcher::Matcher(Program program, bool build_dfa) : program_(std::move(program))
   if (build_dfa && determinize(program_, kMatcherDfaBytes, &raw)) {
     build_tables(*minimize(raw));
     has_dfa_ = true;
+    program_ = Program{};
   } else {
     lazy_classes_ = compute_byte_classes(program_);
   }

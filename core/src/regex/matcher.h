@@ -53,9 +53,9 @@ class Matcher {
  public:
   bool full_match(std::string_view utf8) const;
 
-  // Whether matching runs on a DFA built at construction (else lazily).
+  // Whether matching runs on a DFA built at construction (else lazily; only
+  // then does the matcher keep its program).
   bool has_dfa() const { return has_dfa_; }
-  const Program& program() const { return program_; }
 
   // Use compile(); public for std::make_shared.
   Matcher(Program program, bool build_dfa);
