@@ -150,6 +150,7 @@ inline const MatchCase kMatchCases[] = {
     {"cat|dog|"sv, 0, "catdog"sv, false},
     {"(?P<year>\\d{4})-(?P<m>\\d\\d)"sv, 0, "2024-01"sv, true},
     {"(?P<year>\\d{4})-(?P<m>\\d\\d)"sv, 0, "2024-1"sv, false},
+    {"(?P<a·b>x)(?P<é>y)"sv, 0, "xy"sv, true},
     {"(?:x)(y)"sv, 0, "xy"sv, true},
     {"a(?#comment)b"sv, 0, "ab"sv, true},
     {"^abc$"sv, 0, "abc"sv, true},

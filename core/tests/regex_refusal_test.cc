@@ -63,6 +63,7 @@ const Refusal kMalformed[] = {
     {"(?P<a>x)(?P<a>y)",
      "redefinition of group name 'a' as group 2; was group 1 at position 12"},
     {"(?P<>x)", "missing group name at position 4"},
+    {"(?P<\u00b2>x)", "bad character in group name '\u00b2' at position 4"},
     {"(?<a>x)", "unknown extension ?<a at position 1"},
     {"(?z)", "unknown extension ?z at position 1"},
     {"(?i", "missing -, : or ) at position 3"},

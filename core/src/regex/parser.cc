@@ -59,23 +59,6 @@ Flags inline_flag(uint32_t c) {
   }
 }
 
-// Word characters stand in for Python's identifier test on group names.
-bool is_identifier(const std::string& name) {
-  if (name.empty()) return false;
-  size_t pos = 0;
-  bool first = true;
-  while (pos < name.size()) {
-    uint32_t c;
-    size_t len = decode_utf8(name, pos, &c);
-    if (len == 0) return false;
-    if (!word_set().contains(c)) return false;
-    if (first && digit_set().contains(c)) return false;
-    first = false;
-    pos += len;
-  }
-  return true;
-}
-
 enum class ItemKind : uint8_t { kAtom, kAssert, kRepeat };
 
 struct Item {
