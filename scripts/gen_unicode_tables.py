@@ -12,7 +12,9 @@ Unicode data files:
 * simple uppercase mapping: the single-character (or first-character) result
   of `str.upper`, used by `re` only for class ranges beyond the BMP;
 * the extra case equivalences `re` adds on top of lowercase comparison
-  (`re._casefix`), cross-checked against `re` behaviour.
+  (`re._casefix`), cross-checked against `re` behaviour;
+* the characters that may start and continue an identifier (`str.isidentifier`),
+  which `re` requires of group names.
 
 Usage: python3 scripts/gen_unicode_tables.py [output path]
 """
@@ -173,6 +175,8 @@ def main():
     word = class_ranges(r"\w")
     space = class_ranges(r"\s")
     cased = ranges_of(iscased)
+    id_start = ranges_of(lambda c: chr(c).isidentifier())
+    id_continue = ranges_of(lambda c: ("a" + chr(c)).isidentifier())
     lower_runs = mapping_runs({c: lower(c) for c in range(MAX_CP) if lower(c) != c})
     upper_map = {}
     for c in range(MAX_CP):
@@ -207,6 +211,10 @@ def main():
         "",
         emit_ranges("kCased", cased),
         "",
+        emit_ranges("kIdentifierStart", id_start),
+        "",
+        emit_ranges("kIdentifierContinue", id_continue),
+        "",
         emit_runs("kLower", lower_runs),
         "",
         emit_runs("kUpper", upper_runs),
@@ -219,7 +227,8 @@ def main():
     with open(out_path, "w", encoding="utf-8") as f:
         f.write("\n".join(parts))
     print(f"wrote {out_path}: {len(digit)} digit, {len(word)} word, {len(space)} space, "
-          f"{len(cased)} cased ranges, {len(lower_runs)} lower and {len(upper_runs)} upper runs, "
+          f"{len(cased)} cased, {len(id_start)} identifier start, "
+          f"{len(id_continue)} identifier continue ranges, {len(lower_runs)} lower and {len(upper_runs)} upper runs, "
           f"{len(fixes)} extra case pairs")
 
 

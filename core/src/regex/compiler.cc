@@ -5,17 +5,19 @@
 // fragments of its children. A fragment is a start instruction plus the list
 // of its dangling exits ("holes"). The instructions of one subtree are
 // contiguous, which lets a counted repetition copy its child's instructions
-// instead of compiling the child again. Code-point sets become a trie of
-// UTF-8 byte ranges with shared suffixes.
+// instead of compiling the child again. Code-point sets become the minimal
+// acyclic automaton of their UTF-8 encodings (a trie of byte ranges whose
+// equal suffixes are shared).
 #include "regex/program.h"
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "regex/utf8_sequences.h"
+#include "regex/utf8.h"
 
 namespace kestrune::regex {
 namespace {
@@ -37,8 +39,9 @@ class Compiler {
     insts().push_back(inst);
     return static_cast<uint32_t>(insts().size() - 1);
   }
-  bool room_for(uint64_t count) const {
-    return program_->insts.size() + count <= kMaxProgramInsts;
+  bool room_for(uint64_t count, uint64_t edges = 0) const {
+    return program_->insts.size() + count <= kMaxProgramInsts &&
+           program_->edges.size() + edges <= kMaxProgramEdges;
   }
   void patch(const std::vector<uint32_t>& holes, uint32_t target) {
     for (uint32_t h : holes) {
@@ -64,7 +67,17 @@ Fragment Compiler::clone(uint32_t begin, uint32_t end, const Fragment& original)
   for (uint32_t i = begin; i < end; ++i) {
     Inst inst = insts()[i];
     if (inst.out != kNoTarget) inst.out += offset;
-    if (inst.out1 != kNoTarget) inst.out1 += offset;
+    if (inst.op == InstOp::kSwitch) {
+      uint32_t first = static_cast<uint32_t>(program_->edges.size());
+      for (uint32_t e = 0; e < inst.edge_count; ++e) {
+        SwitchEdge edge = program_->edges[inst.out1 + e];
+        edge.target += offset;
+        program_->edges.push_back(edge);
+      }
+      inst.out1 = first;
+    } else if (inst.out1 != kNoTarget) {
+      inst.out1 += offset;
+    }
     insts().push_back(inst);
   }
   Fragment copy{original.start + offset, {}};
@@ -111,47 +124,49 @@ bool Compiler::compile_set(const CodeSet& set, Fragment* out) {
   }
   size_t edge_count = 0;
   for (const auto& edges : nodes) edge_count += edges.size();
-  if (!room_for(2 * edge_count + 1)) return false;
+  if (!room_for(nodes.size() + 1, edge_count)) return false;
 
   Inst exit_inst;
   exit_inst.op = InstOp::kNop;
   uint32_t exit = emit(exit_inst);
-  // Children are created after their parents: emit in reverse order, sharing
-  // identical byte-range instructions and identical nodes.
-  std::map<std::tuple<uint8_t, uint8_t, uint32_t>, uint32_t> range_memo;
-  std::map<std::vector<uint32_t>, uint32_t> node_memo;
+  // Children are created after their parents: emit in reverse order. A node
+  // with one edge is a kRange, one with several a kSwitch; identical nodes
+  // (common UTF-8 suffixes) are emitted once.
+  std::map<std::vector<std::tuple<uint8_t, uint8_t, uint32_t>>, uint32_t> node_memo;
   std::vector<uint32_t> node_start(nodes.size(), 0);
   for (size_t n = nodes.size(); n-- > 0;) {
-    std::vector<uint32_t> ranges;
+    std::vector<std::tuple<uint8_t, uint8_t, uint32_t>> edges;
     for (const Edge& e : nodes[n]) {
       uint32_t target = e.child < 0 ? exit : node_start[static_cast<size_t>(e.child)];
-      auto key = std::make_tuple(e.lo, e.hi, target);
-      auto it = range_memo.find(key);
-      if (it == range_memo.end()) {
-        Inst r;
-        r.op = InstOp::kRange;
-        r.lo = e.lo;
-        r.hi = e.hi;
-        r.out = target;
-        it = range_memo.emplace(key, emit(r)).first;
+      // Adjacent ranges into equal nodes merge, so each node's edge list
+      // is canonical and equal suffix languages share one node: the trie
+      // becomes the minimal automaton of the set.
+      if (!edges.empty() && std::get<2>(edges.back()) == target &&
+          std::get<1>(edges.back()) + 1 == e.lo) {
+        std::get<1>(edges.back()) = e.hi;
+        continue;
       }
-      ranges.push_back(it->second);
+      edges.emplace_back(e.lo, e.hi, target);
     }
-    auto memo = node_memo.find(ranges);
+    auto memo = node_memo.find(edges);
     if (memo != node_memo.end()) {
       node_start[n] = memo->second;
       continue;
     }
-    uint32_t start = ranges.back();
-    for (size_t i = ranges.size() - 1; i-- > 0;) {
-      Inst split;
-      split.op = InstOp::kSplit;
-      split.out = ranges[i];
-      split.out1 = start;
-      start = emit(split);
+    Inst inst;
+    if (edges.size() == 1) {
+      inst.op = InstOp::kRange;
+      inst.lo = std::get<0>(edges[0]);
+      inst.hi = std::get<1>(edges[0]);
+      inst.out = std::get<2>(edges[0]);
+    } else {
+      inst.op = InstOp::kSwitch;
+      inst.edge_count = static_cast<uint16_t>(edges.size());
+      inst.out1 = static_cast<uint32_t>(program_->edges.size());
+      for (const auto& [lo, hi, target] : edges) program_->edges.push_back({lo, hi, target});
     }
-    node_start[n] = start;
-    node_memo.emplace(std::move(ranges), start);
+    node_start[n] = emit(inst);
+    node_memo.emplace(std::move(edges), node_start[n]);
   }
   *out = Fragment{node_start[0], {exit * 2}};
   return true;
@@ -169,7 +184,11 @@ bool Compiler::compile_repeat(const AstNode& node, uint32_t child_begin, uint32_
     return true;
   }
   uint64_t size = child_end - child_begin;
-  if (!room_for((max - 1) * size + max + 1)) return false;
+  uint64_t edges = 0;
+  for (uint32_t i = child_begin; i < child_end; ++i) {
+    if (insts()[i].op == InstOp::kSwitch) edges += insts()[i].edge_count;
+  }
+  if (!room_for((max - 1) * size + max + 1, (max - 1) * edges)) return false;
   std::vector<Fragment> copies;
   copies.reserve(max);
   copies.push_back(std::move(child));

@@ -49,9 +49,9 @@ bool determinize(const Program& program, size_t byte_limit, RawDfa* out) {
   stepper.start(&key);
   uint32_t id;
   if (!add_state(std::move(key), &id)) return false;
-  // Per state: sort its byte-consuming threads into buckets by the classes
-  // their ranges cover (classes are intervals of bytes), then step each
-  // distinct bucket once.
+  // Per state: advance its byte-consuming threads into buckets by the
+  // classes their ranges cover (classes are intervals of bytes), then take
+  // the closure of each distinct bucket once.
   std::vector<std::vector<uint32_t>> buckets(classes.count);
   std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> bucket_ids;
   const std::vector<Inst>& insts = program.insts;
@@ -59,22 +59,33 @@ bool determinize(const Program& program, size_t byte_limit, RawDfa* out) {
     for (auto& b : buckets) b.clear();
     for (uint32_t thread : *keys[s]) {
       const Inst& inst = insts[thread >> 2];
-      if (inst.op != InstOp::kRange) continue;
-      for (uint32_t c = classes.of_byte[inst.lo]; c <= classes.of_byte[inst.hi]; ++c) {
-        buckets[c].push_back(thread);
+      auto spread = [&](uint8_t lo, uint8_t hi, uint32_t target) {
+        for (uint32_t c = classes.of_byte[lo]; c <= classes.of_byte[hi]; ++c) {
+          uint32_t mode = SubsetStepper::advance(thread & 3, classes.representative[c]);
+          if (mode != SubsetStepper::kDeadMode) buckets[c].push_back(target * 4 + mode);
+        }
+      };
+      if (inst.op == InstOp::kRange) {
+        spread(inst.lo, inst.hi, inst.out);
+      } else if (inst.op == InstOp::kSwitch) {
+        for (uint32_t e = 0; e < inst.edge_count; ++e) {
+          const SwitchEdge& edge = program.edges[inst.out1 + e];
+          spread(edge.lo, edge.hi, edge.target);
+        }
       }
     }
     bucket_ids.clear();
     for (uint32_t c = 0; c < classes.count; ++c) {
       auto known = bucket_ids.find(buckets[c]);
-      // Equal buckets step alike unless one of them reads "\n", which may
-      // change a look-ahead constraint; "\n" has its own class then.
+      // Equal kernels lead to equal states unless one of them was entered
+      // by "\n" (which decides look-behind assertions); "\n" has a class of
+      // its own whenever that matters.
       bool newline = classes.representative[c] == '\n';
       if (known != bucket_ids.end() && !newline) {
         id = known->second;
       } else {
         std::vector<uint32_t> next;
-        stepper.step(buckets[c], classes.representative[c], &next);
+        stepper.follow(buckets[c], classes.representative[c], &next);
         if (!add_state(std::move(next), &id)) return false;
         if (!newline) bucket_ids.emplace(buckets[c], id);
       }

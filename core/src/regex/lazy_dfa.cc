@@ -17,7 +17,9 @@ struct KeyHash {
   }
 };
 
-class Cache {
+}  // namespace
+
+class LazyDfa::Cache {
  public:
   Cache(const Program& program, const ByteClassMap& classes, size_t budget)
       : classes_(classes), stepper_(program), budget_(budget) {}
@@ -65,6 +67,7 @@ class Cache {
     return id;
   }
   void clear() {
+    start_ = kUnknown;
     ids_.clear();
     keys_.clear();
     accept_.clear();
@@ -80,19 +83,33 @@ class Cache {
   std::vector<const std::vector<uint32_t>*> keys_;
   std::vector<uint8_t> accept_;
   std::vector<uint32_t> transitions_;
+  uint32_t start_ = kUnknown;
+
+ public:
+  uint32_t cached_start() {
+    if (start_ == kUnknown || start_ >= keys_.size()) start_ = start();
+    return start_;
+  }
 };
 
-}  // namespace
+LazyDfa::LazyDfa(const Program& program, const ByteClassMap& classes, size_t cache_bytes)
+    : cache_(new Cache(program, classes, cache_bytes)) {}
+
+LazyDfa::~LazyDfa() { delete cache_; }
+
+bool LazyDfa::full_match(std::string_view input) {
+  uint32_t state = cache_->cached_start();
+  for (char c : input) {
+    state = cache_->next(state, static_cast<uint8_t>(c));
+    if (cache_->dead(state)) return false;
+  }
+  return cache_->accepting(state);
+}
 
 bool lazy_full_match(const Program& program, const ByteClassMap& classes,
                      std::string_view input, size_t cache_bytes) {
-  Cache cache(program, classes, cache_bytes);
-  uint32_t state = cache.start();
-  for (char c : input) {
-    state = cache.next(state, static_cast<uint8_t>(c));
-    if (cache.dead(state)) return false;
-  }
-  return cache.accepting(state);
+  LazyDfa dfa(program, classes, cache_bytes);
+  return dfa.full_match(input);
 }
 
 }  // namespace kestrune::regex

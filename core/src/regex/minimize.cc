@@ -70,17 +70,16 @@ ByteDfaRef minimize(const RawDfa& dfa) {
     }
   }
 
-  // Inverse transitions, per class and target: sources in inv[inv_begin[..]].
-  std::vector<uint32_t> inv_begin(static_cast<size_t>(k) * n + 1, 0);
-  for (uint32_t s = 0; s < n; ++s) {
-    for (uint32_t c = 0; c < k; ++c) ++inv_begin[static_cast<size_t>(c) * n + trans[s * k + c] + 1];
-  }
+  // Inverse transitions by target: (source, class) pairs of each state in
+  // inv[inv_begin[t] .. inv_begin[t + 1]).
+  std::vector<uint32_t> inv_begin(static_cast<size_t>(n) + 1, 0);
+  for (size_t i = 0; i < trans.size(); ++i) ++inv_begin[trans[i] + 1];
   for (size_t i = 1; i < inv_begin.size(); ++i) inv_begin[i] += inv_begin[i - 1];
-  std::vector<uint32_t> inv(static_cast<size_t>(n) * k);
+  std::vector<std::pair<uint32_t, uint32_t>> inv(trans.size());
   {
     std::vector<uint32_t> fill(inv_begin.begin(), inv_begin.end() - 1);
     for (uint32_t s = 0; s < n; ++s) {
-      for (uint32_t c = 0; c < k; ++c) inv[fill[static_cast<size_t>(c) * n + trans[s * k + c]]++] = s;
+      for (uint32_t c = 0; c < k; ++c) inv[fill[trans[static_cast<size_t>(s) * k + c]]++] = {s, c};
     }
   }
 
@@ -106,22 +105,34 @@ ByteDfaRef minimize(const RawDfa& dfa) {
       p.block_of[p.elems[i]] = b;
     }
   }
+  // The work list starts with the smaller initial block (the automaton is
+  // complete, so splitting by one block also splits by its complement).
   std::vector<uint32_t> work;
-  std::vector<uint8_t> in_work(p.begin.size(), 1);
-  for (uint32_t b = 0; b < p.begin.size(); ++b) work.push_back(b);
+  std::vector<uint8_t> in_work(p.begin.size(), 0);
+  if (p.begin.size() == 2) {
+    uint32_t smaller = p.size(0) <= p.size(1) ? 0 : 1;
+    work.push_back(smaller);
+    in_work[smaller] = 1;
+  }
 
-  std::vector<uint32_t> splitter;
+  std::vector<std::vector<uint32_t>> sources(k);  // per class: states entering the splitter
+  std::vector<uint32_t> classes_hit;
   std::vector<uint32_t> touched;
   while (!work.empty()) {
     uint32_t a = work.back();
     work.pop_back();
     in_work[a] = 0;
-    splitter.assign(p.elems.begin() + p.begin[a], p.elems.begin() + p.end[a]);
-    for (uint32_t c = 0; c < k; ++c) {
-      for (uint32_t t : splitter) {
-        size_t slot = static_cast<size_t>(c) * n + t;
-        for (uint32_t i = inv_begin[slot]; i < inv_begin[slot + 1]; ++i) p.mark(inv[i], &touched);
+    for (uint32_t i = p.begin[a]; i < p.end[a]; ++i) {
+      uint32_t t = p.elems[i];
+      for (uint32_t e = inv_begin[t]; e < inv_begin[t + 1]; ++e) {
+        auto [src, c] = inv[e];
+        if (sources[c].empty()) classes_hit.push_back(c);
+        sources[c].push_back(src);
       }
+    }
+    for (uint32_t c : classes_hit) {
+      for (uint32_t src : sources[c]) p.mark(src, &touched);
+      sources[c].clear();
       for (uint32_t b : touched) {
         uint32_t m = p.marked[b];
         p.marked[b] = 0;
@@ -130,8 +141,7 @@ ByteDfaRef minimize(const RawDfa& dfa) {
         // the smaller part becomes the new block.
         uint32_t nb = static_cast<uint32_t>(p.begin.size());
         uint32_t mid = p.begin[b] + m;
-        bool front_smaller = m <= p.size(b) - m;
-        if (front_smaller) {
+        if (m <= p.size(b) - m) {
           p.begin.push_back(p.begin[b]);
           p.end.push_back(mid);
           p.begin[b] = mid;
@@ -154,6 +164,7 @@ ByteDfaRef minimize(const RawDfa& dfa) {
       }
       touched.clear();
     }
+    classes_hit.clear();
   }
 
   // Quotient automaton.

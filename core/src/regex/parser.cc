@@ -5,15 +5,22 @@
 // alternatives; a quantifier wraps the last item. Inline flags are lexical
 // state: a scoped group saves and restores them, and global flags (allowed
 // only before any other item, as in Python) apply to the whole pattern.
+// Beside the Ast, each item records what Python's parser makes of it
+// (`BranchItem`), so that a closing alternation can be rewritten the way
+// Python rewrites it.
 #include "regex/parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "regex/branch_items.h"
+#include "regex/class_set.h"
 #include "regex/unicode.h"
+#include "regex/utf8.h"
 
 namespace kestrune::regex {
 namespace {
@@ -29,6 +36,12 @@ int hex_value(uint32_t c) {
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
+std::string utf8_text(uint32_t c) {
+  uint8_t bytes[4];
+  int n = encode_utf8(c, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
 bool is_verbose_space(uint32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -46,170 +59,25 @@ Flags inline_flag(uint32_t c) {
   }
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Decodes one well-formed UTF-8 sequence; returns its length, 0 if malformed.
-size_t decode_utf8(std::string_view s, size_t pos, uint32_t* cp) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t b0 = byte(pos);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  size_t len;
-  uint32_t c;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + len > s.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    uint8_t b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *cp = c;
-  return len;
-}
-
-// Word characters stand in for Python's identifier test on group names.
-bool is_identifier(const std::string& name) {
-  if (name.empty()) return false;
-  size_t pos = 0;
-  bool first = true;
-  while (pos < name.size()) {
-    uint32_t c;
-    size_t len = decode_utf8(name, pos, &c);
-    if (len == 0) return false;
-    if (!word_set().contains(c)) return false;
-    if (first && digit_set().contains(c)) return false;
-    first = false;
-    pos += len;
-  }
-  return true;
-}
-
-// Collects the members of one character class the way Python's `re`
-// compiles them, so that IGNORECASE gives the same set it gives there.
-class ClassBuilder {
- public:
-  explicit ClassBuilder(bool ignore_case) : ignore_case_(ignore_case) {}
-
-  void add_literal(uint32_t c) {
-    ++entries_;
-    single_literal_ = c;
-    raw_.add(c);
-    if (!ignore_case_) return;
-    if (c < 0x10000) {
-      bmp_.add(c);
-      if (is_cased(c)) has_cased_ = true;
-    } else {
-      has_cased_ = true;
-      tail_literals_.add(c);
-    }
-  }
-
-  void add_range(uint32_t lo, uint32_t hi) {
-    entries_ += 2;  // never a single literal
-    raw_.add(lo, hi);
-    if (!ignore_case_) return;
-    if (lo < 0x10000) bmp_.add(lo, std::min<uint32_t>(hi, 0xFFFF));
-    if (hi >= 0x10000) {
-      has_cased_ = true;
-      tail_ranges_.add(lo, hi);
-    } else if (!has_cased_) {
-      static const CodeSet cased = [] {
-        CodeSet s;
-        for (uint32_t c = 0; c < 0x10000; ++c) {
-          if (is_cased(c)) s.add(c);
-        }
-        return s;
-      }();
-      if (!cased.intersected(CodeSet::range(lo, hi)).empty()) has_cased_ = true;
-    }
-  }
-
-  void add_category(const CodeSet& s) {
-    entries_ += 2;
-    categories_.add_set(s);
-  }
-
-  bool is_single_literal() const { return entries_ == 1; }
-  uint32_t single_literal() const { return single_literal_; }
-
-  CodeSet build() const {
-    if (!ignore_case_ || !has_cased_) {
-      CodeSet out = raw_;
-      out.add_set(categories_);
-      return out;
-    }
-    // Python compares the lowercase of the subject character with the
-    // lowercased members (plus their extra case partners), with the raw
-    // non-BMP literals, with the categories, and with non-BMP ranges
-    // (directly or through the uppercase of the lowercase).
-    CodeSet lowered = lower_image(bmp_);
-    add_extra_cases(lowered);
-    lowered.add_set(tail_literals_);
-    lowered.add_set(categories_);
-    lowered.add_set(tail_ranges_);
-    lowered.add_set(upper_preimage(tail_ranges_));
-    return lower_preimage(lowered);
-  }
-
- private:
-  bool ignore_case_;
-  int entries_ = 0;
-  uint32_t single_literal_ = 0;
-  bool has_cased_ = false;
-  CodeSet raw_;
-  CodeSet bmp_;
-  CodeSet tail_literals_;
-  CodeSet tail_ranges_;
-  CodeSet categories_;
-};
-
-CodeSet literal_set(uint32_t c, bool ignore_case) {
-  if (!ignore_case || !is_cased(c)) return CodeSet::single(c);
-  CodeSet lowered = CodeSet::single(simple_lower(c));
-  add_extra_cases(lowered);
-  return lower_preimage(lowered);
-}
-
 enum class ItemKind : uint8_t { kAtom, kAssert, kRepeat };
 
 struct Item {
   uint32_t node;
   ItemKind kind;
+  // What Python's parser makes of this item (several items for a plain
+  // non-capturing group, whose contents it splices into the sequence).
+  std::vector<BranchItem> parsed;
 };
+
+enum class GroupKind : uint8_t { kTop, kCapturing, kNonCapturing, kScoped };
 
 struct Frame {
   std::vector<uint32_t> alternatives;
+  std::vector<std::vector<BranchItem>> parsed_alternatives;
   std::vector<Item> items;
   Flags saved_flags = 0;
   size_t open_pos = 0;  // byte offset of "("
+  GroupKind kind = GroupKind::kTop;
 };
 
 class Parser {
@@ -259,37 +127,60 @@ class Parser {
   uint32_t add_leaf(AstNode node) {
     return add_node(node, static_cast<uint32_t>(ast_.nodes.size()));
   }
-  void push_item(uint32_t node, ItemKind kind) {
-    frames_.back().items.push_back({node, kind});
+  void push_item(uint32_t node, ItemKind kind, std::vector<BranchItem> parsed) {
+    frames_.back().items.push_back({node, kind, std::move(parsed)});
     prefix_only_ = false;
   }
-  void push_set(CodeSet set) {
+  static BranchItem item_with_signature(std::string signature) {
+    BranchItem item;
+    item.signature = std::move(signature);
+    return item;
+  }
+  void push_set(CodeSet set, std::vector<BranchItem> parsed) {
     ast_.sets.push_back(std::move(set));
     AstNode n;
     n.kind = AstKind::kSet;
     n.first = static_cast<uint32_t>(ast_.sets.size() - 1);
-    push_item(add_leaf(n), ItemKind::kAtom);
+    push_item(add_leaf(n), ItemKind::kAtom, std::move(parsed));
   }
-  void push_literal(uint32_t c) { push_set(literal_set(c, (flags_ & kIgnoreCase) != 0)); }
+  uint32_t next_set_id() const { return static_cast<uint32_t>(ast_.sets.size()); }
+  void push_literal(uint32_t c) {
+    uint32_t id = next_set_id();
+    push_set(literal_set(c, (flags_ & kIgnoreCase) != 0), {literal_item(c, id)});
+  }
+  void push_category(Category category) {
+    uint32_t id = next_set_id();
+    ClassMember member{ClassMember::Kind::kCategory, 0, 0, category};
+    push_set(category_set(category), {class_item({member}, false, id)});
+  }
   void push_assert(AssertKind kind) {
     AstNode n;
     n.kind = AstKind::kAssert;
     n.assertion = kind;
     bool keeps_prefix = prefix_only_ && kind == AssertKind::kAtStart;
-    push_item(add_leaf(n), ItemKind::kAssert);
+    push_item(add_leaf(n), ItemKind::kAssert,
+              {item_with_signature("T" + std::to_string(static_cast<int>(kind)))});
     prefix_only_ = keeps_prefix;
   }
+  static std::vector<BranchItem> parsed_sequence(const Frame& frame) {
+    std::vector<BranchItem> out;
+    for (const Item& item : frame.items) {
+      out.insert(out.end(), item.parsed.begin(), item.parsed.end());
+    }
+    return out;
+  }
+  std::vector<BranchItem> finish_parsed(Frame& frame);
   uint32_t finish_sequence(Frame& frame);
   uint32_t finish_frame(Frame& frame);
 
   // Grammar.
   bool parse_escape(size_t start);
   bool parse_class(size_t start);
-  bool parse_class_escape(size_t start, uint32_t* literal, CodeSet* category, bool* is_category);
+  bool parse_class_escape(size_t start, uint32_t* literal, Category* category, bool* is_category);
   bool parse_group(size_t start);
   bool parse_flags(size_t start, uint32_t first);
   bool parse_name(uint32_t terminator, std::string* name);
-  bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos);
+  bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier);
   bool quantify(size_t start, uint64_t min, uint64_t max);
   bool parse_hex(size_t start, uint32_t kind, uint32_t* value);
 
@@ -302,6 +193,7 @@ class Parser {
   std::vector<Frame> frames_;
   Ast ast_;
   std::string error_;
+  uint64_t unique_items_ = 0;  // numbers items that equal no other
 };
 
 void Parser::skip_verbose_space() {
@@ -337,6 +229,13 @@ uint32_t Parser::finish_sequence(Frame& frame) {
   return node;
 }
 
+std::vector<BranchItem> Parser::finish_parsed(Frame& frame) {
+  std::vector<std::vector<BranchItem>> alternatives = std::move(frame.parsed_alternatives);
+  alternatives.push_back(parsed_sequence(frame));
+  if (alternatives.size() == 1) return std::move(alternatives[0]);
+  return merge_branches(alternatives, (flags_ & kIgnoreCase) != 0, ast_.sets, &unique_items_);
+}
+
 uint32_t Parser::finish_frame(Frame& frame) {
   uint32_t last = finish_sequence(frame);
   if (frame.alternatives.empty()) return last;
@@ -367,7 +266,7 @@ bool Parser::run(Ast* out, std::string* error) {
     *error = "ASCII-only matching (re.ASCII) is not supported by this engine";
     return false;
   }
-  frames_.push_back(Frame{{}, {}, flags_, 0});
+  frames_.push_back(Frame{{}, {}, {}, flags_, 0, GroupKind::kTop});
   bool ok = true;
   while (ok) {
     if (flags_ & kVerbose) skip_verbose_space();
@@ -376,6 +275,7 @@ bool Parser::run(Ast* out, std::string* error) {
     uint32_t c = next();
     switch (c) {
       case '|':
+        frames_.back().parsed_alternatives.push_back(parsed_sequence(frames_.back()));
         frames_.back().alternatives.push_back(finish_sequence(frames_.back()));
         prefix_only_ = false;
         break;
@@ -389,16 +289,20 @@ bool Parser::run(Ast* out, std::string* error) {
         }
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
+        std::vector<BranchItem> parsed = finish_parsed(frame);
         uint32_t node = finish_frame(frame);
         flags_ = frame.saved_flags;
-        push_item(node, ItemKind::kAtom);
+        // Python splices plain non-capturing groups into their sequence.
+        if (frame.kind != GroupKind::kNonCapturing) parsed = {unique_item(&unique_items_)};
+        push_item(node, ItemKind::kAtom, std::move(parsed));
         break;
       }
       case '[':
         ok = parse_class(start);
         break;
       case '.':
-        push_set((flags_ & kDotAll) ? CodeSet::all() : CodeSet::single('\n').negated());
+        push_set((flags_ & kDotAll) ? CodeSet::all() : CodeSet::single('\n').negated(),
+                 {item_with_signature("A")});
         break;
       case '^':
         push_assert((flags_ & kMultiline) ? AssertKind::kLineStart : AssertKind::kAtStart);
@@ -419,8 +323,7 @@ bool Parser::run(Ast* out, std::string* error) {
       case '{': {
         uint64_t min = 0, max = 0;
         bool is_quantifier = false;
-        size_t bad_pos = 0;
-        if (!parse_braces(&min, &max, &is_quantifier, &bad_pos)) {
+        if (!parse_braces(&min, &max, &is_quantifier)) {
           ok = false;
         } else if (is_quantifier) {
           ok = quantify(start, min, max);
@@ -446,12 +349,13 @@ bool Parser::run(Ast* out, std::string* error) {
     *error = error_;
     return false;
   }
+  finish_parsed(frames_.back());
   ast_.root = finish_frame(frames_.back());
   *out = std::move(ast_);
   return true;
 }
 
-bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, size_t* bad_pos) {
+bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier) {
   // After "{": digits, optionally "," and digits, then "}". Anything else
   // makes the "{" an ordinary character.
   size_t save = pos_;
@@ -490,7 +394,6 @@ bool Parser::parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier, siz
   *min = lo;
   *max = hi;
   *is_quantifier = true;
-  *bad_pos = lo_pos;
   return true;
 }
 
@@ -511,7 +414,8 @@ bool Parser::quantify(size_t start, uint64_t min, uint64_t max) {
   n.first = child;
   n.min = static_cast<uint32_t>(min);
   n.max = max >= kUnbounded ? kUnbounded : static_cast<uint32_t>(max);
-  frame.items.back() = {add_node(n, ast_.nodes[child].subtree_begin), ItemKind::kRepeat};
+  frame.items.back() = {add_node(n, ast_.nodes[child].subtree_begin), ItemKind::kRepeat,
+                        {unique_item(&unique_items_)}};
   return true;
 }
 
@@ -544,12 +448,12 @@ bool Parser::parse_escape(size_t start) {
     case 'b':
     case 'B':
       return unsupported("word boundary \\" + std::string(1, static_cast<char>(c)), start);
-    case 'd': push_set(digit_set()); return true;
-    case 'D': push_set(digit_set().negated()); return true;
-    case 's': push_set(space_set()); return true;
-    case 'S': push_set(space_set().negated()); return true;
-    case 'w': push_set(word_set()); return true;
-    case 'W': push_set(word_set().negated()); return true;
+    case 'd': push_category(Category::kDigit); return true;
+    case 'D': push_category(Category::kNotDigit); return true;
+    case 's': push_category(Category::kSpace); return true;
+    case 'S': push_category(Category::kNotSpace); return true;
+    case 'w': push_category(Category::kWord); return true;
+    case 'W': push_category(Category::kNotWord); return true;
     case 'a': push_literal(7); return true;
     case 'f': push_literal(12); return true;
     case 'n': push_literal(10); return true;
@@ -603,18 +507,18 @@ bool Parser::parse_escape(size_t start) {
   return true;
 }
 
-bool Parser::parse_class_escape(size_t start, uint32_t* literal, CodeSet* category,
+bool Parser::parse_class_escape(size_t start, uint32_t* literal, Category* category,
                                 bool* is_category) {
   *is_category = false;
   if (at_end()) return fail("bad escape (end of pattern)", start);
   uint32_t c = next();
   switch (c) {
-    case 'd': *category = digit_set(); *is_category = true; return true;
-    case 'D': *category = digit_set().negated(); *is_category = true; return true;
-    case 's': *category = space_set(); *is_category = true; return true;
-    case 'S': *category = space_set().negated(); *is_category = true; return true;
-    case 'w': *category = word_set(); *is_category = true; return true;
-    case 'W': *category = word_set().negated(); *is_category = true; return true;
+    case 'd': *category = Category::kDigit; *is_category = true; return true;
+    case 'D': *category = Category::kNotDigit; *is_category = true; return true;
+    case 's': *category = Category::kSpace; *is_category = true; return true;
+    case 'S': *category = Category::kNotSpace; *is_category = true; return true;
+    case 'w': *category = Category::kWord; *is_category = true; return true;
+    case 'W': *category = Category::kNotWord; *is_category = true; return true;
     case 'a': *literal = 7; return true;
     case 'b': *literal = 8; return true;
     case 'f': *literal = 12; return true;
@@ -651,7 +555,13 @@ bool Parser::parse_class_escape(size_t start, uint32_t* literal, CodeSet* catego
 }
 
 bool Parser::parse_class(size_t start) {
-  ClassBuilder builder((flags_ & kIgnoreCase) != 0);
+  std::vector<ClassMember> members;
+  auto add_literal = [&](uint32_t c) {
+    members.push_back({ClassMember::Kind::kLiteral, c, c, Category::kDigit});
+  };
+  auto add_category = [&](Category c) {
+    members.push_back({ClassMember::Kind::kCategory, 0, 0, c});
+  };
   bool negate = false;
   if (!at_end() && text_[pos_] == '^') {
     negate = true;
@@ -667,7 +577,7 @@ bool Parser::parse_class(size_t start) {
     first = false;
     size_t atom_start = pos_;
     uint32_t lo = 0;
-    CodeSet lo_category;
+    Category lo_category = Category::kDigit;
     bool lo_is_category = false;
     uint32_t c = next();
     if (c == '\\') {
@@ -676,21 +586,20 @@ bool Parser::parse_class(size_t start) {
       lo = c;
     }
     if (!at_end() && text_[pos_] == '-') {
-      size_t dash = pos_;
       ++pos_;
       if (at_end()) return fail("unterminated character set", start);
       if (text_[pos_] == ']') {
         // "-" before the closing bracket is an ordinary member.
         if (lo_is_category) {
-          builder.add_category(lo_category);
+          add_category(lo_category);
         } else {
-          builder.add_literal(lo);
+          add_literal(lo);
         }
-        builder.add_literal('-');
+        add_literal('-');
         continue;
       }
       uint32_t hi = 0;
-      CodeSet hi_category;
+      Category hi_category = Category::kDigit;
       bool hi_is_category = false;
       size_t hi_start = pos_;
       uint32_t c2 = next();
@@ -699,23 +608,28 @@ bool Parser::parse_class(size_t start) {
       } else {
         hi = c2;
       }
-      (void)dash;
       if (lo_is_category || hi_is_category || hi < lo) {
         return fail("bad character range " + source(atom_start, pos_), atom_start);
       }
-      builder.add_range(lo, hi);
+      members.push_back({ClassMember::Kind::kRange, lo, hi, Category::kDigit});
       continue;
     }
     if (lo_is_category) {
-      builder.add_category(lo_category);
+      add_category(lo_category);
     } else {
-      builder.add_literal(lo);
+      add_literal(lo);
     }
   }
+  // Python drops repeated members; a lone literal is a literal.
+  std::vector<ClassMember> unique;
+  for (const ClassMember& m : members) {
+    if (std::find(unique.begin(), unique.end(), m) == unique.end()) unique.push_back(m);
+  }
   bool ignore_case = (flags_ & kIgnoreCase) != 0;
-  CodeSet set = builder.is_single_literal() ? literal_set(builder.single_literal(), ignore_case)
-                                            : builder.build();
-  push_set(negate ? set.negated() : set);
+  bool single = unique.size() == 1 && unique[0].kind == ClassMember::Kind::kLiteral;
+  CodeSet set = single ? literal_set(unique[0].lo, ignore_case) : class_set(unique, ignore_case);
+  uint32_t id = next_set_id();
+  push_set(negate ? set.negated() : set, {class_item(std::move(unique), negate, id)});
   return true;
 }
 
@@ -774,8 +688,7 @@ bool Parser::parse_group(size_t start) {
           }
           return unsupported("back-reference (?P=" + name + ")", start);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c2);
+        std::string ext_text = utf8_text(c2);
         return fail("unknown extension ?P" + ext_text, ext - 1);
       }
       case '=':
@@ -790,8 +703,7 @@ bool Parser::parse_group(size_t start) {
           return unsupported(
               "look-behind assertion (?<" + std::string(1, static_cast<char>(c2)) + "...)", start);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c2);
+        std::string ext_text = utf8_text(c2);
         return fail("unknown extension ?<" + ext_text, ext - 1);
       }
       case '(':
@@ -804,8 +716,7 @@ bool Parser::parse_group(size_t start) {
           // (returning with `pos_` past ")"), or fails.
           return parse_flags(start, c);
         }
-        std::string ext_text;
-        append_utf8(ext_text, c);
+        std::string ext_text = utf8_text(c);
         return fail("unknown extension ?" + ext_text, ext - 1);
       }
     }
@@ -813,7 +724,8 @@ bool Parser::parse_group(size_t start) {
     ++groups_;
   }
   if (!plain_noncapturing) prefix_only_ = false;
-  frames_.push_back(Frame{{}, {}, saved, start});
+  frames_.push_back(Frame{{}, {}, {}, saved, start,
+                          plain_noncapturing ? GroupKind::kNonCapturing : GroupKind::kCapturing});
   return true;
 }
 
@@ -860,7 +772,7 @@ bool Parser::parse_flags(size_t start, uint32_t first) {
     return fail(c < 0x80 && is_ascii_letter(c) ? "unknown flag" : "missing -, : or )",
                 pos_ - 1);
   }
-  frames_.push_back(Frame{{}, {}, flags_, start});
+  frames_.push_back(Frame{{}, {}, {}, flags_, start, GroupKind::kScoped});
   flags_ = (flags_ | add) & ~del;
   prefix_only_ = false;
   return true;

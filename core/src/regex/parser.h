@@ -7,7 +7,9 @@
 // back-references, conditionals, atomic groups, possessive quantifiers, word
 // boundaries) and `\N{...}` escapes are refused with texts of their own.
 // IGNORECASE is resolved here: every literal and class becomes the exact set
-// of code points Python's `re` would accept for it.
+// of code points Python's `re` would accept for it (regex/class_set.h),
+// including the classes Python's parser makes of alternations of single
+// characters (regex/branch_items.h).
 #pragma once
 
 #include <string>

@@ -23,8 +23,9 @@ uint32_t meet(uint32_t a, uint32_t b) {
   return kDead;  // exactly "\n" and nothing
 }
 
-// The constraint left after consuming `byte`.
-uint32_t advance(uint32_t mode, uint8_t byte) {
+}  // namespace
+
+uint32_t SubsetStepper::advance(uint32_t mode, uint8_t byte) {
   switch (mode) {
     case kFree: return kFree;
     case kNewlineThenEnd: return byte == '\n' ? kAtEnd : kDead;
@@ -33,14 +34,16 @@ uint32_t advance(uint32_t mode, uint8_t byte) {
   }
 }
 
-}  // namespace
-
 ByteClassMap compute_byte_classes(const Program& program) {
   std::array<bool, 257> boundary{};
   for (const Inst& inst : program.insts) {
     if (inst.op != InstOp::kRange) continue;
     boundary[inst.lo] = true;
     boundary[static_cast<size_t>(inst.hi) + 1] = true;
+  }
+  for (const SwitchEdge& edge : program.edges) {
+    boundary[edge.lo] = true;
+    boundary[static_cast<size_t>(edge.hi) + 1] = true;
   }
   if (program.uses_newline) {
     boundary['\n'] = true;
@@ -116,6 +119,11 @@ void SubsetStepper::closure(Context context, std::vector<uint32_t>* out) {
         if (keep) out->push_back(thread);
         break;
       }
+      case InstOp::kSwitch:
+        // Switches are the inner nodes of UTF-8 tries: they never start
+        // with "\n" unless a look-ahead needs one, which the step checks.
+        if (mode != kAtEnd) out->push_back(thread);
+        break;
       case InstOp::kMatch:
         if (mode != kNewlineThenEnd) out->push_back(thread);
         break;
@@ -135,10 +143,33 @@ void SubsetStepper::step(const std::vector<uint32_t>& from, uint8_t byte,
                          std::vector<uint32_t>* out) {
   for (uint32_t thread : from) {
     const Inst& inst = program_.insts[thread >> 2];
-    if (inst.op != InstOp::kRange || byte < inst.lo || byte > inst.hi) continue;
+    uint32_t target = kNoTarget;
+    if (inst.op == InstOp::kRange) {
+      if (byte >= inst.lo && byte <= inst.hi) target = inst.out;
+    } else if (inst.op == InstOp::kSwitch) {
+      const SwitchEdge* edges = program_.edges.data() + inst.out1;
+      // Sorted edges: binary search for the last edge starting at or below.
+      uint32_t lo = 0, hi = inst.edge_count;
+      while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (edges[mid].lo <= byte) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo > 0 && byte <= edges[lo - 1].hi) target = edges[lo - 1].target;
+    }
+    if (target == kNoTarget) continue;
     uint32_t mode = advance(thread & 3, byte);
-    if (mode != kDead) push(inst.out * 4 + mode);
+    if (mode != kDead) push(target * 4 + mode);
   }
+  closure(byte == '\n' ? Context::kAfterNewline : Context::kOther, out);
+}
+
+void SubsetStepper::follow(const std::vector<uint32_t>& kernel, uint8_t byte,
+                           std::vector<uint32_t>* out) {
+  for (uint32_t thread : kernel) push(thread);
   closure(byte == '\n' ? Context::kAfterNewline : Context::kOther, out);
 }
 

@@ -6,8 +6,9 @@
 // "\n" first. `$`, `\Z` and multiline `$` add these constraints; consuming a
 // byte checks and advances them. Look-behind assertions (`\A`, `^`) are
 // resolved while taking the epsilon closure, from the byte just read. A
-// subset state is therefore a sorted list of threads standing on `kRange`
-// or `kMatch` instructions, and two equal lists behave alike on all inputs.
+// subset state is therefore a sorted list of threads standing on `kRange`,
+// `kSwitch` or `kMatch` instructions, and two equal lists behave alike on
+// all inputs.
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ struct ByteClassMap {
 };
 
 // The coarsest classes the program distinguishes: bytes in the same class
-// are accepted by the same `kRange` instructions (and "\n" is kept apart
+// are accepted by the same `kRange` and `kSwitch` edges (and "\n" is kept apart
 // when an assertion looks at it).
 ByteClassMap compute_byte_classes(const Program& program);
 
@@ -37,8 +38,16 @@ class SubsetStepper {
   void start(std::vector<uint32_t>* out);
   // The state after reading `byte` from state `from`.
   void step(const std::vector<uint32_t>& from, uint8_t byte, std::vector<uint32_t>* out);
+  // The state whose threads before the closure are `kernel`, entered by
+  // reading `byte` (only whether it is "\n" matters).
+  void follow(const std::vector<uint32_t>& kernel, uint8_t byte, std::vector<uint32_t>* out);
   // Whether the input may end in `state`.
   bool accepting(const std::vector<uint32_t>& state) const;
+
+  // The look-ahead constraint of a thread after it consumes `byte`, or
+  // kDeadMode when the byte breaks it.
+  static uint32_t advance(uint32_t mode, uint8_t byte);
+  static constexpr uint32_t kDeadMode = 4;
 
  private:
   enum class Context : uint8_t { kStart, kAfterNewline, kOther };

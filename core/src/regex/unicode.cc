@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "regex/unicode_tables.h"
+#include "regex/utf8.h"
 
 namespace kestrune::regex {
 namespace {
@@ -92,6 +93,20 @@ const CodeSet& word_set() {
 const CodeSet& space_set() {
   static const CodeSet s = from_table(tables::kSpace, tables::kSpaceSize);
   return s;
+}
+
+bool is_identifier(std::string_view name) {
+  static const CodeSet start = from_table(tables::kIdentifierStart, tables::kIdentifierStartSize);
+  static const CodeSet cont =
+      from_table(tables::kIdentifierContinue, tables::kIdentifierContinueSize);
+  if (name.empty()) return false;
+  for (size_t pos = 0; pos < name.size();) {
+    uint32_t c;
+    size_t len = decode_utf8(name, pos, &c);
+    if (len == 0 || !(pos == 0 ? start : cont).contains(c)) return false;
+    pos += len;
+  }
+  return true;
 }
 
 CodeSet lower_image(const CodeSet& s) {

@@ -1,4 +1,5 @@
 // Unicode tables for the regex engine: `kDigit`, `kWord`, `kSpace`, `kCased`,
+// `kIdentifierStart`, `kIdentifierContinue`,
 // the case mappings `kLower` / `kUpper` and `kExtraCases`.
 //
 // The data is generated from the Python interpreter by
@@ -45,6 +46,12 @@ extern const size_t kSpaceSize;
 // Code points `re` treats as cased under IGNORECASE.
 extern const CodeRange kCased[];
 extern const size_t kCasedSize;
+
+// Code points that may start / continue an identifier (`str.isidentifier`).
+extern const CodeRange kIdentifierStart[];
+extern const size_t kIdentifierStartSize;
+extern const CodeRange kIdentifierContinue[];
+extern const size_t kIdentifierContinueSize;
 
 // Simple lowercase (the mapping `re` compares under IGNORECASE) and simple
 // uppercase (used by `re` for class ranges that leave the BMP).

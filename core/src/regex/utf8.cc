@@ -1,7 +1,8 @@
-// UTF-8 byte-range sequences: `utf8_sequences` splits a code-point range at
-// the encoding-length boundaries and at continuation-byte boundaries until
-// each piece encodes as one sequence of independent byte ranges.
-#include "regex/utf8_sequences.h"
+// UTF-8 helpers: `encode_utf8`, `decode_utf8`, and `utf8_sequences`, which
+// splits a code-point range at the encoding-length boundaries and at
+// continuation-byte boundaries until each piece encodes as one sequence of
+// independent byte ranges.
+#include "regex/utf8.h"
 
 #include <utility>
 
@@ -28,6 +29,36 @@ int encode_utf8(uint32_t c, uint8_t* b) {
   b[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
   b[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
   return 4;
+}
+
+size_t decode_utf8(std::string_view s, size_t pos, uint32_t* cp) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t b0 = byte(pos);
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  size_t len;
+  uint32_t c;
+  uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    uint8_t b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *cp = c;
+  return len;
 }
 
 void utf8_sequences(uint32_t lo, uint32_t hi, std::vector<Utf8Sequence>* out) {

@@ -1,0 +1,106 @@
+// Patterns the engine refuses, with the exact error text: Python's own
+// wording (and position) for what Python rejects too, and a "... is not
+// supported" text for what Python accepts but no automaton can honour.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <variant>
+
+#include "regex/matcher.h"
+
+namespace kestrune::regex {
+namespace {
+
+struct Refusal {
+  std::string_view pattern;
+  std::string_view message;
+};
+
+const Refusal kUnsupported[] = {
+    {"(?=a)a", "look-ahead assertion (?=...) is not supported at position 0"},
+    {"(?!a)b", "look-ahead assertion (?!...) is not supported at position 0"},
+    {"x(?<=a)b", "look-behind assertion (?<=...) is not supported at position 1"},
+    {"(?<!a)b", "look-behind assertion (?<!...) is not supported at position 0"},
+    {"(a)\\1", "back-reference \\1 is not supported at position 3"},
+    {"(?P<n>a)(?P=n)", "back-reference (?P=n) is not supported at position 8"},
+    {"(a)(?(1)a|b)", "conditional group (?(...)...) is not supported at position 3"},
+    {"(?>a)", "atomic group (?>...) is not supported at position 0"},
+    {"a*+", "possessive quantifier is not supported at position 1"},
+    {"ab?+", "possessive quantifier is not supported at position 2"},
+    {"a{1,2}+", "possessive quantifier is not supported at position 1"},
+    {"\\bfoo", "word boundary \\b is not supported at position 0"},
+    {"a\\B", "word boundary \\B is not supported at position 1"},
+    {"\\N{DIGIT ONE}", "named character escape \\N{...} is not supported at position 0"},
+    {"(?a)\\w", "ASCII-only matching (?a) is not supported at position 0"},
+    {"(?:a{1000}){1000}",
+     "pattern is too large: its compiled program would exceed 8388608 bytes"},
+};
+
+const Refusal kMalformed[] = {
+    {"(?L)a", "bad inline flags: cannot use 'L' flag with a str pattern at position 3"},
+    {"\\1", "invalid group reference 1 at position 1"},
+    {"(?P=x)", "unknown group name 'x' at position 4"},
+    {"a{2,1}", "min repeat greater than max repeat at position 2"},
+    {"a{4294967295}", "the repetition number is too large at position 2"},
+    {"*", "nothing to repeat at position 0"},
+    {"^*", "nothing to repeat at position 1"},
+    {"(?i)*", "nothing to repeat at position 4"},
+    {"a**", "multiple repeat at position 2"},
+    {"a{2}{3}", "multiple repeat at position 4"},
+    {")", "unbalanced parenthesis at position 0"},
+    {"a(b", "missing ), unterminated subpattern at position 1"},
+    {"[a", "unterminated character set at position 0"},
+    {"[]", "unterminated character set at position 0"},
+    {"[z-a]", "bad character range z-a at position 1"},
+    {"[a-\\d]", "bad character range a-\\d at position 1"},
+    {"\\q", "bad escape \\q at position 0"},
+    {"\\", "bad escape (end of pattern) at position 0"},
+    {"\\x4", "incomplete escape \\x4 at position 0"},
+    {"\\U00110000", "bad escape \\U00110000 at position 0"},
+    {"\\400", "octal escape value \\400 outside of range 0-0o377 at position 0"},
+    {"[\\8]", "bad escape \\8 at position 1"},
+    {"(?P<1a>x)", "bad character in group name '1a' at position 4"},
+    {"(?P<a>x)(?P<a>y)",
+     "redefinition of group name 'a' as group 2; was group 1 at position 12"},
+    {"(?P<>x)", "missing group name at position 4"},
+    {"(?P<\u00b2>x)", "bad character in group name '\u00b2' at position 4"},
+    {"(?<a>x)", "unknown extension ?<a at position 1"},
+    {"(?z)", "unknown extension ?z at position 1"},
+    {"(?i", "missing -, : or ) at position 3"},
+    {"(?-i)a", "missing : at position 4"},
+    {"(?i-i:a)", "bad inline flags: flag turned on and off at position 5"},
+    {"(?-u:a)", "bad inline flags: cannot turn off flags 'a', 'u' and 'L' at position 4"},
+    {"a(?i)", "global flags not at the start of the expression at position 1"},
+    {"(?#abc", "missing ), unterminated comment at position 0"},
+    // Positions count code points, not bytes.
+    {"\xc3\xa9\xc3\xa9)", "unbalanced parenthesis at position 2"},
+    {"a\xff", "pattern is not valid UTF-8"},
+};
+
+void expect_refused(const Refusal& r) {
+  CompileResult result = compile(r.pattern);
+  ASSERT_TRUE(std::holds_alternative<CompileError>(result)) << r.pattern;
+  EXPECT_EQ(std::get<CompileError>(result).message, r.message) << r.pattern;
+}
+
+TEST(RegexRefusal, NonRegularConstructsAreRefused) {
+  for (const Refusal& r : kUnsupported) expect_refused(r);
+}
+
+TEST(RegexRefusal, MalformedPatternsUsePythonsWording) {
+  for (const Refusal& r : kMalformed) expect_refused(r);
+}
+
+TEST(RegexRefusal, RefusedFlags) {
+  auto message = [](Flags flags) {
+    CompileResult r = compile("a", flags);
+    return std::holds_alternative<CompileError>(r) ? std::get<CompileError>(r).message : "";
+  };
+  EXPECT_EQ(message(kAscii), "ASCII-only matching (re.ASCII) is not supported by this engine");
+  EXPECT_EQ(message(kLocale), "cannot use LOCALE flag with a str pattern");
+  EXPECT_EQ(message(128), "unsupported flags 128");
+  EXPECT_TRUE(std::holds_alternative<MatcherRef>(compile("a", kUnicode | kIgnoreCase)));
+}
+
+}  // namespace
+}  // namespace kestrune::regex
