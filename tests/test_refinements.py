@@ -479,3 +479,11 @@ def test_markers_are_frozen_and_hashable():
     assert hash(Len(1, 2)) == hash(Len(1, 2))
     assert list(Interval(gt=1, le=3)) == [Gt(1), Le(3)]
     assert list(Len(0, 3)) == [MaxLen(3)]
+
+
+def test_negated_annotated_types_predicate_keeps_its_meaning():
+    at = pytest.importorskip("annotated_types")
+    # Not(f) is itself callable (it returns `not f(v)`), so it is read as a
+    # predicate of its own, never as Predicate(f).
+    v = Validator(Annotated[int, at.Not(lambda v: v > 0)])
+    assert v.is_valid(-1) and not v.is_valid(1)

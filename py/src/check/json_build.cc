@@ -70,8 +70,18 @@ bool PythonSink::begin_object() { return true; }
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   const uint64_t hash = key_hash(utf8);
   CachedKey& slot = keys_[hash & (kKeySlots - 1)];
-  if (slot.key != nullptr && slot.hash == hash && slot.text == utf8) {
-    return push(Py_NewRef(slot.key));
+  if (slot.key != nullptr && slot.hash == hash) {
+    // Compare the texts: the cached key's UTF-8 is its own data when ASCII.
+    Py_ssize_t size = 0;
+    const char* cached = PyUnicode_IS_ASCII(slot.key)
+                             ? static_cast<const char*>(PyUnicode_DATA(slot.key))
+                             : PyUnicode_AsUTF8AndSize(slot.key, &size);
+    if (PyUnicode_IS_ASCII(slot.key)) size = PyUnicode_GET_LENGTH(slot.key);
+    if (cached != nullptr && static_cast<size_t>(size) == utf8.size() &&
+        std::memcmp(cached, utf8.data(), utf8.size()) == 0) {
+      return push(Py_NewRef(slot.key));
+    }
+    PyErr_Clear();
   }
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
@@ -79,7 +89,6 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   Py_XDECREF(slot.key);
   slot.key = Py_NewRef(text);
   slot.hash = hash;
-  slot.text.assign(utf8);
   return push(text);
 }
 

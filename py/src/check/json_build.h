@@ -10,6 +10,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,14 +48,13 @@ class PythonSink {
   // A direct-mapped cache of the document's keys: a repeated key costs one
   // cheap hash and a comparison instead of a new str.
   struct CachedKey {
-    uint64_t hash = 0;
-    PyObject* key = nullptr;  // owned
-    std::string text;
+    uint64_t hash;
+    PyObject* key;  // owned
   };
-  static constexpr size_t kKeySlots = 1024;
+  static constexpr size_t kKeySlots = 256;
 
   std::vector<PyObject*> stack_;  // owned references
-  std::vector<CachedKey> keys_ = std::vector<CachedKey>(kKeySlots);
+  std::array<CachedKey, kKeySlots> keys_{};
 };
 
 // A str from validated UTF-8, with the constructor that fits its width.
