@@ -9,22 +9,12 @@ namespace {
 
 using namespace kestrune::ir::testing;
 
-class ScriptedOracle final : public Oracle {
+// Declines everything but the questions scripted below.
+class ScriptedOracle final : public NullOracle {
  public:
-  LeafValue constant_value(uint64_t) override { return {}; }
-  LeafValue literal_value(uint64_t) override { return {}; }
-  ClassInfo class_info(uint64_t, bool* declined) override {
-    *declined = true;
-    return {};
-  }
-  Tri leaf_included(const Node&, const Node&) override { return Tri::Unknown; }
-  Ordering compare(uint64_t, uint64_t) override { return Ordering::Declined; }
   Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override {
     return literals;
   }
-  Tri integer_range_empty(uint64_t, bool, uint64_t, bool) override { return Tri::Unknown; }
-  Tri is_multiple(uint64_t, uint64_t) override { return Tri::Unknown; }
-  Tri plain_class(const Node&) override { return Tri::Unknown; }
   KindCode constant_kind(uint64_t index) override {
     auto it = constant_kinds.find(index);
     return it == constant_kinds.end() ? kNoKind : it->second;
@@ -32,8 +22,6 @@ class ScriptedOracle final : public Oracle {
   Tri class_may_be_kind(uint64_t, KindCode kind) override {
     return kind == class_kind ? Tri::Yes : Tri::No;
   }
-  Tri class_derives_kind(uint64_t, KindCode) override { return Tri::Unknown; }
-  Tri kind_is_subclass(KindCode, uint64_t) override { return Tri::Unknown; }
   Tri constants_differ(uint64_t a, uint64_t b) override { return a == b ? Tri::No : Tri::Yes; }
 
   Tri literals = Tri::Unknown;

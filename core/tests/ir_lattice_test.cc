@@ -10,30 +10,12 @@ using namespace kestrune::ir::testing;
 
 // Answers yes to every plain_class question about a class atom, as a host
 // that vouches its classes would.
-class VouchingOracle final : public Oracle {
+class VouchingOracle final : public NullOracle {
  public:
-  LeafValue constant_value(uint64_t) override { return {}; }
-  LeafValue literal_value(uint64_t) override { return {}; }
-  ClassInfo class_info(uint64_t, bool* declined) override {
-    *declined = true;
-    return {};
-  }
-  Tri leaf_included(const Node&, const Node&) override { return Tri::Unknown; }
-  Ordering compare(uint64_t, uint64_t) override { return Ordering::Declined; }
-  Tri literals_disjoint(std::span<const uint64_t>, std::span<const uint64_t>) override {
-    return Tri::Unknown;
-  }
-  Tri integer_range_empty(uint64_t, bool, uint64_t, bool) override { return Tri::Unknown; }
-  Tri is_multiple(uint64_t, uint64_t) override { return Tri::Unknown; }
   Tri plain_class(const Node& node) override {
     ++questions;
     return node.is(NodeKind::Instance) ? Tri::Yes : Tri::Unknown;
   }
-  KindCode constant_kind(uint64_t) override { return kNoKind; }
-  Tri class_may_be_kind(uint64_t, KindCode) override { return Tri::Unknown; }
-  Tri class_derives_kind(uint64_t, KindCode) override { return Tri::Unknown; }
-  Tri kind_is_subclass(KindCode, uint64_t) override { return Tri::Unknown; }
-  Tri constants_differ(uint64_t, uint64_t) override { return Tri::Unknown; }
   int questions = 0;
 };
 

@@ -74,21 +74,19 @@ PyObject* recursive_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return recursive_fixpoint(parsed[0]);
 }
 
-#define FAST(name) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name))
-
 PyMethodDef definitions[] = {
-    {"union", FAST(union_function), METH_FASTCALL | METH_KEYWORDS,
+    {"union", as_method(union_function), METH_FASTCALL | METH_KEYWORDS,
      "union(*schemas)\n--\n\n"
      "The union of the given schemas: a value in at least one of their sets.\n\n"
      "With no argument this is the empty union, nothing. Raises NotImplementedError for a form "
      "with no set (a set or tuple literal, or a typing construct that is not a type) and "
      "ValueError when the result crosses a size bound (depth, definitions or nodes)."},
-    {"intersection", FAST(intersection_function), METH_FASTCALL | METH_KEYWORDS,
+    {"intersection", as_method(intersection_function), METH_FASTCALL | METH_KEYWORDS,
      "intersection(*schemas)\n--\n\n"
      "The intersection of the given schemas: a value in every one of their sets.\n\n"
      "With no argument this is the empty intersection, anything. Raises NotImplementedError "
      "for a form with no set and ValueError when the result crosses a size bound."},
-    {"complement", FAST(complement_function), METH_FASTCALL | METH_KEYWORDS,
+    {"complement", as_method(complement_function), METH_FASTCALL | METH_KEYWORDS,
      "complement(schema, /)\n--\n\n"
      "Every value not in the schema's set.\n\n"
      "Membership is decided by the inner schema: a value whose comparison raises an ordinary "
@@ -96,7 +94,7 @@ PyMethodDef definitions[] = {
      "member of the complement, so a filter complement(P) over values whose methods can raise "
      "should be intersected with a positive type. Raises NotImplementedError for a form with no "
      "set and ValueError when the result crosses a size bound."},
-    {"recursive", FAST(recursive_function), METH_FASTCALL | METH_KEYWORDS,
+    {"recursive", as_method(recursive_function), METH_FASTCALL | METH_KEYWORDS,
      "recursive(builder, /)\n--\n\n"
      "Build a recursive schema as a checked fixpoint.\n\n"
      "builder receives a placeholder validator standing for the schema being defined and "

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "binding/args.h"
 #include "binding/internal.h"
 #include "binding/once.h"
 #include "binding/ref.h"
@@ -215,7 +216,7 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
 
 PyMethodDef getattr_def = {
     "validation_error_getattr",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_error_getattr)),
+    as_method(validation_error_getattr),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_getattr(instance, name, /)\n--\n\n"
     "Build one of the documented attributes of a raised ValidationError from its failures, "
@@ -223,7 +224,7 @@ PyMethodDef getattr_def = {
 
 PyMethodDef reduce_def = {
     "validation_error_reduce",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validation_error_reduce)),
+    as_method(validation_error_reduce),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_reduce(instance, /)\n--\n\n"
     "Reduce a ValidationError to plain data: build every documented attribute, drop the "

@@ -374,35 +374,33 @@ PyObject* validator_or(PyObject* a, PyObject* b) {
   Py_RETURN_NOTIMPLEMENTED;
 }
 
-#define FAST(name) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name))
-
 PyMethodDef methods[] = {
-    {"validate", FAST(method_validate), METH_FASTCALL | METH_KEYWORDS,
+    {"validate", as_method(method_validate), METH_FASTCALL | METH_KEYWORDS,
      "validate($self, obj, /, *, fail_fast=False)\n--\n\n"
      "Raise ValidationError when obj is not a member of the schema's set; return None when it "
      "is.\n\nThe check only inspects obj: it never copies, converts or coerces it. By default "
      "every independent failure is reported; fail_fast=True stops at the first one. The error's "
      "`errors` lists each failure with its code and path."},
-    {"is_valid", FAST(method_is_valid), METH_FASTCALL | METH_KEYWORDS,
+    {"is_valid", as_method(method_is_valid), METH_FASTCALL | METH_KEYWORDS,
      "is_valid($self, obj, /)\n--\n\n"
      "Return whether obj is a member of the schema's set.\n\nBuilds no error and returns as "
      "soon as membership is decided. An ordinary exception raised by a comparison during the "
      "test makes obj a non-member; only a fatal interpreter signal such as KeyboardInterrupt "
      "propagates."},
-    {"ensure", FAST(method_ensure), METH_FASTCALL | METH_KEYWORDS,
+    {"ensure", as_method(method_ensure), METH_FASTCALL | METH_KEYWORDS,
      "ensure($self, obj, /)\n--\n\n"
      "Validate obj and return it unchanged; raise ValidationError when it is not a member.\n\n"
      "The value-returning twin of validate, distinct from the boolean is_valid."},
-    {"validate_json", FAST(method_validate_json), METH_FASTCALL | METH_KEYWORDS,
+    {"validate_json", as_method(method_validate_json), METH_FASTCALL | METH_KEYWORDS,
      "validate_json($self, data, /, *, fail_fast=False)\n--\n\n"
      "Validate a JSON document given as str or bytes.\n\nThe document is parsed natively and "
      "reaches the same decision and errors as validate on the parsed object. Malformed or "
      "undecodable JSON raises ValidationError with code \"json_invalid\"; data that is neither "
      "str nor bytes raises TypeError."},
-    {"load", FAST(method_load), METH_FASTCALL | METH_KEYWORDS,
+    {"load", as_method(method_load), METH_FASTCALL | METH_KEYWORDS,
      "load($self, data, /, *, fail_fast=False)\n--\n\n"
      "Like validate_json, but return the parsed Python object once it is confirmed a member."},
-    {"is_valid_json", FAST(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
+    {"is_valid_json", as_method(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
      "is_valid_json($self, data, /)\n--\n\n"
      "Return whether the JSON document parses and is a member.\n\nMalformed or undecodable "
      "JSON, or data that is neither str nor bytes, gives False. The document is checked in "
@@ -413,16 +411,16 @@ PyMethodDef methods[] = {
      "The search is bounded by a fixed work budget, so False can also mean that no proof was "
      "found within the bound; relation_to(nothing) gives the three-valued answer. Deciding "
      "refinement bounds runs the operands' rich comparison and may call back into Python."},
-    {"is_subtype_of", FAST(method_is_subtype_of), METH_FASTCALL | METH_KEYWORDS,
+    {"is_subtype_of", as_method(method_is_subtype_of), METH_FASTCALL | METH_KEYWORDS,
      "is_subtype_of($self, other, /)\n--\n\n"
      "Return whether this schema's set is included in other's.\n\nother is any spec or "
      "validator. Sound and bounded by a work budget: False for forms it cannot decide. A "
      "predicate may be called while deciding whether a literal belongs to a refinement."},
-    {"relation_to", FAST(method_relation_to), METH_FASTCALL | METH_KEYWORDS,
+    {"relation_to", as_method(method_relation_to), METH_FASTCALL | METH_KEYWORDS,
      "relation_to($self, other, /)\n--\n\n"
      "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "
      "refutation where a class is the subject assumes the class has an instance."},
-    {"is_equivalent", FAST(method_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
+    {"is_equivalent", as_method(method_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
      "is_equivalent($self, other, /)\n--\n\n"
      "Return whether the two schemas denote the same set (mutual inclusion); sound and bounded "
      "like is_subtype_of."},
@@ -434,7 +432,7 @@ PyMethodDef methods[] = {
     {"__copy__", method_copy, METH_NOARGS,
      "__copy__($self)\n--\n\n"
      "Return an equivalent validator sharing the pooled constants, classes and predicates."},
-    {"__deepcopy__", FAST(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
+    {"__deepcopy__", as_method(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"
      "The same as __copy__; the memo argument is ignored."},
     {"open", method_open, METH_NOARGS,

@@ -72,7 +72,7 @@ class Oracle {
   virtual Tri constants_differ(uint64_t a, uint64_t b) = 0;
 };
 
-class NullOracle final : public Oracle {
+class NullOracle : public Oracle {
  public:
   LeafValue constant_value(uint64_t) override { return {}; }
   LeafValue literal_value(uint64_t) override { return {}; }

@@ -9,22 +9,11 @@
 #include "regex/subset.h"
 
 namespace kestrune::regex {
-namespace {
-
-struct KeyHash {
-  size_t operator()(const std::vector<uint32_t>& key) const {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-
-}  // namespace
 
 bool determinize(const Program& program, size_t byte_limit, RawDfa* out) {
   ByteClassMap classes = compute_byte_classes(program);
   SubsetStepper stepper(program);
-  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> ids;
+  std::unordered_map<std::vector<uint32_t>, uint32_t, SubsetHash> ids;
   std::vector<const std::vector<uint32_t>*> keys;
   RawDfa dfa;
   dfa.byte_classes = classes.of_byte;
@@ -53,7 +42,7 @@ bool determinize(const Program& program, size_t byte_limit, RawDfa* out) {
   // classes their ranges cover (classes are intervals of bytes), then take
   // the closure of each distinct bucket once.
   std::vector<std::vector<uint32_t>> buckets(classes.count);
-  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> bucket_ids;
+  std::unordered_map<std::vector<uint32_t>, uint32_t, SubsetHash> bucket_ids;
   const std::vector<Inst>& insts = program.insts;
   for (uint32_t s = 0; s < keys.size(); ++s) {
     for (auto& b : buckets) b.clear();

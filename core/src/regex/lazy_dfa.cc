@@ -9,13 +9,6 @@ namespace {
 
 constexpr uint32_t kUnknown = UINT32_MAX;
 
-struct KeyHash {
-  size_t operator()(const std::vector<uint32_t>& key) const {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
 
 }  // namespace
 
@@ -79,7 +72,7 @@ class LazyDfa::Cache {
   SubsetStepper stepper_;
   size_t budget_;
   size_t used_ = 0;
-  std::unordered_map<std::vector<uint32_t>, uint32_t, KeyHash> ids_;
+  std::unordered_map<std::vector<uint32_t>, uint32_t, SubsetHash> ids_;
   std::vector<const std::vector<uint32_t>*> keys_;
   std::vector<uint8_t> accept_;
   std::vector<uint32_t> transitions_;

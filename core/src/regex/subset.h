@@ -30,6 +30,15 @@ struct ByteClassMap {
 // when an assertion looks at it).
 ByteClassMap compute_byte_classes(const Program& program);
 
+// Hashes a subset state (a sorted list of threads) for the state tables.
+struct SubsetHash {
+  size_t operator()(const std::vector<uint32_t>& key) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (uint32_t v : key) h = (h ^ v) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 class SubsetStepper {
  public:
   explicit SubsetStepper(const Program& program);

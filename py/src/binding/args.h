@@ -28,6 +28,12 @@ struct ArgSpec {
 bool parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** out);
 
+// A fast-call function as the method table's generic function pointer.
+template <class Function>
+PyCFunction as_method(Function function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // Reads a `bool` argument (or a NumPy boolean scalar). Returns -1 with a
 // TypeError carrying the note "while processing '<name>'" for anything else.
 int read_bool_argument(PyObject* value, const char* name);
