@@ -36,9 +36,9 @@ enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral };
 struct Options {
   size_t max_depth = 200;
   size_t max_int_digits = 0;  // 0: no limit on the digits of an integer literal
-  // The input is known to be valid UTF-8 (the encoding of a str): strings
-  // are not validated again, and a non-ASCII string's width is only an
-  // upper bound read from its lead bytes.
+  // Strings are not validated as UTF-8: the input is known to be valid (the
+  // encoding of a str), or the sink validates what it decodes. A non-ASCII
+  // string then reports the width Bmp, an upper bound short of Astral.
   bool trusted_utf8 = false;
 };
 
@@ -380,19 +380,12 @@ class Parser {
     return false;
   }
 
-  // Skips a run of non-ASCII text. Input known to be valid UTF-8 needs no
-  // decoding: only its widest class is noted, from the lead bytes.
+  // Skips a run of non-ASCII text, validating and decoding it unless the
+  // options trust the input (then only "not ASCII" is noted).
   bool skip_non_ascii(StringWidth* width) {
     if (options_.trusted_utf8) {
-      while (p_ != end_ && *p_ >= 0x80) {
-        const uint8_t c = *p_;
-        StringWidth w = c >= 0xF0 ? StringWidth::Astral
-                        : c >= 0xE0 ? StringWidth::Bmp
-                        : c >= 0xC4 ? StringWidth::Bmp
-                                    : StringWidth::Latin1;
-        if (w > *width) *width = w;
-        ++p_;
-      }
+      while (p_ != end_ && *p_ >= 0x80) ++p_;
+      if (*width < StringWidth::Bmp) *width = StringWidth::Bmp;
       return true;
     }
     while (p_ != end_ && *p_ >= 0x80) {

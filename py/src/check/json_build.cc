@@ -19,7 +19,7 @@ PyObject* make_str(std::string_view utf8, json::StringWidth width) {
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);
-  for (CachedKey& entry : keys_) Py_XDECREF(entry.key);
+  for (uint16_t slot : used_) Py_XDECREF(keys_[slot].key);
 }
 
 namespace {
@@ -67,26 +67,39 @@ bool PythonSink::string(std::string_view utf8, json::StringWidth width) {
 bool PythonSink::begin_array() { return true; }
 bool PythonSink::begin_object() { return true; }
 
+bool PythonSink::holds(const CachedKey& slot, uint64_t hash, std::string_view utf8) {
+  if (slot.key == nullptr || slot.hash != hash) return false;
+  // The cached key's UTF-8 is its own data when it is ASCII.
+  if (PyUnicode_IS_ASCII(slot.key)) {
+    return static_cast<size_t>(PyUnicode_GET_LENGTH(slot.key)) == utf8.size() &&
+           std::memcmp(PyUnicode_DATA(slot.key), utf8.data(), utf8.size()) == 0;
+  }
+  Py_ssize_t size = 0;
+  const char* cached = PyUnicode_AsUTF8AndSize(slot.key, &size);
+  if (cached == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return static_cast<size_t>(size) == utf8.size() &&
+         std::memcmp(cached, utf8.data(), utf8.size()) == 0;
+}
+
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   const uint64_t hash = key_hash(utf8);
-  CachedKey& slot = keys_[hash & (kKeySlots - 1)];
-  if (slot.key != nullptr && slot.hash == hash) {
-    // Compare the texts: the cached key's UTF-8 is its own data when ASCII.
-    Py_ssize_t size = 0;
-    const char* cached = PyUnicode_IS_ASCII(slot.key)
-                             ? static_cast<const char*>(PyUnicode_DATA(slot.key))
-                             : PyUnicode_AsUTF8AndSize(slot.key, &size);
-    if (PyUnicode_IS_ASCII(slot.key)) size = PyUnicode_GET_LENGTH(slot.key);
-    if (cached != nullptr && static_cast<size_t>(size) == utf8.size() &&
-        std::memcmp(cached, utf8.data(), utf8.size()) == 0) {
-      return push(Py_NewRef(slot.key));
-    }
-    PyErr_Clear();
-  }
+  const size_t first = hash & (kKeySlots - 1);
+  const size_t second = first ^ 1;
+  if (holds(keys_[first], hash, utf8)) return push(Py_NewRef(keys_[first].key));
+  if (holds(keys_[second], hash, utf8)) return push(Py_NewRef(keys_[second].key));
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
   PyUnicode_InternInPlace(&text);
-  Py_XDECREF(slot.key);
+  const size_t chosen = keys_[first].key == nullptr ? first : second;
+  CachedKey& slot = keys_[chosen];
+  if (slot.key == nullptr) {
+    used_.push_back(static_cast<uint16_t>(chosen));
+  } else {
+    Py_DECREF(slot.key);
+  }
   slot.key = Py_NewRef(text);
   slot.hash = hash;
   return push(text);

@@ -51,10 +51,13 @@ class PythonSink {
     uint64_t hash;
     PyObject* key;  // owned
   };
-  static constexpr size_t kKeySlots = 256;
+  static constexpr size_t kKeySlots = 1024;  // two-way: a key may sit in slot i or i ^ 1
+  // Whether the cached key in `slot` is `utf8`.
+  static bool holds(const CachedKey& slot, uint64_t hash, std::string_view utf8);
 
   std::vector<PyObject*> stack_;  // owned references
   std::array<CachedKey, kKeySlots> keys_{};
+  std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
 
 // A str from validated UTF-8, with the constructor that fits its width.

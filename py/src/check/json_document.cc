@@ -54,13 +54,24 @@ Violation json_invalid(std::string message) {
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
                              Violation* invalid) {
   PythonSink sink;
+  // The sink decodes every non-ASCII string itself, and that decoding
+  // rejects invalid UTF-8, so the parser need not validate it first; only
+  // when the sink refuses a string is the document parsed again, validating,
+  // to find the error and its position.
+  json::Options trusting = options;
+  trusting.trusted_utf8 = true;
   // Every object built here stays reachable from the sink, so a collection
   // triggered by the many new containers could free nothing: pause it.
   const int collecting = PyGC_Disable();
-  json::Status status = json::parse(text, sink, options);
+  json::Status status = json::parse(text, sink, trusting);
   if (collecting) PyGC_Enable();
   if (status.ok()) return sink.take_result();
-  if (status.code == json::ErrorCode::SinkFailed && PyErr_Occurred()) return nullptr;
+  if (status.code == json::ErrorCode::SinkFailed) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
+    PyErr_Clear();
+    json::Document document;
+    status = json::Document::parse(text, options, &document);
+  }
   PyErr_Clear();
   *invalid = json_invalid(json::describe(text, status));
   return nullptr;
