@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/src/regex/unicode_tables.cc from the running interpreter.
+"""Writes core/unicode/tables_<Unicode version>.cc from the running interpreter.
 
 The regex engine reads `str` patterns the way Python's `re` does, so its
 character tables are taken from the interpreter itself rather than from the
@@ -15,6 +15,11 @@ Unicode data files:
   (`re._casefix`), cross-checked against `re` behaviour;
 * the characters that may start and continue an identifier (`str.isidentifier`),
   which `re` requires of group names.
+
+Each interpreter carries its own Unicode database, so run this once with
+every supported interpreter whose version is new (3.11: 14.0.0, 3.12:
+15.0.0, 3.13: 15.1.0); the build compiles the table of the interpreter it
+builds for.
 
 Usage: python3 scripts/gen_unicode_tables.py [output path]
 """
@@ -166,7 +171,7 @@ def emit_pairs(name, pairs):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        root, "core", "src", "regex", "unicode_tables.cc")
+        root, "core", "unicode", f"tables_{unicodedata.unidata_version}.cc")
 
     lower = _sre.unicode_tolower
     iscased = _sre.unicode_iscased

@@ -3,9 +3,10 @@
 // the case mappings `kLower` / `kUpper` and `kExtraCases`.
 //
 // The data is generated from the Python interpreter by
-// scripts/gen_unicode_tables.py into unicode_tables.cc, so that `\d`, `\w`,
-// `\s` and IGNORECASE mean exactly what they mean to Python's `re` for `str`
-// patterns. Range tables are sorted, disjoint and inclusive. Case runs map
+// scripts/gen_unicode_tables.py into core/unicode/tables_<version>.cc, one
+// file per Unicode version, so that `\d`, `\w`, `\s` and IGNORECASE mean
+// exactly what they mean to Python's `re` for `str` patterns; the build
+// compiles the file matching the interpreter it builds for. Range tables are sorted, disjoint and inclusive. Case runs map
 // every code point `c` in `lo..hi` with `(c - lo) % stride == 0` to
 // `c + delta`; code points outside all runs map to themselves.
 #pragma once
