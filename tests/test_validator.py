@@ -166,3 +166,32 @@ def test_no_argument_methods_use_the_interpreters_checks():
         v.__copy__(1)
     with pytest.raises(TypeError):
         v.__reduce__(1)
+
+
+def test_shared_between_threads_including_the_first_check():
+    import threading
+    from typing import Annotated, Literal
+
+    from kestrune import Regex
+
+    barrier = threading.Barrier(8)
+    results = []
+    v = Validator({"name": Annotated[str, Regex("[a-z]+")], "kind": Literal["a", "b"], "n?": [int]})
+
+    def worker(i):
+        barrier.wait()  # every thread makes the validator's first check at once
+        ok = all(v.is_valid({"name": "abc", "kind": "a", "n": list(range(i))}) for _ in range(200))
+        bad = not v.is_valid({"name": "ABC", "kind": "a"})
+        try:
+            v.validate({"name": 1, "kind": "c"})
+            raised = False
+        except Exception as error:  # noqa: BLE001 - the class is checked below
+            raised = type(error).__name__ == "ValidationError" and len(error.errors) == 2
+        results.append(ok and bad and raised)
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [True] * 8
