@@ -249,7 +249,24 @@ json_values = st.recursive(
 SPECS = [anything, int, float, str, list[int], {str: int}, list[int | str | None], {"a": int, "b?": list}]
 
 
-@settings(max_examples=300, deadline=None)
+def documented_difference(value):
+    """Whether json.loads produced an infinite float or a str with a surrogate."""
+    stack = [value]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, float) and item in (float("inf"), float("-inf")):
+            return True
+        if isinstance(item, str) and any(0xD800 <= ord(c) <= 0xDFFF for c in item):
+            return True
+        if isinstance(item, list):
+            stack.extend(item)
+        elif isinstance(item, dict):
+            stack.extend(item)
+            stack.extend(item.values())
+    return False
+
+
+@settings(max_examples=300, deadline=None, derandomize=True)
 @given(json_values, st.integers(0, 60), st.sampled_from(["", "x", ",", "]", "}", '"', "\\", "\x00", " "]))
 def test_documents_agree_with_json_loads(value, cut, noise):
     document = json.dumps(value, ensure_ascii=False)
@@ -264,8 +281,9 @@ def test_documents_agree_with_json_loads(value, cut, noise):
             python_accepts = True
         ours = anything.is_valid_json(text)
         if python_accepts:
-            # The documented differences: lone surrogates and non-finite numbers.
-            assert ours or "\\ud" in text.lower() or "inf" in text.lower()
+            # The documented differences: lone surrogates and float literals
+            # that overflow (json.loads gives inf; we refuse them).
+            assert ours or documented_difference(expected)
             if ours:
                 assert anything.load(text) == expected or expected != expected
                 for spec in SPECS:

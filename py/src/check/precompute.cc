@@ -107,6 +107,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
           for (const ir::Field& field : fields) {
             keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
           }
+          if (keys.iterate) keys.index_identities();
           records_.insert(fields.identity(), std::move(keys));
         }
         break;

@@ -33,13 +33,32 @@ struct RecordKeys {
   // fast pass may iterate the dictionary's entries and match keys that are
   // our interned names by identity, instead of looking each name up.
   bool iterate = false;
+  // Open addressing from a name's address to its position (+1; 0 is empty),
+  // filled when `iterate` is set.
+  std::vector<std::pair<PyObject*, uint32_t>> by_identity;
 
+  static size_t identity_slot(PyObject* key, size_t mask) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 40) &
+           mask;
+  }
+  void index_identities() {
+    size_t size = 8;
+    while (size < names.size() * 4) size *= 2;
+    by_identity.assign(size, {nullptr, 0});
+    for (size_t i = 0; i < names.size(); ++i) {
+      size_t slot = identity_slot(names[i], size - 1);
+      while (by_identity[slot].first != nullptr) slot = (slot + 1) & (size - 1);
+      by_identity[slot] = {names[i], static_cast<uint32_t>(i + 1)};
+    }
+  }
   // The field position of a key that is one of our interned names, or -1.
   int position_of(PyObject* key) const {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == key) return static_cast<int>(i);
+    const size_t mask = by_identity.size() - 1;
+    for (size_t slot = identity_slot(key, mask);; slot = (slot + 1) & mask) {
+      const auto& entry = by_identity[slot];
+      if (entry.first == key) return static_cast<int>(entry.second) - 1;
+      if (entry.first == nullptr) return -1;
     }
-    return -1;
   }
 };
 

@@ -223,7 +223,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
     }
     Context branch = boolean_context(context.state);
     for (const Node& operand : operands) {
-      if (check(operand, value, branch)) return true;
+      if (check_boolean(operand, value, branch)) return true;
       if (state.stop) return false;
     }
     return false;
