@@ -123,49 +123,27 @@ def check_literal_model(lower, iscased, fixes):
         raise SystemExit(f"IGNORECASE literal model disagrees with re in {bad} cases")
 
 
-def emit_ranges(name, ranges):
-    lines = [f"const CodeRange {name}[] = {{"]
-    row = []
-    for lo, hi in ranges:
-        row.append(f"{{0x{lo:X}, 0x{hi:X}}}")
-        if len(row) == 6:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
+def emit_array(type_name, name, items, per_row):
+    """A C++ array definition of pre-formatted items, and its size constant."""
+    lines = [f"const {type_name} {name}[] = {{"]
+    for start in range(0, len(items), per_row):
+        lines.append("    " + ", ".join(items[start:start + per_row]) + ",")
     lines.append("};")
     lines.append(f"const size_t {name}Size = sizeof({name}) / sizeof({name}[0]);")
     return "\n".join(lines)
+
+
+def emit_ranges(name, ranges):
+    return emit_array("CodeRange", name, [f"{{0x{lo:X}, 0x{hi:X}}}" for lo, hi in ranges], 6)
 
 
 def emit_runs(name, runs):
-    lines = [f"const CaseRun {name}[] = {{"]
-    row = []
-    for lo, hi, delta, stride in runs:
-        row.append(f"{{0x{lo:X}, 0x{hi:X}, {delta}, {stride}}}")
-        if len(row) == 4:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
-    lines.append("};")
-    lines.append(f"const size_t {name}Size = sizeof({name}) / sizeof({name}[0]);")
-    return "\n".join(lines)
+    items = [f"{{0x{lo:X}, 0x{hi:X}, {delta}, {stride}}}" for lo, hi, delta, stride in runs]
+    return emit_array("CaseRun", name, items, 4)
 
 
 def emit_pairs(name, pairs):
-    lines = [f"const CasePair {name}[] = {{"]
-    row = []
-    for a, b in pairs:
-        row.append(f"{{0x{a:X}, 0x{b:X}}}")
-        if len(row) == 6:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
-    lines.append("};")
-    lines.append(f"const size_t {name}Size = sizeof({name}) / sizeof({name}[0]);")
-    return "\n".join(lines)
+    return emit_array("CasePair", name, [f"{{0x{a:X}, 0x{b:X}}}" for a, b in pairs], 6)
 
 
 def main():
