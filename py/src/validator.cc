@@ -109,13 +109,16 @@ PyObject* validator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 constexpr const char* kFailFast[] = {"fail_fast"};
 
-bool parse_obj_fail_fast(const char* display, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames, PyObject** obj, bool* fail_fast) {
-  static const char* const names[] = {"obj"};
+// Parses (value, /, *, fail_fast=False) for a method whose positional
+// parameter is called `name`.
+bool parse_value_fail_fast(const char* display, const char* name, PyObject* const* args,
+                           Py_ssize_t nargs, PyObject* kwnames, PyObject** value,
+                           bool* fail_fast) {
+  const char* const names[] = {name};
   ArgSpec spec{display, names, 1, 1, 1, kFailFast, 1};
   PyObject* parsed[2];
   if (!parse_args(spec, args, nargs, kwnames, parsed)) return false;
-  *obj = parsed[0];
+  *value = parsed[0];
   *fail_fast = false;
   if (parsed[1] != nullptr) {
     int flag = read_bool_argument(parsed[1], "fail_fast");
@@ -142,7 +145,8 @@ PyObject* method_validate(PyObject* object, PyObject* const* args, Py_ssize_t na
   drain_pending_releases();
   PyObject* obj;
   bool fail_fast;
-  if (!parse_obj_fail_fast("Validator.validate()", args, nargs, kwnames, &obj, &fail_fast)) {
+  if (!parse_value_fail_fast("Validator.validate()", "obj", args, nargs, kwnames, &obj,
+                             &fail_fast)) {
     return nullptr;
   }
   if (!validate_value(as_validator(object), obj, fail_fast)) return nullptr;
@@ -206,18 +210,13 @@ PyObject* not_available(const char* what) {
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
-  static const char* const names[] = {"data"};
-  ArgSpec spec{display, names, 1, 1, 1, kFailFast, 1};
-  PyObject* parsed[2];
-  if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
-  bool fail_fast = false;
-  if (parsed[1] != nullptr) {
-    int flag = read_bool_argument(parsed[1], "fail_fast");
-    if (flag < 0) return nullptr;
-    fail_fast = flag == 1;
+  PyObject* data;
+  bool fail_fast;
+  if (!parse_value_fail_fast(display, "data", args, nargs, kwnames, &data, &fail_fast)) {
+    return nullptr;
   }
   std::string_view text;
-  switch (read_json_input(parsed[0], &text)) {
+  switch (read_json_input(data, &text)) {
     case JsonInput::WrongType:
       PyErr_SetString(PyExc_TypeError, "JSON input must be a str or bytes object");
       return nullptr;
@@ -231,7 +230,7 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   }
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
-  options.trusted_utf8 = PyUnicode_Check(parsed[0]);
+  options.trusted_utf8 = PyUnicode_Check(data);
   Violation invalid;
   Ref document = Ref::steal(parse_json_to_host(text, options, &invalid));
   if (!document) {
