@@ -2,6 +2,8 @@
 // `compile_full_match`, `Matcher::full_match`.
 #include "regex/matcher.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "regex/ast.h"
@@ -25,59 +27,6 @@ Matcher::Matcher(Program program, bool build_dfa) : program_(std::move(program))
 
 Matcher::~Matcher() { delete spare_.load(); }
 
-void Matcher::build_tables(const ByteDfa& dfa) {
-  const uint32_t n = dfa.state_count();
-  const uint32_t k = dfa.class_count();
-  for (int b = 0; b < 256; ++b) classes_[b] = static_cast<uint8_t>(dfa.byte_classes()[b]);
-  // Order: plain states, then self-looping ones, then the dead state.
-  auto next = [&](uint32_t s, uint32_t c) { return dfa.transitions()[static_cast<size_t>(s) * k + c]; };
-  std::vector<uint8_t> kind(n, 0);  // 0 plain, 1 self-looping, 2 dead
-  for (uint32_t s = 0; s < n; ++s) {
-    uint32_t loops = 0;
-    for (uint32_t c = 0; c < k; ++c) loops += next(s, c) == s;
-    if (loops == k && !dfa.accepts(s)) {
-      kind[s] = 2;
-    } else if (loops > 0) {
-      kind[s] = 1;
-    }
-  }
-  std::vector<uint32_t> order;
-  for (uint8_t group = 0; group < 3; ++group) {
-    for (uint32_t s = 0; s < n; ++s) {
-      if (kind[s] == group) order.push_back(s);
-    }
-  }
-  pairs_ = static_cast<size_t>(n) * (k * k + k) * 4 <= kPairTableBytes;
-  single_offset_ = pairs_ ? k * k : 0;
-  stride_ = single_offset_ + k;
-  for (int b = 0; b < 256; ++b) first_of_pair_[b] = static_cast<uint16_t>(classes_[b] * k);
-  std::vector<uint32_t> id(n);
-  for (uint32_t i = 0; i < n; ++i) id[order[i]] = i * stride_;
-  table_.resize(static_cast<size_t>(n) * stride_);
-  accept_.resize(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t s = order[i];
-    uint32_t* row = table_.data() + static_cast<size_t>(i) * stride_;
-    accept_[i] = dfa.accepts(s);
-    for (uint32_t c = 0; c < k; ++c) row[single_offset_ + c] = id[next(s, c)];
-    if (pairs_) {
-      for (uint32_t c1 = 0; c1 < k; ++c1) {
-        for (uint32_t c2 = 0; c2 < k; ++c2) row[c1 * k + c2] = id[next(next(s, c1), c2)];
-      }
-    }
-    uint32_t self = i * stride_;
-    if (kind[s] == 1 && accel_from_ == UINT32_MAX) accel_from_ = self;
-    if (kind[s] == 2) dead_ = self;
-    if (kind[s] == 1) {
-      stay_index_.resize(self - accel_from_ + 1);
-      stay_index_[self - accel_from_] = static_cast<uint32_t>(stay_.size());
-      for (int b = 0; b < 256; ++b) stay_.push_back(next(s, dfa.byte_classes()[b]) == s);
-    }
-  }
-  if (accel_from_ == UINT32_MAX) accel_from_ = dead_;
-  start_ = id[0];
-}
-
 bool Matcher::full_match(std::string_view utf8) const {
   if (!has_dfa_) {
     std::unique_ptr<LazyDfa> dfa(spare_.exchange(nullptr, std::memory_order_acquire));
@@ -90,45 +39,121 @@ bool Matcher::full_match(std::string_view utf8) const {
     return matched;
   }
   const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  const uint8_t* const end = p + utf8.size();
+  return table_match(p, p + utf8.size());
+}
+
+template <bool kOneStep>
+__attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
+  const uint8_t* p = c->p;
+  const uint8_t* const end = c->end;
   const uint32_t* const table = table_.data();
   const uint32_t* const single = table + single_offset_;
   const uint8_t* const classes = classes_.data();
-  const uint32_t accel_from = accel_from_;
-  uint32_t s = start_;
-  while (p != end) {
-    if (s >= accel_from) {
-      if (s == dead_) return false;
-      // Skip the bytes that keep the automaton in this state, then leave it.
-      const uint8_t* stay = stay_.data() + stay_index_[s - accel_from];
-      while (end - p >= 4 && (stay[p[0]] & stay[p[1]] & stay[p[2]] & stay[p[3]])) p += 4;
-      while (p != end && stay[*p]) ++p;
-      if (p == end) break;
-      s = single[s + classes[*p++]];
-      continue;
-    }
-    // Plain states, four bytes at a time; a flagged state met inside a
-    // block of four is simply stepped through (acceleration only saves
-    // time, and the dead state keeps its verdict).
-    if (pairs_) {
-      const uint16_t* const first = first_of_pair_.data();
-      while (end - p >= 4 && s < accel_from) {
-        s = table[s + first[p[0]] + classes[p[1]]];
-        s = table[s + first[p[2]] + classes[p[3]]];
-        p += 4;
+  const uint32_t jump_from = jump_from_;
+  uint32_t s = c->s;
+  if (s < jump_from) {
+    // Plain states, two bytes per lookup when the table has pairs; a
+    // special state met inside a pair is simply stepped through (the
+    // special paths only save time, and the dead state keeps its verdict).
+    if constexpr (kOneStep) {
+      if (pairs_ && end - p >= 2) {
+        s = table[s + first_of_pair_[p[0]] + classes[p[1]]];
+        p += 2;
+      } else {
+        s = single[s + classes[*p++]];
       }
     } else {
-      while (end - p >= 4 && s < accel_from) {
-        s = single[s + classes[p[0]]];
-        s = single[s + classes[p[1]]];
-        s = single[s + classes[p[2]]];
-        s = single[s + classes[p[3]]];
-        p += 4;
+      if (pairs_) {
+        const uint16_t* const first = first_of_pair_.data();
+        while (end - p >= 2 && s < jump_from) {
+          s = table[s + first[p[0]] + classes[p[1]]];
+          p += 2;
+        }
+      }
+      while (p != end && s < jump_from) s = single[s + classes[*p++]];
+    }
+  } else if (s < run_from_) {
+    // A jump row: one byte, and the forced run it enters checked as a block.
+    const Jump jump = jumps_[(((s - jump_from) >> stride_shift_) << 8) + *p];
+    if (jump.run != kNoRun) {
+      const ByteBlock& bytes = runs_[jump.run].bytes;
+      if (end - p > kBlockBytes) {
+        if (bytes.admitted(p + 1) != kBlockBytes) return false;
+      } else if (end - p < jump.length) {
+        c->s = single[s + classes[*p]];
+        c->p = p + 1;
+        return true;
+      } else if (!bytes.admits(p + 1, jump.length - 1)) {
+        return false;
       }
     }
-    while (p != end && s < accel_from) s = single[s + classes[*p++]];
+    p += jump.length;
+    s = jump.target;
+  } else {
+    Special special;
+    std::memcpy(&special, table + s + special_offset_, sizeof special);
+    if (s < accel_from_) {
+      // A forced run: check its bytes as a block and jump to its end.
+      const ByteBlock& bytes = runs_[special.index].bytes;
+      if (end - p >= kBlockBytes) {
+        if (bytes.admitted(p) != kBlockBytes) return false;
+      } else if (end - p < special.length) {
+        c->s = single[s + classes[*p]];
+        c->p = p + 1;
+        return true;
+      } else if (!bytes.admits(p, special.length)) {
+        return false;
+      }
+      p += special.length;
+      s = special.target;
+    } else {
+      if (s == dead_) return false;
+      // Skip the bytes that keep the automaton in this state, then leave it.
+      const Stay& stay = stays_[special.index];
+      if (stay.ranged) p = stay.block.skip(p, end);
+      const uint8_t* const flags = stay.flags.data();
+      while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
+      while (p != end && flags[*p]) ++p;
+      if (p != end) s = single[s + classes[*p++]];
+    }
   }
-  return accept_[s / stride_] != 0;
+  c->p = p;
+  c->s = s;
+  return true;
+}
+
+bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
+  const size_t size = static_cast<size_t>(end - p);
+  if (size >= kSplitBytes) {
+    // One dependent table lookup after another leaves most of the processor
+    // idle: cut the input after a synchronising byte near the middle and
+    // match both halves in one loop.
+    const uint8_t* cut = p + size / 2;
+    const uint8_t* const last = std::min(end - 1, cut + kSplitSearchBytes);
+    while (cut != last && sync_[*cut] == UINT32_MAX) ++cut;
+    if (sync_[*cut] != UINT32_MAX) {
+      Cursor a{p, cut, start_};
+      Cursor b{cut + 1, end, sync_[*cut]};
+      while (a.p != a.end && b.p != b.end) {
+        if (!advance<true>(&a) || !advance<true>(&b)) return false;
+      }
+      while (a.p != a.end) {
+        if (!advance<false>(&a)) return false;
+      }
+      // Either the cut byte leads where the second half started, or the
+      // match has failed.
+      if (table_[a.s + single_offset_ + classes_[*cut]] == dead_) return false;
+      while (b.p != b.end) {
+        if (!advance<false>(&b)) return false;
+      }
+      return accept_[b.s >> stride_shift_] != 0;
+    }
+  }
+  Cursor c{p, end, start_};
+  while (c.p != c.end) {
+    if (!advance<false>(&c)) return false;
+  }
+  return accept_[c.s >> stride_shift_] != 0;
 }
 
 CompileResult compile(std::string_view pattern, Flags flags) {

@@ -12,6 +12,14 @@
 // `re.fullmatch` would. Input that is not valid UTF-8 never matches. Time is
 // linear in the input whatever the pattern: there is no backtracking.
 //
+// The DFA's tables (regex/match_tables.cc) let the loop skip work a plain
+// byte-at-a-time walk would do: forced runs (regex/forced_runs.h) are
+// checked sixteen bytes at once, a branching state whose every way forward
+// enters a run reads its byte and the run in one step, bytes that keep a
+// state where it is are skipped a block at a time, and a long input is cut
+// after a synchronising byte (one that leads every live state to the same
+// state) so that both halves are walked in one interleaved loop.
+//
 // Thread safety: a Matcher's pattern and tables never change after
 // construction. When the pattern's DFA fits in kMatcherDfaBytes it is built
 // at construction and matching only reads its tables. Otherwise matching
@@ -33,7 +41,9 @@
 #include <variant>
 #include <vector>
 
+#include "regex/byte_block.h"
 #include "regex/flags.h"
+#include "regex/forced_runs.h"
 #include "regex/lazy_dfa.h"
 #include "regex/program.h"
 #include "regex/subset.h"
@@ -44,6 +54,13 @@ namespace kestrune::regex {
 constexpr size_t kMatcherDfaBytes = 8 << 20;
 // The largest table that gets two-byte entries (about a level-1 cache).
 constexpr size_t kPairTableBytes = 32 << 10;
+// The budgets for the forced runs and the jump rows of a matcher's DFA.
+constexpr size_t kMaxRunBytes = 1 << 20;
+constexpr size_t kMaxJumpStates = 32;
+// Inputs at least this long are matched as two interleaved halves when a
+// synchronising byte is found near the middle.
+constexpr size_t kSplitBytes = 48;
+constexpr size_t kSplitSearchBytes = 64;
 
 struct CompileError {
   std::string message;
@@ -64,31 +81,74 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
 
  private:
+  // A position in the input and the state reached there.
+  struct Cursor {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint32_t s;
+  };
+
   void build_tables(const class ByteDfa& dfa);
+  bool table_match(const uint8_t* p, const uint8_t* end) const;
+  // Moves `c` (not at its end) forward: as far as plain states go, or by
+  // a single step when `kOneStep`. False when the match has failed.
+  template <bool kOneStep>
+  bool advance(Cursor* c) const;
 
   Program program_;
   ByteClassMap lazy_classes_;
   mutable std::atomic<LazyDfa*> spare_{nullptr};  // a warm lazy cache, when idle
   bool has_dfa_ = false;
-  // The DFA. States are renumbered so that the ones with self-loops come
-  // last (then only the dead state, if any); next-state entries are
-  // premultiplied by the stride, so entry >= accel_from_ flags a state whose
-  // self-loop bytes are skipped by a tighter loop.
+  // The DFA. States are renumbered in five groups: plain states, plain
+  // states with a jump row, states that start a forced run
+  // (regex/forced_runs.h), states with self-loops, then the dead state, if
+  // any. Next-state entries are premultiplied by the stride, so comparing
+  // an entry with the group bounds tells its group. A state's row holds,
+  // after its single-class entries, two words (a Special) with what the
+  // loop needs of it when it is past jump_from_.
   // When the table stays small, each state also has entries for every pair
   // of classes (first class * count + second), ahead of its single-class
   // entries, so that plain states advance two bytes per lookup.
+  struct Special {
+    uint32_t target;       // runs: the premultiplied state after the run
+    uint32_t length : 8;   // runs: bytes of the run
+    uint32_t index : 24;   // runs: in runs_; self-loops: in stays_
+  };
+  // One byte from a jump state, and the forced run it leads into, if any.
+  struct Jump {
+    uint32_t target;  // premultiplied
+    uint16_t length;  // 1, or 1 + the run's length
+    uint16_t run;     // in runs_, or kNoRun
+  };
+  static constexpr uint16_t kNoRun = UINT16_MAX;
+  // The bytes that keep a self-looping state where it is.
+  struct Stay {
+    ByteBlock block;  // every position the stay set, when `ranged`
+    bool ranged = false;
+    std::array<uint8_t, 256> flags{};
+  };
+
   std::array<uint8_t, 256> classes_{};
   std::array<uint16_t, 256> first_of_pair_{};  // class * class count
   bool pairs_ = false;
   uint32_t single_offset_ = 0;  // where a state's single-class entries start
+  uint32_t special_offset_ = 0;  // where its Special starts
   std::vector<uint32_t> table_;
-  std::vector<uint8_t> accept_;     // per premultiplied state / stride
-  std::vector<uint8_t> stay_;       // 256 flags per self-looping state
-  std::vector<uint32_t> stay_index_;  // (state - accel_from_) -> offset in stay_
-  uint32_t stride_ = 1;
+  std::vector<uint8_t> accept_;  // per premultiplied state / stride
+  std::vector<ForcedRun> runs_;
+  std::vector<Jump> jumps_;  // 256 per jump state, in state order, by byte
+  std::vector<Stay> stays_;
+  uint32_t stride_ = 1;  // a power of two
+  uint32_t stride_shift_ = 0;
   uint32_t start_ = 0;
+  uint32_t jump_from_ = UINT32_MAX;
+  uint32_t run_from_ = UINT32_MAX;
   uint32_t accel_from_ = UINT32_MAX;
   uint32_t dead_ = UINT32_MAX;  // premultiplied dead state, if any
+  // For each byte, the state every live state moves to on it (then the
+  // input can be cut after that byte and both halves matched at once), or
+  // UINT32_MAX.
+  std::array<uint32_t, 256> sync_{};
 };
 
 using MatcherRef = std::shared_ptr<const Matcher>;
