@@ -8,6 +8,7 @@
 // which simulates the program without any of those tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,22 +30,23 @@ struct Case {
   const char* suffix = "";
 };
 
-// Subjects built by repeating the unit, then spoiled at every position in
-// several ways.
+// Subjects built by repeating the unit up to about 700 bytes (long enough
+// for four streams), then spoiled in several ways at every position of
+// the short ones and at about 150 positions of the long ones.
 std::vector<std::string> subjects_for(const Case& c) {
   static const std::string kReplacements[] = {"a", "0", "-", " ", ",", "_", "\xc3\xa9", "\xff", "Z"};
   std::vector<std::string> bases;
   std::string base = c.unit;
-  for (int i = 0; i < 12; ++i) {
+  while (base.size() < 700) {
     bases.push_back(c.prefix + base + c.suffix);
     base += std::string(c.separator) + c.unit;
   }
   std::vector<std::string> out;
   for (const std::string& b : bases) {
     out.push_back(b);
-    if (b.size() > 200) continue;
-    for (size_t i = 0; i < b.size(); ++i) {
-      out.push_back(b.substr(0, i));               // cut short
+    const size_t step = std::max<size_t>(1, b.size() / 150);
+    for (size_t i = 0; i < b.size(); i += step) {
+      out.push_back(b.substr(0, i));                     // cut short
       out.push_back(b.substr(0, i) + b.substr(i + 1));  // one byte dropped
       for (const std::string& r : kReplacements) out.push_back(b.substr(0, i) + r + b.substr(i + 1));
       out.push_back(b.substr(0, i) + b[i] + b.substr(i));  // one byte doubled
@@ -99,7 +101,7 @@ TEST(RegexFastPaths, AgreeWithTheLazyDfaOnLongAndSpoiledInputs) {
       ASSERT_EQ(m->full_match(subject), expected) << c.pattern << " on \"" << subject << "\"";
       ++checked;
     }
-    EXPECT_GT(matched, 12u) << c.pattern;  // the unrepeated bases match
+    EXPECT_GT(matched, 10u) << c.pattern;  // the unspoiled bases match
   }
   EXPECT_GT(checked, 100000u);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "regex/ast.h"
 #include "regex/determinize.h"
@@ -42,8 +43,11 @@ bool Matcher::full_match(std::string_view utf8) const {
   return table_match(p, p + utf8.size());
 }
 
-template <bool kOneStep>
 __attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
+  if (c->s >= jump_from_) return special_step<kBlindSteps>(c);
+  // Plain states, two bytes per lookup when the table has pairs; a special
+  // state met inside a pair is simply stepped through (the special paths
+  // only save time, and the dead state keeps its verdict).
   const uint8_t* p = c->p;
   const uint8_t* const end = c->end;
   const uint32_t* const table = table_.data();
@@ -51,30 +55,30 @@ __attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
   const uint8_t* const classes = classes_.data();
   const uint32_t jump_from = jump_from_;
   uint32_t s = c->s;
-  if (s < jump_from) {
-    // Plain states, two bytes per lookup when the table has pairs; a
-    // special state met inside a pair is simply stepped through (the
-    // special paths only save time, and the dead state keeps its verdict).
-    if constexpr (kOneStep) {
-      if (pairs_ && end - p >= 2) {
-        s = table[s + first_of_pair_[p[0]] + classes[p[1]]];
-        p += 2;
-      } else {
-        s = single[s + classes[*p++]];
-      }
-    } else {
-      if (pairs_) {
-        const uint16_t* const first = first_of_pair_.data();
-        while (end - p >= 2 && s < jump_from) {
-          s = table[s + first[p[0]] + classes[p[1]]];
-          p += 2;
-        }
-      }
-      while (p != end && s < jump_from) s = single[s + classes[*p++]];
+  if (pairs_) {
+    const uint16_t* const first = first_of_pair_.data();
+    while (end - p >= 2 && s < jump_from) {
+      s = table[s + first[p[0]] + classes[p[1]]];
+      p += 2;
     }
-  } else if (s < run_from_) {
+  }
+  while (p != end && s < jump_from) s = single[s + classes[*p++]];
+  c->p = p;
+  c->s = s;
+  return true;
+}
+
+template <ptrdiff_t kLeaving>
+__attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) const {
+  const uint8_t* p = c->p;
+  const uint8_t* const end = c->end;
+  const uint32_t* const table = table_.data();
+  const uint32_t* const single = table + single_offset_;
+  const uint8_t* const classes = classes_.data();
+  uint32_t s = c->s;
+  if (s < run_from_) {
     // A jump row: one byte, and the forced run it enters checked as a block.
-    const Jump jump = jumps_[(((s - jump_from) >> stride_shift_) << 8) + *p];
+    const Jump jump = jumps_[(((s - jump_from_) >> stride_shift_) << 8) + *p];
     if (jump.run != kNoRun) {
       const ByteBlock& bytes = runs_[jump.run].bytes;
       if (end - p > kBlockBytes) {
@@ -108,13 +112,22 @@ __attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
       s = special.target;
     } else {
       if (s == dead_) return false;
-      // Skip the bytes that keep the automaton in this state, then leave it.
       const Stay& stay = stays_[special.index];
-      if (stay.ranged) p = stay.block.skip(p, end);
       const uint8_t* const flags = stay.flags.data();
-      while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
-      while (p != end && flags[*p]) ++p;
-      if (p != end) s = single[s + classes[*p++]];
+      if (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) {
+        // Skip the bytes that keep the automaton in this state, then leave it.
+        if (stay.ranged) p = stay.block.skip(p, end);
+        while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
+        while (p != end && flags[*p]) ++p;
+        if (p != end) s = single[s + classes[*p++]];
+      } else {
+        // The state is left soon (text that keeps changing state, such as
+        // multi-byte characters): step through the table for a while
+        // without looking at the states on the way, which is cheaper than
+        // choosing a path at every byte.
+        const uint8_t* const stop = end - p > kLeaving ? p + kLeaving : end;
+        while (p != stop) s = single[s + classes[*p++]];
+      }
     }
   }
   c->p = p;
@@ -122,36 +135,74 @@ __attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
   return true;
 }
 
-bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
-  const size_t size = static_cast<size_t>(end - p);
-  if (size >= kSplitBytes) {
-    // One dependent table lookup after another leaves most of the processor
-    // idle: cut the input after a synchronising byte near the middle and
-    // match both halves in one loop.
-    const uint8_t* cut = p + size / 2;
-    const uint8_t* const last = std::min(end - 1, cut + kSplitSearchBytes);
+template <int kStreams>
+int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
+  // Cut points: a synchronising byte at or after each kStreams-th of the
+  // input, so the state after it is known before the bytes ahead of it are
+  // read.
+  const size_t part = static_cast<size_t>(end - p) / kStreams;
+  const uint8_t* cuts[kStreams - 1];
+  const uint8_t* from = p;
+  for (int i = 0; i < kStreams - 1; ++i) {
+    const uint8_t* cut = std::max(p + (i + 1) * part, from);
+    if (end - cut < 2) return -1;
+    const uint8_t* const last = std::min(end - 2, cut + kSplitSearchBytes);
     while (cut != last && sync_[*cut] == UINT32_MAX) ++cut;
-    if (sync_[*cut] != UINT32_MAX) {
-      Cursor a{p, cut, start_};
-      Cursor b{cut + 1, end, sync_[*cut]};
-      while (a.p != a.end && b.p != b.end) {
-        if (!advance<true>(&a) || !advance<true>(&b)) return false;
-      }
-      while (a.p != a.end) {
-        if (!advance<false>(&a)) return false;
-      }
-      // Either the cut byte leads where the second half started, or the
-      // match has failed.
-      if (table_[a.s + single_offset_ + classes_[*cut]] == dead_) return false;
-      while (b.p != b.end) {
-        if (!advance<false>(&b)) return false;
-      }
-      return accept_[b.s >> stride_shift_] != 0;
-    }
+    if (sync_[*cut] == UINT32_MAX) return -1;
+    cuts[i] = cut;
+    from = cut + 1;
   }
+  Cursor c[kStreams];
+  c[0] = Cursor{p, cuts[0], start_};
+  for (int i = 1; i < kStreams; ++i) {
+    c[i] = Cursor{cuts[i - 1] + 1, i + 1 < kStreams ? cuts[i] : end, sync_[*cuts[i - 1]]};
+  }
+  // Rounds while every stream has input: a stream in a special state takes
+  // its path once; the others take kLockstepSteps plain table steps,
+  // interleaved and without looking at the states on the way (the rounds
+  // are unrolled over the streams, the steps work on locals).
+  const uint32_t* const single = table_.data() + single_offset_;
+  const uint8_t* const classes = classes_.data();
+  const bool failed = [&]<size_t... I>(std::index_sequence<I...>) {
+    auto room = [](const Cursor& x) { return x.end - x.p >= kLockstepSteps; };
+    while ((room(c[I]) && ...)) {
+      const uint8_t* const before[kStreams] = {c[I].p...};
+      if (!((c[I].s < jump_from_ || special_step<0>(&c[I])) && ...)) return true;
+      if (!(room(c[I]) && ...)) break;
+      const bool moved[kStreams] = {(c[I].p != before[I])...};
+      if ((moved[I] && ...)) continue;
+      uint32_t s[kStreams] = {c[I].s...};
+      const uint8_t* const q[kStreams] = {c[I].p...};
+      for (int j = 0; j < kLockstepSteps; ++j) {
+        ((s[I] = moved[I] ? s[I] : single[s[I] + classes[q[I][j]]]), ...);
+      }
+      ((c[I].s = s[I], c[I].p = q[I] + (moved[I] ? 0 : kLockstepSteps)), ...);
+    }
+    return false;
+  }(std::make_index_sequence<kStreams>());
+  if (failed) return 0;
+  for (int i = 0; i < kStreams; ++i) {
+    while (c[i].p != c[i].end) {
+      if (!advance(&c[i])) return 0;
+    }
+    // Either the cut byte leads where the next stream started, or the
+    // match has failed.
+    if (i + 1 < kStreams && table_[c[i].s + single_offset_ + classes_[*cuts[i]]] == dead_) return 0;
+  }
+  return accept_[c[kStreams - 1].s >> stride_shift_] != 0;
+}
+
+bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
+  // One dependent table lookup after another leaves most of the processor
+  // idle: a long input is matched as several streams in one loop.
+  const size_t size = static_cast<size_t>(end - p);
+  int verdict = -1;
+  if (size >= kFourStreamBytes) verdict = split_match<4>(p, end);
+  if (verdict < 0 && size >= kTwoStreamBytes) verdict = split_match<2>(p, end);
+  if (verdict >= 0) return verdict != 0;
   Cursor c{p, end, start_};
   while (c.p != c.end) {
-    if (!advance<false>(&c)) return false;
+    if (!advance(&c)) return false;
   }
   return accept_[c.s >> stride_shift_] != 0;
 }

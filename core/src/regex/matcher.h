@@ -34,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +58,16 @@ constexpr size_t kPairTableBytes = 32 << 10;
 // The budgets for the forced runs and the jump rows of a matcher's DFA.
 constexpr size_t kMaxRunBytes = 1 << 20;
 constexpr size_t kMaxJumpStates = 32;
-// Inputs at least this long are matched as two interleaved halves when a
-// synchronising byte is found near the middle.
-constexpr size_t kSplitBytes = 48;
+// Inputs at least this long are matched as two or four interleaved streams
+// when synchronising bytes are found near the cut points.
+constexpr size_t kTwoStreamBytes = 48;
+constexpr size_t kFourStreamBytes = 256;
 constexpr size_t kSplitSearchBytes = 64;
+// Steps taken through the table without looking at the states on the way,
+// when a self-looping state is left at once.
+constexpr ptrdiff_t kBlindSteps = 8;
+// Plain steps each stream takes per round when several are interleaved.
+constexpr ptrdiff_t kLockstepSteps = 8;
 
 struct CompileError {
   std::string message;
@@ -90,10 +97,17 @@ class Matcher {
 
   void build_tables(const class ByteDfa& dfa);
   bool table_match(const uint8_t* p, const uint8_t* end) const;
+  // The verdict on [p, end) from kStreams streams cut at synchronising
+  // bytes: 1 or 0, or -1 when there are no such bytes near the cut points.
+  template <int kStreams>
+  int split_match(const uint8_t* p, const uint8_t* end) const;
   // Moves `c` (not at its end) forward: as far as plain states go, or by
-  // a single step when `kOneStep`. False when the match has failed.
-  template <bool kOneStep>
+  // the path of its special state. False when the match has failed.
   bool advance(Cursor* c) const;
+  // The path of the special state of `c` (not at its end); a self-looping
+  // state that is left at once takes up to kLeaving plain steps.
+  template <ptrdiff_t kLeaving>
+  bool special_step(Cursor* c) const;
 
   Program program_;
   ByteClassMap lazy_classes_;
