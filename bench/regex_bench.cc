@@ -1,7 +1,10 @@
 // Throughput of Matcher::full_match on the benchmark cases of
-// bench/regex_cases.py. Reads lines "name<TAB>pattern<TAB>subject" (hex
-// UTF-8) on standard input and prints "name<TAB>bytes<TAB>ns per match".
+// bench/regex_cases.py. Reads lines "name<TAB>pattern<TAB>subject<TAB>
+// expected" (pattern and subject in hex UTF-8, expected 1 or 0) on standard
+// input and prints "name<TAB>bytes<TAB>ns per match" (the best of several
+// rounds).
 // Built and driven by bench/regex_bench.py.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -27,10 +30,12 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream fields(line);
-    std::string name, pattern_hex, subject_hex;
+    std::string name, pattern_hex, subject_hex, expected_text;
     std::getline(fields, name, '\t');
     std::getline(fields, pattern_hex, '\t');
     std::getline(fields, subject_hex, '\t');
+    std::getline(fields, expected_text, '\t');
+    const bool expected = expected_text == "1";
     auto compiled = compile(from_hex(pattern_hex));
     if (std::holds_alternative<CompileError>(compiled)) {
       std::printf("%s\terror\t%s\n", name.c_str(), std::get<CompileError>(compiled).message.c_str());
@@ -38,23 +43,28 @@ int main() {
     }
     const MatcherRef& m = std::get<MatcherRef>(compiled);
     std::string subject = from_hex(subject_hex);
-    if (!m->full_match(subject)) {
-      std::printf("%s\tno match\n", name.c_str());
+    if (m->full_match(subject) != expected) {
+      std::printf("%s\twrong verdict\n", name.c_str());
       continue;
     }
-    // Enough iterations for about 0.2 s.
+    // Enough iterations for about 20 ms a round; the best of 10 rounds.
     size_t iterations = 1;
-    double ns = 0;
     while (true) {
+      auto t0 = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < iterations; ++i) m->full_match(subject);
+      auto t1 = std::chrono::steady_clock::now();
+      if (std::chrono::duration<double, std::nano>(t1 - t0).count() > 2e7) break;
+      iterations *= 2;
+    }
+    double best = 1e300;
+    for (int round = 0; round < 10; ++round) {
       auto t0 = std::chrono::steady_clock::now();
       size_t hits = 0;
       for (size_t i = 0; i < iterations; ++i) hits += m->full_match(subject);
       auto t1 = std::chrono::steady_clock::now();
-      ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
-      if (hits != iterations) std::printf("inconsistent\n");
-      if (ns > 2e8) break;
-      iterations *= 4;
+      if (hits != (expected ? iterations : 0)) std::printf("inconsistent\n");
+      best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
     }
-    std::printf("%s\t%zu\t%.1f\n", name.c_str(), subject.size(), ns / iterations);
+    std::printf("%s\t%zu\t%.1f\n", name.c_str(), subject.size(), best);
   }
 }

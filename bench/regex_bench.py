@@ -3,7 +3,8 @@
 
 Builds bench/regex_bench.cc against the core library of a CMake build tree
 (default build/core) and prints, for each case and subject size, the time
-per match of both engines and their ratio.
+per match and the throughput of both engines and their ratio (best of
+several rounds each), then the pathological nested quantifier.
 
 Usage: python3 bench/regex_bench.py [BUILD_DIR]
 """
@@ -11,23 +12,38 @@ import os
 import re
 import subprocess
 import sys
+import time
 import timeit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from regex_cases import CASES, SIZES  # noqa: E402
+from regex_cases import CASES, PATHOLOGICAL, SIZES  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def python_ns(pattern, subject):
+def python_ns(pattern, subject, expected=True):
     rx = re.compile(pattern)
-    assert rx.fullmatch(subject), pattern
+    assert (rx.fullmatch(subject) is not None) == expected, pattern
     number = 1
-    while True:
-        t = timeit.timeit(lambda: rx.fullmatch(subject), number=number)
-        if t > 0.2:
-            return t / number * 1e9
-        number *= 4
+    while timeit.timeit(lambda: rx.fullmatch(subject), number=number) < 0.02:
+        number *= 2
+    return min(timeit.repeat(lambda: rx.fullmatch(subject), number=number, repeat=10)) / number * 1e9
+
+
+def engine_ns(binary, rows):
+    lines = ["\t".join([name, pattern.encode().hex(), subject.encode().hex(), "1" if expected else "0"])
+             for name, pattern, subject, expected in rows]
+    out = subprocess.run([binary], input="\n".join(lines) + "\n", capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+    results = []
+    for line in out:
+        fields = line.split("\t")
+        results.append(float(fields[2]) if len(fields) == 3 and fields[1] not in ("error",) else line)
+    return results
+
+
+def mb_per_s(size, ns):
+    return size / ns * 1e3
 
 
 def main():
@@ -36,24 +52,30 @@ def main():
     subprocess.check_call(["g++", "-std=c++20", "-O2", "-I", os.path.join(ROOT, "core", "src"),
                            os.path.join(ROOT, "bench", "regex_bench.cc"),
                            os.path.join(build, "libkestrune_core.a"), "-o", binary])
-    lines = []
     rows = []
-    for name, pattern, make in CASES:
+    for name, script, pattern, make in CASES:
         for size in SIZES:
-            subject = make(size)
-            lines.append("\t".join([name, pattern.encode().hex(), subject.encode().hex()]))
-            rows.append((name, pattern, subject))
-    out = subprocess.run([binary], input="\n".join(lines) + "\n", capture_output=True, text=True,
-                         check=True).stdout.splitlines()
-    print(f"{'case':18} {'bytes':>6} {'python ns':>10} {'engine ns':>10} {'ratio':>7}")
-    for (name, pattern, subject), result in zip(rows, out):
-        fields = result.split("\t")
-        if len(fields) != 3 or fields[1] in ("error", "no match"):
-            print(name, result)
+            rows.append((f"{name} {script}", pattern, make(size), True))
+    ours = engine_ns(binary, rows)
+    print(f"{'case':27} {'bytes':>6} {'re ns':>9} {'re MB/s':>8} {'ours ns':>9} {'ours MB/s':>9} {'ratio':>6}")
+    for (name, pattern, subject, _), result in zip(rows, ours):
+        size = len(subject.encode())
+        if isinstance(result, str):
+            print(f"{name:27} {size:>6} {result}")
             continue
-        ours = float(fields[2])
         theirs = python_ns(pattern, subject)
-        print(f"{name:18} {len(subject.encode()):>6} {theirs:>10.0f} {ours:>10.1f} {theirs / ours:>7.1f}")
+        print(f"{name:27} {size:>6} {theirs:>9.0f} {mb_per_s(size, theirs):>8.0f} {result:>9.1f} "
+              f"{mb_per_s(size, result):>9.0f} {theirs / result:>6.1f}")
+
+    pattern, make = PATHOLOGICAL
+    print(f"\npathological {pattern} against 'a' * n (no match)")
+    for n in (16, 20, 22):
+        t0 = time.perf_counter()
+        re.fullmatch(pattern, make(n))
+        print(f"  re.fullmatch, n = {n:>5}: {(time.perf_counter() - t0) * 1e3:10.1f} ms")
+    for n, result in zip((22, 10000, 1000000),
+                         engine_ns(binary, [(f"n={n}", pattern, make(n), False) for n in (22, 10000, 1000000)])):
+        print(f"  kestrune,     n = {n:>7}: {result / 1e6 if not isinstance(result, str) else result:10.4f} ms")
 
 
 if __name__ == "__main__":
