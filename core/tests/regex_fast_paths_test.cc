@@ -79,6 +79,14 @@ TEST(RegexFastPaths, AgreeWithTheLazyDfaOnLongAndSpoiledInputs) {
       // long fixed runs and an accepting state inside a run
       {"(?:abcdefghijklmnopqrstuvwxyz0123456789)+(?:xy)?", "abcdefghijklmnopqrstuvwxyz0123456789", ""},
       {"(?:ab(?:cd)?)+", "abcdab", ""},
+      // no synchronising bytes near the cuts: guessed states, right (the
+      // first loop) and wrong (the second loop reads the same bytes)
+      {"(?:x[ab]*y)*(?:z[ab]*w)*", "ab", "", "x", "y"},
+      {"(?:x[ab]*y)*(?:z[ab]*w)*", "ab", "", "z", "w"},
+      {"(?:x[ab]*y)*(?:z[ab]*w)*", "ab", "", "xabyz", "w"},
+      {"(?:x[ab]*y)*(?:z[abc]*w)*", "ab", "", "z", "cabababababababababababababababababababw"},
+      {"\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d+Z", "\u0663\u0664\u0665\u0666", "",
+       "2024-01-02T03:04:05.", "Z"},
       // a dense table without pairs and no special states
       {"(?:[a-m][n-z]|[0-4][5-9]|[A-F][G-L]|[!-/][:-@])*", "anAG05!:", ""},
   };

@@ -125,6 +125,7 @@ void Matcher::build_tables(const ByteDfa& dfa) {
         break;
       }
       case kLooping: {
+        if (guesses_.size() < kMaxGuesses) guesses_.push_back(i * stride_);
         special.index = static_cast<uint32_t>(stays_.size());
         Stay& stay = stays_.emplace_back();
         std::array<bool, 256> in{};

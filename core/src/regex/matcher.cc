@@ -135,28 +135,62 @@ __attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) cons
   return true;
 }
 
-template <int kStreams>
-int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
-  // Cut points: a synchronising byte at or after each kStreams-th of the
-  // input, so the state after it is known before the bytes ahead of it are
-  // read.
-  const size_t part = static_cast<size_t>(end - p) / kStreams;
-  const uint8_t* cuts[kStreams - 1];
+bool Matcher::sync_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const {
+  // A synchronising byte at or after each streams-th of the input: the
+  // state after it is known before the bytes ahead of it are read.
+  const size_t part = static_cast<size_t>(end - p) / streams;
   const uint8_t* from = p;
-  for (int i = 0; i < kStreams - 1; ++i) {
-    const uint8_t* cut = std::max(p + (i + 1) * part, from);
-    if (end - cut < 2) return -1;
-    const uint8_t* const last = std::min(end - 2, cut + kSplitSearchBytes);
-    while (cut != last && sync_[*cut] == UINT32_MAX) ++cut;
-    if (sync_[*cut] == UINT32_MAX) return -1;
-    cuts[i] = cut;
-    from = cut + 1;
+  for (int i = 0; i < streams - 1; ++i) {
+    const uint8_t* at = std::max(p + (i + 1) * part, from);
+    if (end - at < 2) return false;
+    const uint8_t* const last = std::min(end - 2, at + kSplitSearchBytes);
+    while (at != last && sync_[*at] == UINT32_MAX) ++at;
+    if (sync_[*at] == UINT32_MAX) return false;
+    cuts[i] = Cut{at, at + 1, sync_[*at]};
+    from = at + 1;
   }
+  return true;
+}
+
+bool Matcher::guessed_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const {
+  // A guess at the state at each streams-th of the input: where the bytes
+  // just before it lead from a self-looping state (texts mostly stay in
+  // such states). The guess is checked when the stream before arrives.
+  const size_t part = static_cast<size_t>(end - p) / streams;
+  if (part < kGuessBytes || guesses_.empty()) return false;
+  const uint32_t* const single = table_.data() + single_offset_;
+  for (int i = 0; i < streams - 1; ++i) {
+    const uint8_t* const at = p + (i + 1) * part;
+    // The bytes read for the guess start on a character: a self-looping
+    // state sits between characters.
+    const uint8_t* window = at - kGuessBytes;
+    while (window != at && (*window & 0xC0) == 0x80) ++window;
+    uint32_t guess = dead_;
+    for (size_t g = 0; g < guesses_.size() && guess == dead_; ++g) {
+      guess = guesses_[g];
+      for (const uint8_t* b = window; b != at; ++b) guess = single[guess + classes_[*b]];
+    }
+    if (guess == dead_) return false;
+    cuts[i] = Cut{at, at, guess};
+  }
+  return true;
+}
+
+template <int kStreams, bool kExact>
+int Matcher::split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) const {
   Cursor c[kStreams];
-  c[0] = Cursor{p, cuts[0], start_};
+  c[0] = Cursor{p, cuts[0].at, start_};
   for (int i = 1; i < kStreams; ++i) {
-    c[i] = Cursor{cuts[i - 1] + 1, i + 1 < kStreams ? cuts[i] : end, sync_[*cuts[i - 1]]};
+    c[i] = Cursor{cuts[i - 1].from, i + 1 < kStreams ? cuts[i].at : end, cuts[i - 1].state};
   }
+  // A stream that fails has failed the match when its start is exact;
+  // after a guess it just ends in the dead state.
+  auto fail = [&](Cursor* x) {
+    if constexpr (kExact) return true;
+    x->s = dead_;
+    x->p = x->end;
+    return false;
+  };
   // Rounds while every stream has input: a stream in a special state takes
   // its path once; the others take kLockstepSteps plain table steps,
   // interleaved and without looking at the states on the way (the rounds
@@ -167,7 +201,7 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
     auto room = [](const Cursor& x) { return x.end - x.p >= kLockstepSteps; };
     while ((room(c[I]) && ...)) {
       const uint8_t* const before[kStreams] = {c[I].p...};
-      if (!((c[I].s < jump_from_ || special_step<0>(&c[I])) && ...)) return true;
+      if ((((c[I].s >= jump_from_ && !special_step<0>(&c[I])) && fail(&c[I])) || ...)) return true;
       if (!(room(c[I]) && ...)) break;
       const bool moved[kStreams] = {(c[I].p != before[I])...};
       if ((moved[I] && ...)) continue;
@@ -181,15 +215,36 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
     return false;
   }(std::make_index_sequence<kStreams>());
   if (failed) return 0;
+  uint32_t reached = start_;
   for (int i = 0; i < kStreams; ++i) {
-    while (c[i].p != c[i].end) {
-      if (!advance(&c[i])) return 0;
+    if (i > 0) {
+      // Where the stream before really leaves the automaton at the cut.
+      const Cut& cut = cuts[i - 1];
+      if (cut.from != cut.at) reached = single[reached + classes[*cut.at]];
+      if (reached == dead_) return 0;
+      if (reached != cut.state) {
+        // A wrong guess: the rest of the input again, from the right state.
+        Cursor rest{cut.from, end, reached};
+        while (rest.p != rest.end) {
+          if (!advance(&rest)) return 0;
+        }
+        return accept_[rest.s >> stride_shift_] != 0;
+      }
     }
-    // Either the cut byte leads where the next stream started, or the
-    // match has failed.
-    if (i + 1 < kStreams && table_[c[i].s + single_offset_ + classes_[*cuts[i]]] == dead_) return 0;
+    while (c[i].p != c[i].end) {
+      if (!advance(&c[i]) && fail(&c[i])) return 0;
+    }
+    reached = c[i].s;
   }
-  return accept_[c[kStreams - 1].s >> stride_shift_] != 0;
+  return accept_[reached >> stride_shift_] != 0;
+}
+
+template <int kStreams>
+int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
+  Cut cuts[kStreams - 1];
+  if (sync_cuts(p, end, kStreams, cuts)) return split_match<kStreams, true>(p, end, cuts);
+  if (guessed_cuts(p, end, kStreams, cuts)) return split_match<kStreams, false>(p, end, cuts);
+  return -1;
 }
 
 bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {

@@ -66,6 +66,9 @@ constexpr size_t kSplitSearchBytes = 64;
 // Steps taken through the table without looking at the states on the way,
 // when a self-looping state is left at once.
 constexpr ptrdiff_t kBlindSteps = 8;
+// Bytes run from a self-looping state to guess the state at a cut.
+constexpr ptrdiff_t kGuessBytes = 32;
+constexpr size_t kMaxGuesses = 4;
 // Plain steps each stream takes per round when several are interleaved.
 constexpr ptrdiff_t kLockstepSteps = 8;
 
@@ -97,10 +100,22 @@ class Matcher {
 
   void build_tables(const class ByteDfa& dfa);
   bool table_match(const uint8_t* p, const uint8_t* end) const;
-  // The verdict on [p, end) from kStreams streams cut at synchronising
-  // bytes: 1 or 0, or -1 when there are no such bytes near the cut points.
+  // Where a stream after the first starts: `from` (`at`, or just after it
+  // when `at` is a synchronising byte) in `state`, which is exact after a
+  // synchronising byte and a guess otherwise.
+  struct Cut {
+    const uint8_t* at;
+    const uint8_t* from;
+    uint32_t state;
+  };
+  bool sync_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const;
+  bool guessed_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const;
+  // The verdict on [p, end) from kStreams interleaved streams: 1 or 0, or
+  // -1 when the input cannot be cut.
   template <int kStreams>
   int split_match(const uint8_t* p, const uint8_t* end) const;
+  template <int kStreams, bool kExact>
+  int split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) const;
   // Moves `c` (not at its end) forward: as far as plain states go, or by
   // the path of its special state. False when the match has failed.
   bool advance(Cursor* c) const;
@@ -163,6 +178,8 @@ class Matcher {
   // input can be cut after that byte and both halves matched at once), or
   // UINT32_MAX.
   std::array<uint32_t, 256> sync_{};
+  // Self-looping states from which a guess at the state at a cut starts.
+  std::vector<uint32_t> guesses_;
 };
 
 using MatcherRef = std::shared_ptr<const Matcher>;
