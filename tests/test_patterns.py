@@ -198,3 +198,14 @@ def test_mismatch_violation():
         ("string_pattern_mismatch", (2,), 'a string matching "a+"'),
     ]
     assert errors[1]["value"] == "'b'"
+
+
+def test_matchers_stay_distinct_past_the_cache():
+    # More distinct patterns than recently compiled matchers are kept, built
+    # and checked twice in interleaved order, so that evicted and reused
+    # entries are both met: each validator keeps its own pattern's meaning.
+    validators = [Validator(Annotated[str, Regex(f"x{{{n}}}")]) for n in range(700)]
+    for round_ in range(2):
+        for n in (list(range(700)) if round_ == 0 else list(range(699, -1, -7))):
+            v = validators[n] if round_ == 0 else Validator(Annotated[str, Regex(f"x{{{n}}}")])
+            assert v.is_valid("x" * n) and not v.is_valid("x" * (n + 1)), n

@@ -28,6 +28,16 @@ Matcher::Matcher(Program program, bool build_dfa) : program_(std::move(program))
 
 Matcher::~Matcher() { delete spare_.load(); }
 
+size_t Matcher::memory_bytes() const {
+  if (!has_dfa_) {
+    return sizeof(Matcher) + program_.insts.size() * sizeof(Inst) +
+           program_.edges.size() * sizeof(SwitchEdge) + kLazyCacheBytes;
+  }
+  return sizeof(Matcher) + table_.size() * sizeof(uint32_t) + accept_.size() +
+         runs_.size() * sizeof(ForcedRun) + jumps_.size() * sizeof(Jump) + stays_.size() * sizeof(Stay) +
+         guesses_.size() * sizeof(uint32_t);
+}
+
 bool Matcher::full_match(std::string_view utf8) const {
   if (!has_dfa_) {
     std::unique_ptr<LazyDfa> dfa(spare_.exchange(nullptr, std::memory_order_acquire));

@@ -83,6 +83,9 @@ class Matcher {
   // Whether matching runs on a DFA built at construction (else lazily; only
   // then does the matcher keep its program).
   bool has_dfa() const { return has_dfa_; }
+  // About how much memory the matcher holds (its tables, or its program
+  // and the lazy cache it may fill).
+  size_t memory_bytes() const;
 
   // Use compile(); public for std::make_shared.
   Matcher(Program program, bool build_dfa);

@@ -4,7 +4,8 @@
 // immutable `Matcher` whose `full_match(utf8)` tells whether the whole of a
 // text matches; one matcher is shared by every thread that checks values with
 // it. `compile_full_match(text)` builds the matcher a stored `Regex` text is
-// checked with: the text anchored at both ends.
+// checked with: the text anchored at both ends. Matchers of recently
+// compiled texts are kept in a bounded cache and shared.
 #pragma once
 
 #include <string>
@@ -22,10 +23,9 @@ struct CompiledPattern {
   std::string error;
 };
 
-// Compiles "\A(?:" + text + ")\z"; when the engine refuses that, retries with a
-// line feed before the closing parenthesis (a verbose-mode text ending in a
-// comment would otherwise comment it out). When both fail, the error is the
-// first attempt's.
+// The matcher of `text` read in full-match mode (as "\A(?:" + text + ")\z"
+// would be, without the wrapper's side effects: see regex/matcher.h), or the
+// engine's reason for refusing it. Recent matchers are kept and shared.
 CompiledPattern compile_full_match(std::string_view text);
 
 }  // namespace kestrune::py
