@@ -209,3 +209,39 @@ def test_matchers_stay_distinct_past_the_cache():
         for n in (list(range(700)) if round_ == 0 else list(range(699, -1, -7))):
             v = validators[n] if round_ == 0 else Validator(Annotated[str, Regex(f"x{{{n}}}")])
             assert v.is_valid("x" * n) and not v.is_valid("x" * (n + 1)), n
+
+
+NAMED_ESCAPES = [
+    # (pattern, members, non-members); None when `re` refuses the pattern
+    (r"\N{EM DASH}+", ["—", "——"], ["-", ""]),
+    (r"[\N{LATIN SMALL LETTER A}-\N{latin small letter c}]+", ["abc", "cab"], ["abd", "A"]),
+    (r"(?i)\N{LATIN SMALL LETTER SHARP S}\N{KELVIN SIGN}", ["ßk", "ẞK", "ßK"], ["ssk"]),
+    (r"\N{LF}\N{NULL}", ["\n\0"], ["\n"]),
+    (r"\N{GRINNING FACE}", ["😀"], ["\\N{GRINNING FACE}"]),
+    (r"\N", None, None),
+    (r"\N{", None, None),
+    (r"\N{}", None, None),
+    (r"[\N{}]", None, None),
+    (r"\N{EM DASH", None, None),
+    (r"\N{NOPE}", None, None),
+    (r"x\N{it's}", None, None),
+    (r"\N{KEYCAP NUMBER SIGN}", None, None),  # a named sequence, not one character
+    (r"(?P<a\tb>x)", None, None),
+    (r"(?P<a>x)(?P=b')", None, None),
+]
+
+
+@pytest.mark.parametrize("pattern, members, non_members", NAMED_ESCAPES, ids=range(len(NAMED_ESCAPES)))
+def test_named_escapes_read_as_re_reads_them(pattern, members, non_members):
+    try:
+        re.compile(pattern)
+    except re.error as error:
+        with pytest.raises(ValueError) as info:
+            Validator(Annotated[str, Regex(pattern)])
+        # The pattern is shown as the library quotes texts; the reason is re's.
+        assert str(info.value).split('": ', 1)[1] == str(error)
+        return
+    v = Validator(Annotated[str, Regex(pattern)])
+    assert [m for m in members if not v.is_valid(m)] == []
+    assert [m for m in non_members if v.is_valid(m)] == []
+    assert all(re.fullmatch(pattern, m) for m in members)

@@ -6,6 +6,7 @@
 
 #include "binding/ref.h"
 #include "binding/release.h"
+#include "check/pattern_matcher.h"
 #include "combinators.h"
 #include "exception.h"
 #include "ir/finalise.h"
@@ -47,6 +48,7 @@ int populate(PyObject* module) {
     return -1;
   }
   install_core_hooks();
+  install_character_names();
   if (!add_member(module, "__version__", PyUnicode_FromString(kVersion))) return -1;
   if (!add_member(module, "_debug_build", Py_NewRef(Py_False))) return -1;
   PyObject* error_class = validation_error_class();

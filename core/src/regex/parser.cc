@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "regex/branch_items.h"
+#include "regex/character_names.h"
 #include "regex/class_set.h"
 #include "regex/unicode.h"
 #include "regex/utf8.h"
@@ -36,6 +37,44 @@ int hex_value(uint32_t c) {
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
+// How Python's repr() shows a str (for names quoted in error texts): single
+// quotes unless the text holds one and no double quote, backslashes and the
+// quote escaped, control characters as \t \n \r or \xhh.
+std::string python_repr(std::string_view text) {
+  const bool double_quoted =
+      text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
+  const char quote = double_quoted ? '"' : '\'';
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(1, quote);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // U+0080..U+009F, the C1 controls
+      const unsigned char low = static_cast<unsigned char>(text[++i]);  // the code point
+      out += "\\x";
+      out += kHex[low >> 4];
+      out += kHex[low & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += quote;
+  return out;
+}
+
 std::string utf8_text(uint32_t c) {
   uint8_t bytes[4];
   int n = encode_utf8(c, bytes);
@@ -183,6 +222,7 @@ class Parser {
   bool parse_braces(uint64_t* min, uint64_t* max, bool* is_quantifier);
   bool quantify(size_t start, uint64_t min, uint64_t max);
   bool parse_hex(size_t start, uint32_t kind, uint32_t* value);
+  bool parse_named(size_t start, uint32_t* value);
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -468,8 +508,12 @@ bool Parser::parse_escape(size_t start) {
       push_literal(v);
       return true;
     }
-    case 'N':
-      return unsupported("named character escape \\N{...}", start);
+    case 'N': {
+      uint32_t v;
+      if (!parse_named(start, &v)) return false;
+      push_literal(v);
+      return true;
+    }
     case '0': {
       uint32_t v = 0;
       for (int i = 0; i < 2 && !at_end() && is_octal(static_cast<uint8_t>(text_[pos_])); ++i) {
@@ -507,6 +551,32 @@ bool Parser::parse_escape(size_t start) {
   return true;
 }
 
+// `\N{name}`, with Python's errors and positions; `start` is at the
+// backslash, pos_ after the "N".
+bool Parser::parse_named(size_t start, uint32_t* value) {
+  if (at_end() || text_[pos_] != '{') return fail("missing {", pos_);
+  ++pos_;
+  const size_t name_start = pos_;
+  const size_t close = text_.find('}', pos_);
+  if (close == std::string_view::npos) {
+    if (at_end()) return fail("missing character name", pos_);
+    pos_ = text_.size();
+    return fail("missing }, unterminated name", name_start);
+  }
+  if (close == name_start) return fail("missing character name", close);
+  const std::string_view name = text_.substr(name_start, close - name_start);
+  pos_ = close + 1;
+  switch (character_named(name, value)) {
+    case NameResult::kFound:
+      return true;
+    case NameResult::kUnknown:
+      return fail("undefined character name " + python_repr(name), start);
+    case NameResult::kNoDatabase:
+      break;
+  }
+  return unsupported("named character escape \\N{...} without character names", start);
+}
+
 bool Parser::parse_class_escape(size_t start, uint32_t* literal, Category* category,
                                 bool* is_category) {
   *is_category = false;
@@ -531,7 +601,7 @@ bool Parser::parse_class_escape(size_t start, uint32_t* literal, Category* categ
     case 'U':
       return parse_hex(start, c, literal);
     case 'N':
-      return unsupported("named character escape \\N{...}", start);
+      return parse_named(start, literal);
     default:
       break;
   }
@@ -643,7 +713,7 @@ bool Parser::parse_name(uint32_t terminator, std::string* name) {
   *name = source(begin, pos_);
   ++pos_;
   if (name->empty()) return fail("missing group name", begin);
-  if (!is_identifier(*name)) return fail("bad character in group name '" + *name + "'", begin);
+  if (!is_identifier(*name)) return fail("bad character in group name " + python_repr(*name), begin);
   return true;
 }
 
@@ -684,7 +754,7 @@ bool Parser::parse_group(size_t start) {
           size_t name_pos = pos_;
           if (!parse_name(')', &name)) return false;
           if (names_.find(name) == names_.end()) {
-            return fail("unknown group name '" + name + "'", name_pos);
+            return fail("unknown group name " + python_repr(name), name_pos);
           }
           return unsupported("back-reference (?P=" + name + ")", start);
         }

@@ -5,7 +5,8 @@
 // points of the pattern) where Python also rejects the pattern; constructs
 // that Python accepts but that no finite automaton can honour (look-around,
 // back-references, conditionals, atomic groups, possessive quantifiers, word
-// boundaries) and `\N{...}` escapes are refused with texts of their own.
+// boundaries) are refused with texts of their own, as are `\N{...}` escapes
+// when the host has installed no character names (regex/character_names.h).
 // IGNORECASE is resolved here: every literal and class becomes the exact set
 // of code points Python's `re` would accept for it (regex/class_set.h),
 // including the classes Python's parser makes of alternations of single

@@ -1,5 +1,9 @@
-// Anchored compilation of pattern texts, with a cache of recent matchers:
-// `compile_full_match`.
+// Anchored compilation of pattern texts, with a cache of recent matchers, and
+// the character names of the engine: `compile_full_match`,
+// `install_character_names`.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 #include "check/pattern_matcher.h"
 
@@ -8,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+
+#include "binding/ref.h"
+#include "regex/character_names.h"
 
 namespace kestrune::py {
 namespace {
@@ -58,12 +65,39 @@ class MatcherCache {
   size_t bytes_ = 0;
 };
 
+// `unicodedata.lookup(name)` when it gives one character. Compiling runs
+// with the interpreter lock held, but the engine may be called from anywhere:
+// take the lock (it is re-entrant) and leave any pending exception as it was.
+bool lookup_character(std::string_view name, uint32_t* code_point) {
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject* pending_type = nullptr;
+  PyObject* pending_value = nullptr;
+  PyObject* pending_traceback = nullptr;
+  PyErr_Fetch(&pending_type, &pending_value, &pending_traceback);
+  bool found = false;
+  Ref module = Ref::steal(PyImport_ImportModule("unicodedata"));
+  if (module) {
+    Ref result = Ref::steal(PyObject_CallMethod(module.get(), "lookup", "s#", name.data(),
+                                                static_cast<Py_ssize_t>(name.size())));
+    if (result && PyUnicode_Check(result.get()) && PyUnicode_GET_LENGTH(result.get()) == 1) {
+      *code_point = PyUnicode_READ_CHAR(result.get(), 0);
+      found = true;
+    }
+  }
+  PyErr_Clear();  // an unknown name (KeyError) or a failed call: not found
+  PyErr_Restore(pending_type, pending_value, pending_traceback);
+  PyGILState_Release(gil);
+  return found;
+}
+
 MatcherCache& cache() {
   static MatcherCache* const instance = new MatcherCache;  // outlives every validator
   return *instance;
 }
 
 }  // namespace
+
+void install_character_names() { regex::set_character_names(lookup_character); }
 
 // The engine decides full matches by construction, so the stored text is
 // compiled as it is. Wrapping it as "\A(?:" + text + ")\z" would let an

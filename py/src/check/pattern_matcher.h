@@ -1,4 +1,5 @@
-// Full-match matchers for stored `Regex` texts: `compile_full_match`.
+// Full-match matchers for stored `Regex` texts: `compile_full_match`,
+// `install_character_names`.
 //
 // The engine (regex/matcher.h) compiles a pattern text into a shared
 // immutable `Matcher` whose `full_match(utf8)` tells whether the whole of a
@@ -27,5 +28,9 @@ struct CompiledPattern {
 // would be, without the wrapper's side effects: see regex/matcher.h), or the
 // engine's reason for refusing it. Recent matchers are kept and shared.
 CompiledPattern compile_full_match(std::string_view text);
+
+// Lets the engine read `\N{name}` escapes through `unicodedata.lookup`, as
+// Python's `re` does. Called once when the module is set up.
+void install_character_names();
 
 }  // namespace kestrune::py
