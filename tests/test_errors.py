@@ -49,6 +49,32 @@ def test_value_display(value, shown):
     assert raised(bytes, value).value == shown
 
 
+def clipped(text):
+    return text if len(text) <= 80 else text[:80] + "..."
+
+
+def long_texts():
+    # Long str and bytes values are shown without writing the whole repr:
+    # the quote repr picks depends on the whole value, and escapes may sit
+    # right at the cut.
+    pieces = ["a", "'", '"', "\\", "\n", "\x00", "\x7f", "\x85", "é", "\u200b", "😀", "\ud800"]
+    for n in (79, 80, 81, 82, 83, 200):
+        for tail in ("", "'", '"', "'\"", "\\"):
+            for piece in pieces:
+                yield (piece * n)[: n] + tail
+                yield "x" * (n - 1) + piece + tail
+
+
+def test_long_value_displays_match_repr():
+    mismatches = []
+    for text in long_texts():
+        for value in (text, text.encode("utf-8", "surrogatepass")):
+            shown = raised(int, value).value
+            if shown != clipped(repr(value)):
+                mismatches.append((value, shown))
+    assert mismatches == []
+
+
 def test_clipping_counts_code_points():
     shown = raised(bytes, "é" * 100).value
     assert len(shown) == 83

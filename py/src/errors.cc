@@ -7,6 +7,7 @@
 #include "errors.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "binding/once.h"
 #include "binding/ref.h"
@@ -50,9 +51,52 @@ bool uses_reprlib(PyObject* value) {
   return PyAnySet_Check(value);
 }
 
-// repr (through reprlib for containers), then str of the result.
+// The start of repr(value) for an exact str or bytes longer than clipping
+// keeps, without writing out the whole value: repr(value[:n] + x)[:-2], where
+// x is the quote repr(value) does not use, makes repr choose the quote of the
+// whole value and escape the same characters. Null when the value is short
+// enough (or of another type) to take repr() as it is.
+Ref clipped_repr(PyObject* value) {
+  constexpr Py_ssize_t kKept = kClipLength + 1;  // with the opening quote, past the clip
+  const bool text = PyUnicode_CheckExact(value);
+  if (!text && !PyBytes_CheckExact(value)) return {};
+  bool single = false, dquote = false;
+  Ref start;
+  if (text) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+    if (n <= kKept) return {};
+    single = PyUnicode_FindChar(value, '\'', 0, n, 1) >= 0;
+    dquote = PyUnicode_FindChar(value, '"', 0, n, 1) >= 0;
+    start = Ref::steal(PyUnicode_Substring(value, 0, kKept));
+    if (start) {
+      Ref tail = Ref::steal(PyUnicode_FromString(single && !dquote ? "'" : "\""));
+      start = tail ? Ref::steal(PyUnicode_Concat(start.get(), tail.get())) : Ref();
+    }
+  } else {
+    const Py_ssize_t n = PyBytes_GET_SIZE(value);
+    if (n <= kKept) return {};
+    const char* data = PyBytes_AS_STRING(value);
+    single = std::memchr(data, '\'', n) != nullptr;
+    dquote = std::memchr(data, '"', n) != nullptr;
+    std::string head(data, kKept);
+    head += single && !dquote ? '\'' : '"';
+    start = Ref::steal(PyBytes_FromStringAndSize(head.data(), static_cast<Py_ssize_t>(head.size())));
+  }
+  if (!start) return {};
+  Ref shown = Ref::steal(PyObject_Repr(start.get()));
+  if (!shown) return {};
+  return Ref::steal(PyUnicode_Substring(shown.get(), 0, PyUnicode_GET_LENGTH(shown.get()) - 2));
+}
+
+// repr (through reprlib for containers, only the kept start of long str and
+// bytes values), then str of the result.
 Ref raw_display(PyObject* value) {
-  Ref text;
+  Ref text = clipped_repr(value);
+  if (!text && PyErr_Occurred()) {
+    if (pending_exception_is_fatal()) return {};
+    PyErr_Clear();
+  }
+  if (text) return text;
   if (uses_reprlib(value)) {
     if (PyObject* instance = repr_instance()) {
       text = Ref::steal(PyObject_CallMethod(instance, "repr", "O", value));
