@@ -21,7 +21,7 @@
 namespace kestrune::regex {
 
 constexpr int kBlockBytes = 16;
-constexpr int kBlockRanges = 4;
+constexpr int kBlockRanges = 8;
 
 struct ByteRanges {
   uint8_t lo[kBlockRanges];
@@ -81,8 +81,13 @@ struct ByteBlock {
         return skip_with<2>(p, end);
       case 3:
         return skip_with<3>(p, end);
-      default:
+      case 4:
         return skip_with<4>(p, end);
+      case 5:
+      case 6:
+        return skip_with<6>(p, end);
+      default:
+        return skip_with<kBlockRanges>(p, end);
     }
 #else
     while (end - p >= kBlockBytes) {

@@ -187,9 +187,9 @@ bool Matcher::guessed_cuts(const uint8_t* p, const uint8_t* end, int streams, Cu
 }
 
 template <int kStreams, bool kExact>
-int Matcher::split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) const {
+int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state, const Cut* cuts) const {
   Cursor c[kStreams];
-  c[0] = Cursor{p, cuts[0].at, start_};
+  c[0] = Cursor{p, cuts[0].at, state};
   for (int i = 1; i < kStreams; ++i) {
     c[i] = Cursor{cuts[i - 1].from, i + 1 < kStreams ? cuts[i].at : end, cuts[i - 1].state};
   }
@@ -225,7 +225,7 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) 
     return false;
   }(std::make_index_sequence<kStreams>());
   if (failed) return 0;
-  uint32_t reached = start_;
+  uint32_t reached = state;
   for (int i = 0; i < kStreams; ++i) {
     if (i > 0) {
       // Where the stream before really leaves the automaton at the cut.
@@ -250,22 +250,28 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) 
 }
 
 template <int kStreams>
-int Matcher::split_match(const uint8_t* p, const uint8_t* end) const {
+int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state) const {
   Cut cuts[kStreams - 1];
-  if (sync_cuts(p, end, kStreams, cuts)) return split_match<kStreams, true>(p, end, cuts);
-  if (guessed_cuts(p, end, kStreams, cuts)) return split_match<kStreams, false>(p, end, cuts);
+  if (sync_cuts(p, end, kStreams, cuts)) return split_match<kStreams, true>(p, end, state, cuts);
+  if (guessed_cuts(p, end, kStreams, cuts)) return split_match<kStreams, false>(p, end, state, cuts);
   return -1;
 }
 
 bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
+  // The first bytes alone: an input that fails near its start fails before
+  // any stream is set up.
+  Cursor c{p, end - p > kWarmupBytes ? p + kWarmupBytes : end, start_};
+  while (c.p != c.end) {
+    if (!advance(&c)) return false;
+  }
+  c.end = end;
   // One dependent table lookup after another leaves most of the processor
   // idle: a long input is matched as several streams in one loop.
-  const size_t size = static_cast<size_t>(end - p);
+  const size_t rest = static_cast<size_t>(end - c.p);
   int verdict = -1;
-  if (size >= kFourStreamBytes) verdict = split_match<4>(p, end);
-  if (verdict < 0 && size >= kTwoStreamBytes) verdict = split_match<2>(p, end);
+  if (rest >= kFourStreamBytes) verdict = split_match<4>(c.p, end, c.s);
+  if (verdict < 0 && rest >= kTwoStreamBytes) verdict = split_match<2>(c.p, end, c.s);
   if (verdict >= 0) return verdict != 0;
-  Cursor c{p, end, start_};
   while (c.p != c.end) {
     if (!advance(&c)) return false;
   }

@@ -58,8 +58,9 @@ constexpr size_t kPairTableBytes = 32 << 10;
 // The budgets for the forced runs and the jump rows of a matcher's DFA.
 constexpr size_t kMaxRunBytes = 1 << 20;
 constexpr size_t kMaxJumpStates = 32;
-// Inputs at least this long are matched as two or four interleaved streams
-// when synchronising bytes are found near the cut points.
+// After the first kWarmupBytes, inputs at least this long are matched as two
+// or four interleaved streams when they can be cut.
+constexpr ptrdiff_t kWarmupBytes = 32;
 constexpr size_t kTwoStreamBytes = 48;
 constexpr size_t kFourStreamBytes = 256;
 constexpr size_t kSplitSearchBytes = 64;
@@ -113,12 +114,12 @@ class Matcher {
   };
   bool sync_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const;
   bool guessed_cuts(const uint8_t* p, const uint8_t* end, int streams, Cut* cuts) const;
-  // The verdict on [p, end) from kStreams interleaved streams: 1 or 0, or
-  // -1 when the input cannot be cut.
+  // The verdict on [p, end), read from `state`, from kStreams interleaved
+  // streams: 1 or 0, or -1 when the input cannot be cut.
   template <int kStreams>
-  int split_match(const uint8_t* p, const uint8_t* end) const;
+  int split_match(const uint8_t* p, const uint8_t* end, uint32_t state) const;
   template <int kStreams, bool kExact>
-  int split_match(const uint8_t* p, const uint8_t* end, const Cut* cuts) const;
+  int split_match(const uint8_t* p, const uint8_t* end, uint32_t state, const Cut* cuts) const;
   // Moves `c` (not at its end) forward: as far as plain states go, or by
   // the path of its special state. False when the match has failed.
   bool advance(Cursor* c) const;
