@@ -258,13 +258,16 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state) c
 }
 
 bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
-  // The first bytes alone: an input that fails near its start fails before
-  // any stream is set up.
-  Cursor c{p, end - p > kWarmupBytes ? p + kWarmupBytes : end, start_};
-  while (c.p != c.end) {
-    if (!advance(&c)) return false;
+  Cursor c{p, end, start_};
+  if (end - p >= static_cast<ptrdiff_t>(kFourStreamBytes)) {
+    // Before a long input is cut, its first bytes alone: an input that fails
+    // near its start fails before any stream is set up.
+    c.end = p + kWarmupBytes;
+    while (c.p != c.end) {
+      if (!advance(&c)) return false;
+    }
+    c.end = end;
   }
-  c.end = end;
   // One dependent table lookup after another leaves most of the processor
   // idle: a long input is matched as several streams in one loop.
   const size_t rest = static_cast<size_t>(end - c.p);
