@@ -212,9 +212,9 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state, c
     while ((room(c[I]) && ...)) {
       const uint8_t* const before[kStreams] = {c[I].p...};
       if ((((c[I].s >= jump_from_ && !special_step<0>(&c[I])) && fail(&c[I])) || ...)) return true;
-      if (!(room(c[I]) && ...)) break;
       const bool moved[kStreams] = {(c[I].p != before[I])...};
       if ((moved[I] && ...)) continue;
+      if (!(room(c[I]) && ...)) break;
       uint32_t s[kStreams] = {c[I].s...};
       const uint8_t* const q[kStreams] = {c[I].p...};
       for (int j = 0; j < kLockstepSteps; ++j) {
@@ -257,6 +257,15 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state) c
   return -1;
 }
 
+// Whether one of the 32 bytes at `p` (all readable) is not ASCII: text of
+// multi-byte characters walks state after state, where two streams pay off
+// on shorter inputs than on ASCII, which the special paths serve well alone.
+static bool multi_byte_near(const uint8_t* p) {
+  uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0;
+}
+
 bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
   Cursor c{p, end, start_};
   if (end - p >= static_cast<ptrdiff_t>(kFourStreamBytes)) {
@@ -273,7 +282,9 @@ bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
   const size_t rest = static_cast<size_t>(end - c.p);
   int verdict = -1;
   if (rest >= kFourStreamBytes) verdict = split_match<4>(c.p, end, c.s);
-  if (verdict < 0 && rest >= kTwoStreamBytes) verdict = split_match<2>(c.p, end, c.s);
+  if (verdict < 0 && rest >= kTwoStreamBytes / 2 && (rest >= kTwoStreamBytes || multi_byte_near(c.p))) {
+    verdict = split_match<2>(c.p, end, c.s);
+  }
   if (verdict >= 0) return verdict != 0;
   while (c.p != c.end) {
     if (!advance(&c)) return false;

@@ -61,7 +61,7 @@ constexpr size_t kMaxJumpStates = 32;
 // After the first kWarmupBytes, inputs at least this long are matched as two
 // or four interleaved streams when they can be cut.
 constexpr ptrdiff_t kWarmupBytes = 32;
-constexpr size_t kTwoStreamBytes = 128;
+constexpr size_t kTwoStreamBytes = 128;  // half that for multi-byte text
 constexpr size_t kFourStreamBytes = 256;
 constexpr size_t kSplitSearchBytes = 64;
 // Steps taken through the table without looking at the states on the way,
