@@ -1,5 +1,6 @@
-// Matcher construction and the matching loop: `compile`,
-// `compile_full_match`, `Matcher::full_match`.
+// Matcher construction and the matching loop (one stream, or several
+// interleaved ones for long inputs): `compile`, `compile_full_match`,
+// `Matcher::full_match`.
 #include "regex/matcher.h"
 
 #include <algorithm>
