@@ -218,6 +218,7 @@ NAMED_ESCAPES = [
     (r"(?i)\N{LATIN SMALL LETTER SHARP S}\N{KELVIN SIGN}", ["ßk", "ẞK", "ßK"], ["ssk"]),
     (r"\N{LF}\N{NULL}", ["\n\0"], ["\n"]),
     (r"\N{GRINNING FACE}", ["😀"], ["\\N{GRINNING FACE}"]),
+    (r"[+\N{HYPHEN-MINUS}/]+", ["+-/", "-"], [",", "."]),
     (r"\N", None, None),
     (r"\N{", None, None),
     (r"\N{}", None, None),
