@@ -36,13 +36,13 @@ bool set_ranges(const std::array<bool, 256>& in, ByteRanges* out) {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) const uint8_t* ByteBlock::skip_avx2(const uint8_t* p,
                                                                      const uint8_t* end) const {
+  const int used = ranges;
   __m256i lo_r[kBlockRanges];
   __m256i width_r[kBlockRanges];
-  for (int r = 0; r < kBlockRanges; ++r) {
+  for (int r = 0; r < used; ++r) {
     lo_r[r] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo[r])));
     width_r[r] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(width[r])));
   }
-  const int used = ranges;
   while (end - p >= 32) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i ok = _mm256_setzero_si256();

@@ -127,7 +127,7 @@ __attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) cons
       const uint8_t* const flags = stay.flags.data();
       if (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) {
         // Skip the bytes that keep the automaton in this state, then leave it.
-        if (stay.ranged) p = stay.block.skip(p, end);
+        if (stay.ranged && end - p >= 2 * kBlockBytes) p = stay.block.skip(p, end);
         while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
         while (p != end && flags[*p]) ++p;
         if (p != end) s = single[s + classes[*p++]];

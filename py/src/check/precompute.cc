@@ -160,11 +160,11 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         for (const ir::Constraint& constraint : node.constraints()) {
           if (constraint.kind != ir::ConstraintKind::Regex || !constraint.pattern) continue;
           const std::string& text = *constraint.pattern;
-          if (patterns_.count(text) != 0) continue;
+          if (patterns_.contains(&text)) continue;
           // A pattern that does not compile is left out; the check compiles
           // it again and fails.
           CompiledPattern compiled = compile_full_match(text);
-          if (compiled.matcher) patterns_.emplace(text, std::move(compiled.matcher));
+          if (compiled.matcher) patterns_.insert(&text, std::move(compiled.matcher));
         }
         break;
       default:

@@ -91,11 +91,11 @@ class Precompute {
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
-  // The full-match matcher of a `Regex` pattern text; null when the text did
-  // not compile.
+  // The full-match matcher of a `Regex` constraint's pattern text (the
+  // schema's own text object); null when the text did not compile.
   const regex::Matcher* pattern_matcher(const std::string& text) const {
-    auto found = patterns_.find(text);
-    return found == patterns_.end() ? nullptr : found->second.get();
+    const MatcherRef* found = patterns_.find(&text);
+    return found == nullptr ? nullptr : found->get();
   }
 
   int traverse(visitproc visit, void* arg) const;
@@ -107,7 +107,7 @@ class Precompute {
   PointerMap<RecordKeys> records_;
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
-  std::unordered_map<std::string, MatcherRef> patterns_;
+  PointerMap<MatcherRef> patterns_;  // by pattern text object
 };
 
 // A new interned str for a field name.
