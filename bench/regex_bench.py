@@ -75,7 +75,8 @@ def main():
         print(f"  re.fullmatch, n = {n:>5}: {(time.perf_counter() - t0) * 1e3:10.1f} ms")
     for n, result in zip((22, 10000, 1000000),
                          engine_ns(binary, [(f"n={n}", pattern, make(n), False) for n in (22, 10000, 1000000)])):
-        print(f"  kestrune,     n = {n:>7}: {result / 1e6 if not isinstance(result, str) else result:10.4f} ms")
+        shown = result if isinstance(result, str) else f"{result / 1e3:10.3f} us"
+        print(f"  kestrune,     n = {n:>7}: {shown}")
 
 
 if __name__ == "__main__":
