@@ -3,19 +3,11 @@
 
 namespace kestrune::regex {
 
-std::vector<int32_t> find_forced_runs(const ByteDfa& dfa, const std::vector<bool>& self_looping,
+std::vector<int32_t> find_forced_runs(const ByteDfa& dfa, uint32_t dead, const std::vector<bool>& self_looping,
                                       size_t max_runs, std::vector<ForcedRun>* runs) {
   const uint32_t n = dfa.state_count();
   const uint32_t k = dfa.class_count();
   auto next = [&](uint32_t s, uint32_t c) { return dfa.transitions()[static_cast<size_t>(s) * k + c]; };
-  // The dead state: rejecting, with every class looping back to itself.
-  uint32_t dead = UINT32_MAX;
-  for (uint32_t s = 0; s < n && dead == UINT32_MAX; ++s) {
-    if (dfa.accepts(s)) continue;
-    uint32_t c = 0;
-    while (c < k && next(s, c) == s) ++c;
-    if (c == k) dead = s;
-  }
   std::vector<ByteRanges> ranges(k);
   std::vector<bool> ranged(k);
   for (uint32_t c = 0; c < k; ++c) ranged[c] = class_ranges(dfa, c, &ranges[c]);

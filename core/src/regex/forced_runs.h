@@ -29,10 +29,11 @@ struct ForcedRun {
 };
 
 // For each state of `dfa` (by number), the index in `runs` of the forced
-// run that starts there, or -1. Self-looping states (`self_looping`, by
-// number) are never part of a run: their own acceleration serves them
-// better. At most `max_runs` runs are made.
-std::vector<int32_t> find_forced_runs(const ByteDfa& dfa, const std::vector<bool>& self_looping,
+// run that starts there, or -1. `dead` is the dead state (UINT32_MAX when
+// there is none). Self-looping states (`self_looping`, by number) are never
+// part of a run: their own acceleration serves them better. At most
+// `max_runs` runs are made.
+std::vector<int32_t> find_forced_runs(const ByteDfa& dfa, uint32_t dead, const std::vector<bool>& self_looping,
                                       size_t max_runs, std::vector<ForcedRun>* runs);
 
 }  // namespace kestrune::regex

@@ -31,7 +31,7 @@ void Matcher::build_tables(const ByteDfa& dfa) {
   }
   std::vector<ForcedRun> runs;
   static_assert(kMaxRunBytes / sizeof(ForcedRun) < kNoRun);
-  const std::vector<int32_t> run_of = find_forced_runs(dfa, looping, kMaxRunBytes / sizeof(ForcedRun), &runs);
+  const std::vector<int32_t> run_of = find_forced_runs(dfa, dead, looping, kMaxRunBytes / sizeof(ForcedRun), &runs);
   for (uint32_t s = 0; s < n; ++s) {
     if (run_of[s] >= 0) group[s] = kRun;
   }
