@@ -79,6 +79,28 @@ __attribute__((always_inline)) inline bool Matcher::advance(Cursor* c) const {
   return true;
 }
 
+bool Matcher::finish(Cursor* c) const {
+  while (c->p != c->end) {
+    if (!advance(c)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+enum class RunFit { kFits, kFails, kShort };
+
+// Whether the `length` bytes at `from` fit a forced run's byte sets, or
+// kShort when the input ends before the run does (then the caller steps one
+// byte through the table instead).
+inline RunFit fit_run(const ByteBlock& bytes, const uint8_t* from, uint32_t length, const uint8_t* end) {
+  if (end - from >= kBlockBytes) return bytes.admitted(from) == kBlockBytes ? RunFit::kFits : RunFit::kFails;
+  if (end - from < static_cast<ptrdiff_t>(length)) return RunFit::kShort;
+  return bytes.admits(from, static_cast<int>(length)) ? RunFit::kFits : RunFit::kFails;
+}
+
+}  // namespace
+
 template <ptrdiff_t kLeaving>
 __attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) const {
   const uint8_t* p = c->p;
@@ -90,37 +112,28 @@ __attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) cons
   if (s < run_from_) {
     // A jump row: one byte, and the forced run it enters checked as a block.
     const Jump jump = jumps_[(((s - jump_from_) >> stride_shift_) << 8) + *p];
-    if (jump.run != kNoRun) {
-      const ByteBlock& bytes = runs_[jump.run].bytes;
-      if (end - p > kBlockBytes) {
-        if (bytes.admitted(p + 1) != kBlockBytes) return false;
-      } else if (end - p < jump.length) {
-        c->s = single[s + classes[*p]];
-        c->p = p + 1;
-        return true;
-      } else if (!bytes.admits(p + 1, jump.length - 1)) {
-        return false;
-      }
+    const RunFit fit = jump.run == kNoRun ? RunFit::kFits
+                                          : fit_run(runs_[jump.run].bytes, p + 1, jump.length - 1, end);
+    if (fit == RunFit::kFails) return false;
+    if (fit == RunFit::kShort) {
+      s = single[s + classes[*p++]];
+    } else {
+      p += jump.length;
+      s = jump.target;
     }
-    p += jump.length;
-    s = jump.target;
   } else {
     Special special;
     std::memcpy(&special, table + s + special_offset_, sizeof special);
     if (s < accel_from_) {
       // A forced run: check its bytes as a block and jump to its end.
-      const ByteBlock& bytes = runs_[special.index].bytes;
-      if (end - p >= kBlockBytes) {
-        if (bytes.admitted(p) != kBlockBytes) return false;
-      } else if (end - p < special.length) {
-        c->s = single[s + classes[*p]];
-        c->p = p + 1;
-        return true;
-      } else if (!bytes.admits(p, special.length)) {
-        return false;
+      const RunFit fit = fit_run(runs_[special.index].bytes, p, special.length, end);
+      if (fit == RunFit::kFails) return false;
+      if (fit == RunFit::kShort) {
+        s = single[s + classes[*p++]];
+      } else {
+        p += special.length;
+        s = special.target;
       }
-      p += special.length;
-      s = special.target;
     } else {
       if (s == dead_) return false;
       const Stay& stay = stays_[special.index];
@@ -236,15 +249,10 @@ int Matcher::split_match(const uint8_t* p, const uint8_t* end, uint32_t state, c
       if (reached != cut.state) {
         // A wrong guess: the rest of the input again, from the right state.
         Cursor rest{cut.from, end, reached};
-        while (rest.p != rest.end) {
-          if (!advance(&rest)) return 0;
-        }
-        return accept_[rest.s >> stride_shift_] != 0;
+        return finish(&rest) && accept_[rest.s >> stride_shift_] != 0;
       }
     }
-    while (c[i].p != c[i].end) {
-      if (!advance(&c[i]) && fail(&c[i])) return 0;
-    }
+    if (!finish(&c[i]) && fail(&c[i])) return 0;
     reached = c[i].s;
   }
   return accept_[reached >> stride_shift_] != 0;
@@ -273,9 +281,7 @@ bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
     // Before a long input is cut, its first bytes alone: an input that fails
     // near its start fails before any stream is set up.
     c.end = p + kWarmupBytes;
-    while (c.p != c.end) {
-      if (!advance(&c)) return false;
-    }
+    if (!finish(&c)) return false;
     c.end = end;
   }
   // One dependent table lookup after another leaves most of the processor
@@ -287,10 +293,7 @@ bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
     verdict = split_match<2>(c.p, end, c.s);
   }
   if (verdict >= 0) return verdict != 0;
-  while (c.p != c.end) {
-    if (!advance(&c)) return false;
-  }
-  return accept_[c.s >> stride_shift_] != 0;
+  return finish(&c) && accept_[c.s >> stride_shift_] != 0;
 }
 
 CompileResult compile(std::string_view pattern, Flags flags) {

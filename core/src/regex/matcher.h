@@ -123,6 +123,8 @@ class Matcher {
   // Moves `c` (not at its end) forward: as far as plain states go, or by
   // the path of its special state. False when the match has failed.
   bool advance(Cursor* c) const;
+  // Moves `c` to its end; false when the match fails on the way.
+  bool finish(Cursor* c) const;
   // The path of the special state of `c` (not at its end); a self-looping
   // state that is left at once takes up to kLeaving plain steps.
   template <ptrdiff_t kLeaving>
