@@ -109,49 +109,51 @@ __attribute__((always_inline)) inline bool Matcher::special_step(Cursor* c) cons
   const uint32_t* const single = table + single_offset_;
   const uint8_t* const classes = classes_.data();
   uint32_t s = c->s;
-  if (s < run_from_) {
-    // A jump row: one byte, and the forced run it enters checked as a block.
-    const Jump jump = jumps_[(((s - jump_from_) >> stride_shift_) << 8) + *p];
-    const RunFit fit = jump.run == kNoRun ? RunFit::kFits
-                                          : fit_run(runs_[jump.run].bytes, p + 1, jump.length - 1, end);
+  if (s < accel_from_) {
+    // A forced run, checked as a block, and a jump to its end: the run of a
+    // run state, or the one a jump row's byte enters.
+    const uint8_t* from = p;
+    uint32_t length, target, run;
+    if (s < run_from_) {
+      const Jump jump = jumps_[(((s - jump_from_) >> stride_shift_) << 8) + *p];
+      from = p + 1;
+      length = jump.length - 1u;
+      target = jump.target;
+      run = jump.run;
+    } else {
+      Special special;
+      std::memcpy(&special, table + s + special_offset_, sizeof special);
+      length = special.length;
+      target = special.target;
+      run = special.index;
+    }
+    const RunFit fit = run == kNoRun ? RunFit::kFits : fit_run(runs_[run].bytes, from, length, end);
     if (fit == RunFit::kFails) return false;
     if (fit == RunFit::kShort) {
       s = single[s + classes[*p++]];
     } else {
-      p += jump.length;
-      s = jump.target;
+      p = from + length;
+      s = target;
     }
   } else {
+    if (s == dead_) return false;
     Special special;
     std::memcpy(&special, table + s + special_offset_, sizeof special);
-    if (s < accel_from_) {
-      // A forced run: check its bytes as a block and jump to its end.
-      const RunFit fit = fit_run(runs_[special.index].bytes, p, special.length, end);
-      if (fit == RunFit::kFails) return false;
-      if (fit == RunFit::kShort) {
-        s = single[s + classes[*p++]];
-      } else {
-        p += special.length;
-        s = special.target;
-      }
+    const Stay& stay = stays_[special.index];
+    const uint8_t* const flags = stay.flags.data();
+    if (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) {
+      // Skip the bytes that keep the automaton in this state, then leave it.
+      if (stay.ranged && end - p >= 2 * kBlockBytes) p = stay.block.skip(p, end);
+      while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
+      while (p != end && flags[*p]) ++p;
+      if (p != end) s = single[s + classes[*p++]];
     } else {
-      if (s == dead_) return false;
-      const Stay& stay = stays_[special.index];
-      const uint8_t* const flags = stay.flags.data();
-      if (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) {
-        // Skip the bytes that keep the automaton in this state, then leave it.
-        if (stay.ranged && end - p >= 2 * kBlockBytes) p = stay.block.skip(p, end);
-        while (end - p >= 4 && (flags[p[0]] & flags[p[1]] & flags[p[2]] & flags[p[3]])) p += 4;
-        while (p != end && flags[*p]) ++p;
-        if (p != end) s = single[s + classes[*p++]];
-      } else {
-        // The state is left soon (text that keeps changing state, such as
-        // multi-byte characters): step through the table for a while
-        // without looking at the states on the way, which is cheaper than
-        // choosing a path at every byte.
-        const uint8_t* const stop = end - p > kLeaving ? p + kLeaving : end;
-        while (p != stop) s = single[s + classes[*p++]];
-      }
+      // The state is left soon (text that keeps changing state, such as
+      // multi-byte characters): step through the table for a while without
+      // looking at the states on the way, which is cheaper than choosing a
+      // path at every byte.
+      const uint8_t* const stop = end - p > kLeaving ? p + kLeaving : end;
+      while (p != stop) s = single[s + classes[*p++]];
     }
   }
   c->p = p;
