@@ -14,6 +14,7 @@ import typing_extensions as te
 from typing_extensions import NotRequired, ReadOnly, Required
 
 from kestrune import Validator, ValidationError
+from support import misjudged
 
 NESTING = (
     "schema nesting is too deep to compile: the frontend descended 129 levels without reaching "
@@ -83,10 +84,7 @@ TYPED_DICT_CASES = [
 @pytest.mark.parametrize("name, members, non_members", TYPED_DICT_CASES, ids=lambda p: str(p)[:20])
 def test_typed_dicts(base, name, members, non_members):
     validator = Validator(typed_dicts(base)[name])
-    for value in members:
-        assert validator.is_valid(value), value
-    for value in non_members:
-        assert not validator.is_valid(value), value
+    assert misjudged(validator, members, non_members) == ([], [])
 
 
 def test_a_typed_dict_equals_its_dict_literal_plus_open_string_keys():
@@ -126,10 +124,7 @@ EXTRA_ITEMS_CASES = [
 @pytest.mark.parametrize("cls, members, non_members", EXTRA_ITEMS_CASES, ids=lambda p: getattr(p, "__name__", ""))
 def test_closed_and_extra_items(cls, members, non_members):
     validator = Validator(cls)
-    for value in members:
-        assert validator.is_valid(value), value
-    for value in non_members:
-        assert not validator.is_valid(value), value
+    assert misjudged(validator, members, non_members) == ([], [])
 
 
 def test_closed_typed_dict_names_the_undeclared_key():

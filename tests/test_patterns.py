@@ -7,6 +7,7 @@ from typing import Annotated
 import pytest
 
 from kestrune import Regex, ValidationError, Validator, union
+from support import misjudged
 
 
 class WithDict:
@@ -185,8 +186,7 @@ MATCHING = [
 @pytest.mark.parametrize("spec, members, non_members", MATCHING, ids=range(len(MATCHING)))
 def test_full_matching(spec, members, non_members):
     v = Validator(spec)
-    assert [m for m in members if not v.is_valid(m)] == []
-    assert [m for m in non_members if v.is_valid(m)] == []
+    assert misjudged(v, members, non_members) == ([], [])
 
 
 def test_mismatch_violation():
@@ -243,6 +243,5 @@ def test_named_escapes_read_as_re_reads_them(pattern, members, non_members):
         assert str(info.value).split('": ', 1)[1] == str(error)
         return
     v = Validator(Annotated[str, Regex(pattern)])
-    assert [m for m in members if not v.is_valid(m)] == []
-    assert [m for m in non_members if v.is_valid(m)] == []
+    assert misjudged(v, members, non_members) == ([], [])
     assert all(re.fullmatch(pattern, m) for m in members)

@@ -7,6 +7,7 @@ import pytest
 import typing_extensions
 
 from kestrune import ValidationError, Validator, complement, intersection, recursive, union
+from support import misjudged
 
 
 NOT_CONTRACTIVE = (
@@ -76,10 +77,7 @@ def test_refinement_does_not_guard():
 )
 def test_contractive_bodies_build_and_check_membership(body, members, non_members):
     v = recursive(body)
-    for value in members:
-        assert v.is_valid(value), value
-    for value in non_members:
-        assert not v.is_valid(value), value
+    assert misjudged(v, members, non_members) == ([], [])
 
 
 def test_recursive_validator_equals_itself_through_every_door():

@@ -24,6 +24,7 @@ from kestrune import (
     Validator,
     union,
 )
+from support import misjudged
 
 
 def positive(v):
@@ -137,8 +138,7 @@ PROTOCOL = [
 @pytest.mark.parametrize("item, members, non_members", PROTOCOL, ids=range(len(PROTOCOL)))
 def test_attribute_protocol(item, members, non_members):
     v = Validator(Annotated[int, item])
-    assert [m for m in members if not v.is_valid(m)] == []
-    assert [m for m in non_members if v.is_valid(m)] == []
+    assert misjudged(v, members, non_members) == ([], [])
 
 
 def test_items_of_many_types_beyond_the_type_cache():
@@ -404,8 +404,7 @@ MEMBERS = [
 @pytest.mark.parametrize("spec, members, non_members", MEMBERS, ids=range(len(MEMBERS)))
 def test_membership(spec, members, non_members):
     v = Validator(spec)
-    assert [m for m in members if not v.is_valid(m)] == []
-    assert [m for m in non_members if v.is_valid(m)] == []
+    assert misjudged(v, members, non_members) == ([], [])
     for m in members:
         assert v.validate(m) is None
 

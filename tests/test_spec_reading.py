@@ -6,6 +6,7 @@ import typing
 import pytest
 
 from kestrune import Validator, anything, union
+from support import misjudged
 
 try:
     import typing_extensions
@@ -55,10 +56,7 @@ MEMBERSHIP = [
 @pytest.mark.parametrize("spec, members, non_members", MEMBERSHIP, ids=[repr(m[0]) for m in MEMBERSHIP])
 def test_membership(spec, members, non_members):
     v = Validator(spec)
-    for value in members:
-        assert v.is_valid(value), value
-    for value in non_members:
-        assert not v.is_valid(value), value
+    assert misjudged(v, members, non_members) == ([], [])
 
 
 EQUAL_SPELLINGS = [

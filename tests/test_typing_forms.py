@@ -21,6 +21,7 @@ import pytest
 import typing_extensions as te
 
 from kestrune import Validator, ValidationError, union
+from support import misjudged
 
 
 class Color(enum.Enum):
@@ -72,10 +73,7 @@ MEMBERSHIP = [
 @pytest.mark.parametrize("spec, members, non_members", MEMBERSHIP, ids=lambda p: repr(p)[:40])
 def test_membership(spec, members, non_members):
     validator = Validator(spec)
-    for value in members:
-        assert validator.is_valid(value), value
-    for value in non_members:
-        assert not validator.is_valid(value), value
+    assert misjudged(validator, members, non_members) == ([], [])
 
 
 # Pairs of spellings that compile to one schema.
