@@ -27,14 +27,45 @@ Matcher::Matcher(Program program, bool build_dfa) : program_(std::move(program))
   }
 }
 
-Matcher::~Matcher() { delete spare_.load(); }
+Matcher::~Matcher() {
+  delete spare_.load();
+  delete code_points_.load();
+}
+
+const CodePointDfa* Matcher::code_points() const {
+  const CodePointDfa* built = code_points_.load(std::memory_order_acquire);
+  if (built != nullptr || !has_dfa_ || code_points_tried_.load(std::memory_order_acquire)) return built;
+  // The byte automaton again, from the table's single-class entries.
+  const uint32_t n = static_cast<uint32_t>(accept_.size());
+  const uint32_t k = special_offset_ - single_offset_;
+  std::array<uint16_t, 256> byte_classes;
+  for (int b = 0; b < 256; ++b) byte_classes[b] = classes_[b];
+  std::vector<uint32_t> transitions(static_cast<size_t>(n) * k);
+  for (uint32_t s = 0; s < n; ++s) {
+    for (uint32_t c = 0; c < k; ++c) {
+      transitions[static_cast<size_t>(s) * k + c] =
+          table_[(static_cast<size_t>(s) << stride_shift_) + single_offset_ + c] >> stride_shift_;
+    }
+  }
+  const ByteDfa dfa(byte_classes, k, std::move(transitions), accept_);
+  std::unique_ptr<const CodePointDfa> fresh = CodePointDfa::build(dfa, start_ >> stride_shift_, kCodePointDfaBytes);
+  if (!fresh) {
+    code_points_tried_.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  const CodePointDfa* expected = nullptr;
+  if (code_points_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+  return expected;
+}
 
 size_t Matcher::memory_bytes() const {
   if (!has_dfa_) {
     return sizeof(Matcher) + program_.insts.size() * sizeof(Inst) +
            program_.edges.size() * sizeof(SwitchEdge) + kLazyCacheBytes;
   }
-  return sizeof(Matcher) + table_.size() * sizeof(uint32_t) + accept_.size() +
+  const CodePointDfa* code_points = code_points_.load(std::memory_order_acquire);
+  return sizeof(Matcher) + (code_points != nullptr ? code_points->memory_bytes() : 0) +
+         table_.size() * sizeof(uint32_t) + accept_.size() +
          runs_.size() * sizeof(ForcedRun) + jumps_.size() * sizeof(Jump) + stays_.size() * sizeof(Stay) +
          guesses_.size() * sizeof(uint32_t);
 }

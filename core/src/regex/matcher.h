@@ -26,8 +26,11 @@
 // runs a lazy DFA with a bounded cache (regex/lazy_dfa.h) that one call
 // owns at a time: a call takes the matcher's spare cache with an atomic
 // exchange (or makes a new one when another call holds it) and puts it
-// back afterwards, keeping it warm for the next call. Either way any number
-// of threads may match with one Matcher at once, without locks.
+// back afterwards, keeping it warm for the next call. The code-point
+// automaton is built by the first call that asks for it and published with
+// an atomic compare-and-swap (a call that loses the race drops its copy).
+// Either way any number of threads may match with one Matcher at once,
+// without locks.
 // Construction fails only for a malformed or unsupported pattern or for a
 // compiled program past kMaxProgramBytes; matching never fails.
 #pragma once
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "regex/byte_block.h"
+#include "regex/code_point_dfa.h"
 #include "regex/flags.h"
 #include "regex/forced_runs.h"
 #include "regex/lazy_dfa.h"
@@ -53,6 +57,8 @@ namespace kestrune::regex {
 
 // The budget for building a matcher's DFA at construction.
 constexpr size_t kMatcherDfaBytes = 8 << 20;
+// The budget for a matcher's code-point automaton.
+constexpr size_t kCodePointDfaBytes = 4 << 20;
 // The largest table that gets two-byte entries (about a level-1 cache).
 constexpr size_t kPairTableBytes = 32 << 10;
 // The budgets for the forced runs and the jump rows of a matcher's DFA.
@@ -80,6 +86,12 @@ struct CompileError {
 class Matcher {
  public:
   bool full_match(std::string_view utf8) const;
+
+  // The automaton read a character at a time (regex/code_point_dfa.h),
+  // for text stored as code points; built on first use. nullptr when
+  // matching runs lazily or its tables would pass kCodePointDfaBytes: then
+  // such text is matched as UTF-8.
+  const CodePointDfa* code_points() const;
 
   // Whether matching runs on a DFA built at construction (else lazily; only
   // then does the matcher keep its program).
@@ -133,6 +145,10 @@ class Matcher {
   Program program_;
   ByteClassMap lazy_classes_;
   mutable std::atomic<LazyDfa*> spare_{nullptr};  // a warm lazy cache, when idle
+  // Published once by whichever call builds it first; code_points_tried_
+  // tells a build that gave nothing from one not yet made.
+  mutable std::atomic<const CodePointDfa*> code_points_{nullptr};
+  mutable std::atomic<bool> code_points_tried_{false};
   bool has_dfa_ = false;
   // The DFA. States are renumbered in five groups: plain states, plain
   // states with a jump row, states that start a forced run
