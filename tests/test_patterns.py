@@ -1,6 +1,8 @@
 """String patterns: the stored text (inline flags), flag refusals, the
 class-set scan, trial compilation, and full matching at validation time."""
 
+import json
+import random
 import re
 from typing import Annotated
 
@@ -187,6 +189,43 @@ MATCHING = [
 def test_full_matching(spec, members, non_members):
     v = Validator(spec)
     assert misjudged(v, members, non_members) == ([], [])
+
+
+# Text is matched where the interpreter keeps it, one, two or four bytes per
+# character; long texts are cut into streams. Every width, short and long,
+# must give re's verdict, and the same text read from JSON (as UTF-8) too.
+STORAGE_CASES = [
+    # (pattern, units by width: Latin-1, two-byte, astral; separator, tail)
+    (r"[^\W\d]\w*", ["größe_", "мир_漢字9", "xÿ𝔘"], "", ""),
+    (r"[\w.+-]+@[\w-]+(?:\.[\w-]+)+", ["jöhn.dé+", "мир.x", "𝔘+"], "", "@exämple.com"),
+    (r"\d+(?:-\d+)*", ["12", "٢٠٢٤", "𝟙𝟚"], "-", ""),
+    (r"(?:größe|мир|😀x)(?: (?:größe|мир|😀x))*", ["größe", "мир", "😀x"], " ", ""),
+    (r"(?s).*", ["é\n", "Ж", "😀"], "", ""),
+]
+SPOILERS = ["a", "-", " ", "@", "é", "Ж", "٣", "😀", "\ud800", ""]
+
+
+def test_text_of_every_storage_width_matches_as_re_does():
+    rng = random.Random(20261213)
+    for pattern, units, separator, tail in STORAGE_CASES:
+        v = Validator(Annotated[str, re.compile(pattern)])
+        compiled = re.compile(pattern)
+        verdicts = set()
+        for width in range(len(units)):
+            for repeats in (1, 2, 9, 40, 150):
+                base = separator.join(rng.choice(units[: width + 1]) for _ in range(repeats)) + tail
+                assert compiled.fullmatch(base), (pattern, base)
+                texts = [base]
+                for _ in range(30):
+                    at = rng.randrange(len(base))
+                    texts.append(base[:at] + rng.choice(SPOILERS) + base[at + 1:])
+                for text in texts:
+                    expected = compiled.fullmatch(text) is not None and "\ud800" not in text
+                    verdicts.add(expected)
+                    assert v.is_valid(text) == expected, (pattern, text)
+                    if "\ud800" not in text:
+                        assert v.is_valid_json(json.dumps(text, ensure_ascii=False)) == expected, (pattern, text)
+        assert verdicts == {True, False}, pattern
 
 
 def test_mismatch_violation():

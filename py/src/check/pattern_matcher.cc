@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "binding/ref.h"
+#include "errors.h"
 #include "regex/character_names.h"
 
 namespace kestrune::py {
@@ -96,6 +97,27 @@ MatcherCache& cache() {
 }
 
 }  // namespace
+
+bool full_match_str(const regex::Matcher& matcher, PyObject* str) {
+#if PY_VERSION_HEX < 0x030C0000
+  if (PyUnicode_READY(str) < 0) {
+    PyErr_Clear();
+    return false;
+  }
+#endif
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  const void* data = PyUnicode_DATA(str);
+  if (PyUnicode_IS_ASCII(str)) return matcher.full_match(std::string_view(static_cast<const char*>(data), length));
+  if (const regex::CodePointDfa* code_points = matcher.code_points()) {
+    switch (PyUnicode_KIND(str)) {
+      case PyUnicode_1BYTE_KIND: return code_points->full_match(static_cast<const uint8_t*>(data), length);
+      case PyUnicode_2BYTE_KIND: return code_points->full_match(static_cast<const uint16_t*>(data), length);
+      default: return code_points->full_match(static_cast<const uint32_t*>(data), length);
+    }
+  }
+  std::string_view text;
+  return utf8_of(str, &text) && matcher.full_match(text);
+}
 
 void install_character_names() { regex::set_character_names(lookup_character); }
 

@@ -9,6 +9,9 @@
 // compiled texts are kept in a bounded cache and shared.
 #pragma once
 
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,12 @@ struct CompiledPattern {
 // would be, without the wrapper's side effects: see regex/matcher.h), or the
 // engine's reason for refusing it. Recent matchers are kept and shared.
 CompiledPattern compile_full_match(std::string_view text);
+
+// Whether the whole of `str` (a `str` object) matches. Text is read where
+// the interpreter keeps it: ASCII as its own UTF-8, other text one code
+// point at a time when the matcher can (no UTF-8 copy is made), else as
+// UTF-8. A lone surrogate never matches.
+bool full_match_str(const regex::Matcher& matcher, PyObject* str);
 
 // Lets the engine read `\N{name}` escapes through `unicodedata.lookup`, as
 // Python's `re` does. Called once when the module is set up.

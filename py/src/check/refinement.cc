@@ -167,8 +167,7 @@ bool check_predicate(const Constraint& c, PyObject* value, Context& context) {
 bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
   const std::string& pattern = *c.pattern;
   bool member = false;
-  std::string_view text;
-  if (PyUnicode_Check(value) && utf8_of(value, &text)) {
+  if (PyUnicode_Check(value)) {
     const regex::Matcher* matcher = nullptr;
     if (context.state->precompute != nullptr) {
       matcher = context.state->precompute->pattern_matcher(pattern);
@@ -178,7 +177,7 @@ bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
       compiled = compile_full_match(pattern);
       matcher = compiled.matcher.get();
     }
-    member = matcher != nullptr && matcher->full_match(text);
+    member = matcher != nullptr && full_match_str(*matcher, value);
   }
   if (!member && context.recording()) {
     record(context, "string_pattern_mismatch", "a string matching " + quoted_text(pattern), value);
