@@ -1,8 +1,11 @@
-// Throughput of Matcher::full_match on the benchmark cases of
-// bench/regex_cases.py. Reads lines "name<TAB>pattern<TAB>subject<TAB>
-// expected" (pattern and subject in hex UTF-8, expected 1 or 0) on standard
-// input and prints "name<TAB>bytes<TAB>ns per match" (the best of several
-// rounds).
+// Throughput of the matcher on the benchmark cases of bench/regex_cases.py.
+// Reads lines "name<TAB>pattern<TAB>subject<TAB>expected" (pattern and
+// subject in hex UTF-8, expected 1 or 0) on standard input and prints
+// "name<TAB>bytes<TAB>ns per match<TAB>ns per match of the UTF-8 form" (the
+// best of several rounds). The first time is what checking a `str` costs:
+// ASCII text is matched as it is; other text in the form the interpreter
+// stores it (one, two or four bytes per character) through the code-point
+// automaton. The second is the UTF-8 form (what JSON input is matched as).
 // Built and driven by bench/regex_bench.py.
 #include <algorithm>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <variant>
 
 #include "regex/matcher.h"
+#include "regex/utf8.h"
 
 using kestrune::regex::compile;
 using kestrune::regex::CompileError;
@@ -24,6 +28,29 @@ static std::string from_hex(const std::string& hex) {
     out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return out;
+}
+
+// The best time of one call of `match` over 10 rounds of about 20 ms.
+template <class Match>
+static double best_ns(Match match, bool expected) {
+  size_t iterations = 1;
+  while (true) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < iterations; ++i) match();
+    auto t1 = std::chrono::steady_clock::now();
+    if (std::chrono::duration<double, std::nano>(t1 - t0).count() > 2e7) break;
+    iterations *= 2;
+  }
+  double best = 1e300;
+  for (int round = 0; round < 10; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    size_t hits = 0;
+    for (size_t i = 0; i < iterations; ++i) hits += match();
+    auto t1 = std::chrono::steady_clock::now();
+    if (hits != (expected ? iterations : 0)) std::printf("inconsistent\n");
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
+  }
+  return best;
 }
 
 int main() {
@@ -47,24 +74,26 @@ int main() {
       std::printf("%s\twrong verdict\n", name.c_str());
       continue;
     }
-    // Enough iterations for about 20 ms a round; the best of 10 rounds.
-    size_t iterations = 1;
-    while (true) {
-      auto t0 = std::chrono::steady_clock::now();
-      for (size_t i = 0; i < iterations; ++i) m->full_match(subject);
-      auto t1 = std::chrono::steady_clock::now();
-      if (std::chrono::duration<double, std::nano>(t1 - t0).count() > 2e7) break;
-      iterations *= 2;
+    std::u32string text;
+    for (size_t pos = 0; pos < subject.size();) {
+      uint32_t cp = 0;
+      const size_t length = kestrune::regex::decode_utf8(subject, pos, &cp);
+      if (length == 0) break;  // not UTF-8: the stored form is not measured
+      pos += length;
+      text.push_back(cp);
     }
-    double best = 1e300;
-    for (int round = 0; round < 10; ++round) {
-      auto t0 = std::chrono::steady_clock::now();
-      size_t hits = 0;
-      for (size_t i = 0; i < iterations; ++i) hits += m->full_match(subject);
-      auto t1 = std::chrono::steady_clock::now();
-      if (hits != (expected ? iterations : 0)) std::printf("inconsistent\n");
-      best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
-    }
-    std::printf("%s\t%zu\t%.1f\n", name.c_str(), subject.size(), best);
+    const uint32_t widest = text.empty() ? 0 : *std::max_element(text.begin(), text.end());
+    const std::string latin1(text.begin(), text.end());
+    const std::u16string ucs2(text.begin(), text.end());
+    const kestrune::regex::CodePointDfa* code_points = widest < 0x80 ? nullptr : m->code_points();
+    auto stored = [&]() {
+      if (code_points == nullptr) return m->full_match(subject);
+      if (widest < 0x100) return code_points->full_match(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size());
+      if (widest < 0x10000) return code_points->full_match(reinterpret_cast<const uint16_t*>(ucs2.data()), ucs2.size());
+      return code_points->full_match(reinterpret_cast<const uint32_t*>(text.data()), text.size());
+    };
+    const double stored_ns = best_ns(stored, expected);
+    const double utf8_ns = best_ns([&] { return m->full_match(subject); }, expected);
+    std::printf("%s\t%zu\t%.1f\t%.1f\n", name.c_str(), subject.size(), stored_ns, utf8_ns);
   }
 }

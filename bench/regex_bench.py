@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Compares Matcher::full_match with Python's re.fullmatch on bench/regex_cases.py.
+"""Compares our matcher with Python's re.fullmatch on bench/regex_cases.py.
 
 Builds bench/regex_bench.cc against the core library of a CMake build tree
 (default build/core) and prints, for each case and subject size, the time
 per match and the throughput of both engines and their ratio (best of
-several rounds each), then the pathological nested quantifier.
+several rounds each), then the pathological nested quantifier. Our time is
+that of checking a `str`: non-ASCII text is read in the form the interpreter
+stores it; the last column gives the time on its UTF-8 form (JSON input).
 
 Usage: python3 bench/regex_bench.py [BUILD_DIR]
 """
@@ -38,7 +40,7 @@ def engine_ns(binary, rows):
     results = []
     for line in out:
         fields = line.split("\t")
-        results.append(float(fields[2]) if len(fields) == 3 and fields[1] not in ("error",) else line)
+        results.append((float(fields[2]), float(fields[3])) if len(fields) == 4 else line)
     return results
 
 
@@ -57,15 +59,17 @@ def main():
         for size in SIZES:
             rows.append((f"{name} {script}", pattern, make(size), True))
     ours = engine_ns(binary, rows)
-    print(f"{'case':27} {'bytes':>6} {'re ns':>9} {'re MB/s':>8} {'ours ns':>9} {'ours MB/s':>9} {'ratio':>6}")
+    print(f"{'case':27} {'bytes':>6} {'re ns':>9} {'re MB/s':>8} {'ours ns':>9} {'ours MB/s':>9} {'ratio':>6}"
+          f" {'UTF-8 ns':>9}")
     for (name, pattern, subject, _), result in zip(rows, ours):
         size = len(subject.encode())
         if isinstance(result, str):
             print(f"{name:27} {size:>6} {result}")
             continue
         theirs = python_ns(pattern, subject)
-        print(f"{name:27} {size:>6} {theirs:>9.0f} {mb_per_s(size, theirs):>8.0f} {result:>9.1f} "
-              f"{mb_per_s(size, result):>9.0f} {theirs / result:>6.1f}")
+        stored, utf8 = result
+        print(f"{name:27} {size:>6} {theirs:>9.0f} {mb_per_s(size, theirs):>8.0f} {stored:>9.1f} "
+              f"{mb_per_s(size, stored):>9.0f} {theirs / stored:>6.1f} {utf8:>9.1f}")
 
     pattern, make = PATHOLOGICAL
     print(f"\npathological {pattern} against 'a' * n (no match)")
@@ -75,7 +79,7 @@ def main():
         print(f"  re.fullmatch, n = {n:>5}: {(time.perf_counter() - t0) * 1e3:10.1f} ms")
     for n, result in zip((22, 10000, 1000000),
                          engine_ns(binary, [(f"n={n}", pattern, make(n), False) for n in (22, 10000, 1000000)])):
-        shown = result if isinstance(result, str) else f"{result / 1e3:10.3f} us"
+        shown = result if isinstance(result, str) else f"{result[0] / 1e3:10.3f} us"
         print(f"  kestrune,     n = {n:>7}: {shown}")
 
 
