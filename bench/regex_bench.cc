@@ -3,9 +3,9 @@
 // subject in hex UTF-8, expected 1 or 0) on standard input and prints
 // "name<TAB>bytes<TAB>ns per match<TAB>ns per match of the UTF-8 form" (the
 // best of several rounds). The first time is what checking a `str` costs:
-// ASCII text is matched as it is; other text in the form the interpreter
-// stores it (one, two or four bytes per character) through the code-point
-// automaton. The second is the UTF-8 form (what JSON input is matched as).
+// the text in the form the interpreter stores it (one, two or four bytes per
+// character), matched as the extension matches it. The second is the UTF-8
+// form (what JSON input is matched as).
 // Built and driven by bench/regex_bench.py.
 #include <algorithm>
 #include <chrono>
@@ -85,12 +85,16 @@ int main() {
     const uint32_t widest = text.empty() ? 0 : *std::max_element(text.begin(), text.end());
     const std::string latin1(text.begin(), text.end());
     const std::u16string ucs2(text.begin(), text.end());
-    const kestrune::regex::CodePointDfa* code_points = widest < 0x80 ? nullptr : m->code_points();
+    const bool ascii = widest < 0x80;
+    const int unit_size = widest < 0x100 ? 1 : widest < 0x10000 ? 2 : 4;
+    const void* units = unit_size == 1 ? static_cast<const void*>(latin1.data())
+                        : unit_size == 2 ? static_cast<const void*>(ucs2.data())
+                                         : static_cast<const void*>(text.data());
     auto stored = [&]() {
-      if (code_points == nullptr) return m->full_match(subject);
-      if (widest < 0x100) return code_points->full_match(reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size());
-      if (widest < 0x10000) return code_points->full_match(reinterpret_cast<const uint16_t*>(ucs2.data()), ucs2.size());
-      return code_points->full_match(reinterpret_cast<const uint32_t*>(text.data()), text.size());
+      return m->full_match_units(units, text.size(), unit_size, ascii, [&](std::string_view* utf8) {
+        *utf8 = subject;
+        return true;
+      });
     };
     const double stored_ns = best_ns(stored, expected);
     const double utf8_ns = best_ns([&] { return m->full_match(subject); }, expected);

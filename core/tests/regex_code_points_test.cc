@@ -61,12 +61,31 @@ bool code_point_verdict(const CodePointDfa& dfa, const std::u32string& text) {
   return verdict;
 }
 
+// What the extension calls for a str: the narrowest width that holds the
+// text, ASCII flagged.
+bool stored_verdict(const Matcher& m, const std::u32string& text) {
+  const uint32_t widest = text.empty() ? 0 : *std::max_element(text.begin(), text.end());
+  const std::string latin1(text.begin(), text.end());
+  const std::u16string ucs2(text.begin(), text.end());
+  const int unit_size = widest < 0x100 ? 1 : widest < 0x10000 ? 2 : 4;
+  const void* units = unit_size == 1 ? static_cast<const void*>(latin1.data())
+                      : unit_size == 2 ? static_cast<const void*>(ucs2.data())
+                                       : static_cast<const void*>(text.data());
+  const std::string utf8 = encode(text);
+  return m.full_match_units(units, text.size(), unit_size, widest < 0x80, [&](std::string_view* out) {
+    *out = utf8;
+    return true;
+  });
+}
+
 TEST(RegexCodePoints, AgreeWithTheMatchCases) {
   for (const cases::MatchCase& c : cases::kMatchCases) {
     MatcherRef m = compiled(c.pattern, c.flags);
     ASSERT_TRUE(m);
     std::u32string text;
-    if (!m->has_dfa() || !decode(c.subject, &text)) continue;
+    if (!decode(c.subject, &text)) continue;
+    EXPECT_EQ(stored_verdict(*m, text), c.expected) << c.pattern << " on \"" << c.subject << "\"";
+    if (!m->has_dfa()) continue;
     const CodePointDfa* dfa = m->code_points();
     ASSERT_NE(dfa, nullptr) << c.pattern;
     EXPECT_EQ(code_point_verdict(*dfa, text), c.expected) << c.pattern << " on \"" << c.subject << "\"";
@@ -122,6 +141,8 @@ TEST(RegexCodePoints, AgreeWithTheBytesOnLongAndSpoiledTexts) {
       {"(?:x[\u00e4b]*y)*(?:z[\u00e4bc]*w)*", U"\u00e4b", U"", U"z",
        U"c\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4b\u00e4bw"},
       {"(?s).*", U"\u0416\u00e9\U0001f600\n", U""},
+      // ASCII word lists, which go by code points even when ASCII
+      {"(?:alpha|bravo|charlie|delta)(?: (?:alpha|bravo|charlie|delta))*", U"charlie alpha delta bravo", U" "},
   };
   const std::u32string replacements[] = {U"a", U"0", U"-", U" ", U"\u00e9", U"\u0416", U"\U0001f600",
                                          U"\u0663", std::u32string(1, 0xD800), std::u32string(1, 0x110000)};
@@ -156,6 +177,7 @@ TEST(RegexCodePoints, AgreeWithTheBytesOnLongAndSpoiledTexts) {
         matched += expected;
         ASSERT_EQ(code_point_verdict(*dfa, subject), expected)
             << c.pattern << " on \"" << encode(subject) << "\" (" << subject.size() << " characters)";
+        if (encodable) ASSERT_EQ(stored_verdict(*m, subject), expected) << c.pattern;
         ++checked;
       }
     }

@@ -41,7 +41,10 @@ constexpr ptrdiff_t kCodePointWarmup = 16;
 constexpr ptrdiff_t kCodePointSyncSearch = 32;
 constexpr ptrdiff_t kCodePointGuess = 16;
 // The largest transition table that gets entries for pairs of classes.
-constexpr size_t kCodePointPairBytes = 32 << 10;
+// A text meets few of the pairs, so only a small part of a large table is
+// ever read; the pairs halve the loads and the dependent steps per
+// character.
+constexpr size_t kCodePointPairBytes = 1 << 20;
 // Steps each stream takes per round between checks for the dead state.
 constexpr ptrdiff_t kCodePointRound = 8;
 

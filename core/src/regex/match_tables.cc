@@ -145,6 +145,7 @@ void Matcher::build_tables(const ByteDfa& dfa) {
     }
     std::memcpy(row + special_offset_, &special, sizeof special);
   }
+  code_points_for_ascii_ = stays_.empty() && (!jumps_.empty() || runs_.empty());
 }
 
 }  // namespace kestrune::regex

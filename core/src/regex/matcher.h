@@ -87,6 +87,30 @@ class Matcher {
  public:
   bool full_match(std::string_view utf8) const;
 
+  // Whether the whole of a text stored as code points matches, as the
+  // interpreter stores strings: `length` units of `unit_size` bytes (1:
+  // Latin-1, 2: UCS-2 with surrogates standing alone, 4: UCS-4). `ascii`
+  // says every unit is one byte below 0x80, so that the text is its own
+  // UTF-8. Read a character at a time where the code-point automaton
+  // serves, else as UTF-8 (`utf8` gives the text's UTF-8 form, or false
+  // when it has none, as for lone surrogates; it is only called then).
+  template <class Utf8>
+  bool full_match_units(const void* units, size_t length, int unit_size, bool ascii, Utf8 utf8) const {
+    if (ascii && !code_points_for_ascii_) {
+      return full_match(std::string_view(static_cast<const char*>(units), length));
+    }
+    if (const CodePointDfa* dfa = code_points()) {
+      switch (unit_size) {
+        case 1: return dfa->full_match(static_cast<const uint8_t*>(units), length);
+        case 2: return dfa->full_match(static_cast<const uint16_t*>(units), length);
+        default: return dfa->full_match(static_cast<const uint32_t*>(units), length);
+      }
+    }
+    if (ascii) return full_match(std::string_view(static_cast<const char*>(units), length));
+    std::string_view text;
+    return utf8(&text) && full_match(text);
+  }
+
   // The automaton read a character at a time (regex/code_point_dfa.h),
   // for text stored as code points; built on first use. nullptr when
   // matching runs lazily or its tables would pass kCodePointDfaBytes: then
@@ -150,6 +174,10 @@ class Matcher {
   mutable std::atomic<const CodePointDfa*> code_points_{nullptr};
   mutable std::atomic<bool> code_points_tried_{false};
   bool has_dfa_ = false;
+  // Whether ASCII text goes through the code-point automaton too: when the
+  // DFA has no self-loops to skip and branches into short runs (word
+  // lists), interleaved pair steps beat the byte loop's special paths.
+  bool code_points_for_ascii_ = false;
   // The DFA. States are renumbered in five groups: plain states, plain
   // states with a jump row, states that start a forced run
   // (regex/forced_runs.h), states with self-loops, then the dead state, if

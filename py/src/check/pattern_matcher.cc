@@ -7,6 +7,7 @@
 
 #include "check/pattern_matcher.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -36,16 +37,18 @@ class MatcherCache {
   }
 
   void add(std::string_view text, const MatcherRef& matcher) {
-    const size_t bytes = matcher->memory_bytes() + text.size();
-    if (bytes > kCacheBytes / 4) return;
+    if (matcher->memory_bytes() + text.size() > kCacheBytes / 4) return;
     std::lock_guard<std::mutex> hold(lock_);
     if (index_.count(text) != 0) return;
-    entries_.push_front(Entry{std::string(text), matcher, bytes});
+    entries_.push_front(Entry{std::string(text), matcher});
     index_.emplace(entries_.front().text, entries_.begin());
-    bytes_ += bytes;
-    while (bytes_ > kCacheBytes || entries_.size() > kCacheEntries) {
+    // Matchers grow after they are added (the code-point tables are built
+    // on first use), so their sizes are taken again here.
+    size_t bytes = 0;
+    for (const Entry& entry : entries_) bytes += entry.bytes();
+    while (bytes > kCacheBytes || entries_.size() > kCacheEntries) {
       const Entry& last = entries_.back();
-      bytes_ -= last.bytes;
+      bytes -= std::min(bytes, last.bytes());  // it may have grown meanwhile
       index_.erase(last.text);
       entries_.pop_back();
     }
@@ -58,12 +61,11 @@ class MatcherCache {
   struct Entry {
     std::string text;
     MatcherRef matcher;
-    size_t bytes;
+    size_t bytes() const { return matcher->memory_bytes() + text.size(); }
   };
   std::mutex lock_;
   std::list<Entry> entries_;
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // keys view entries_
-  size_t bytes_ = 0;
 };
 
 // `unicodedata.lookup(name)` when it gives one character. Compiling runs
@@ -105,18 +107,8 @@ bool full_match_str(const regex::Matcher& matcher, PyObject* str) {
     return false;
   }
 #endif
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
-  const void* data = PyUnicode_DATA(str);
-  if (PyUnicode_IS_ASCII(str)) return matcher.full_match(std::string_view(static_cast<const char*>(data), length));
-  if (const regex::CodePointDfa* code_points = matcher.code_points()) {
-    switch (PyUnicode_KIND(str)) {
-      case PyUnicode_1BYTE_KIND: return code_points->full_match(static_cast<const uint8_t*>(data), length);
-      case PyUnicode_2BYTE_KIND: return code_points->full_match(static_cast<const uint16_t*>(data), length);
-      default: return code_points->full_match(static_cast<const uint32_t*>(data), length);
-    }
-  }
-  std::string_view text;
-  return utf8_of(str, &text) && matcher.full_match(text);
+  return matcher.full_match_units(PyUnicode_DATA(str), PyUnicode_GET_LENGTH(str), PyUnicode_KIND(str),
+                                  PyUnicode_IS_ASCII(str), [str](std::string_view* text) { return utf8_of(str, text); });
 }
 
 void install_character_names() { regex::set_character_names(lookup_character); }
