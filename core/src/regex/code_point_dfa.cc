@@ -1,16 +1,17 @@
 // Building the code-point automaton of a byte automaton:
 // `CodePointDfa::build` (matching is in regex/code_point_match.cc).
 //
-// A character's effect is a function from states to states: the byte
-// automaton's steps over its UTF-8 bytes, composed. Functions are interned,
-// so equal effects get one number, and a character's class is the number of
-// its effect. They are found by following UTF-8's structure instead of
-// encoding all 1 114 112 code points: a block of 256 code points above
-// U+00FF is four prefixes (every byte but the last; the lead byte alone for
-// two-byte characters), each followed by the 64 continuation bytes, so a
-// block is known from the effects of its four prefixes and is built once
-// per distinct four. Each prefix's effect comes from its parent's by one
-// memoised step.
+// Between characters the byte automaton can only be in some of its states
+// (boundary_states); those are the code-point automaton's states. A
+// character's effect is where its UTF-8 bytes take each of them. Effects
+// are interned, so equal effects get one number, and a character's class is
+// the number of its effect. They are found by following UTF-8's structure
+// instead of encoding all 1 114 112 code points: a block of 256 code points
+// above U+00FF is four prefixes (every byte but the last; the lead byte
+// alone for two-byte characters), each followed by the 64 continuation
+// bytes, so a block is known from the effects of its four prefixes and is
+// built once per distinct four. Each prefix's effect comes from its
+// parent's by one memoised step.
 #include "regex/code_point_dfa.h"
 
 #include <algorithm>
@@ -236,6 +237,10 @@ std::unique_ptr<const CodePointDfa> CodePointDfa::build(const ByteDfa& dfa, uint
   const size_t bytes = out->blocks_.size() * sizeof(uint16_t) + out->index_.size() * sizeof(uint32_t) +
                        static_cast<size_t>(n) * k * sizeof(uint32_t) + (plane ? 0x10000 : 0);
   if (too_large || bytes > budget) return nullptr;
+  // When the table stays small, each row also has entries for every pair
+  // of classes (first * class count + second), ahead of its single ones.
+  const size_t pair_bytes = static_cast<size_t>(n) * k * k * sizeof(uint32_t);
+  out->pairs_ = plane && pair_bytes <= kCodePointPairBytes && bytes + pair_bytes <= budget;
   if (plane) {
     out->plane_.resize(0x10000);
     for (uint32_t c = 0; c < 0x10000; ++c) {
@@ -250,9 +255,6 @@ std::unique_ptr<const CodePointDfa> CodePointDfa::build(const ByteDfa& dfa, uint
     const uint32_t* effect = effects.value(effect_of_class[c]);
     for (uint32_t s = 0; s < n; ++s) moves[static_cast<size_t>(s) * k + c] = place[effect[s]];
   }
-  // When the table stays small, each row also has entries for every pair
-  // of classes (first * class count + second), ahead of its single ones.
-  out->pairs_ = plane && static_cast<size_t>(n) * (k * k + k) * sizeof(uint32_t) <= kCodePointPairBytes;
   out->single_offset_ = out->pairs_ ? k * k : 0;
   const uint32_t stride = out->single_offset_ + k;
   out->stride_ = stride;

@@ -31,7 +31,7 @@ struct BlockClasses {
 };
 
 // The tables one match reads, and the loops that read them. States are
-// premultiplied by the class count.
+// premultiplied by the row stride.
 template <class Unit, class Classes, bool kPairs>
 class Walk {
  public:

@@ -32,10 +32,10 @@ struct CompiledPattern {
 // engine's reason for refusing it. Recent matchers are kept and shared.
 CompiledPattern compile_full_match(std::string_view text);
 
-// Whether the whole of `str` (a `str` object) matches. Text is read where
-// the interpreter keeps it: ASCII as its own UTF-8, other text one code
-// point at a time when the matcher can (no UTF-8 copy is made), else as
-// UTF-8. A lone surrogate never matches.
+// Whether the whole of `str` (a `str` object) matches. The text is read
+// where the interpreter keeps it (see regex::Matcher::full_match_units); a
+// UTF-8 copy is only made when the matcher cannot read code points. A lone
+// surrogate never matches.
 bool full_match_str(const regex::Matcher& matcher, PyObject* str);
 
 // Lets the engine read `\N{name}` escapes through `unicodedata.lookup`, as
