@@ -132,22 +132,10 @@ class Effects {
   std::unordered_map<std::string, uint32_t> ids_;
 };
 
-uint32_t find_dead(const ByteDfa& dfa) {
-  for (uint32_t s = 0; s < dfa.state_count(); ++s) {
-    if (dfa.accepts(s)) continue;
-    bool loops = true;
-    for (uint32_t c = 0; c < dfa.class_count() && loops; ++c) {
-      loops = dfa.transitions()[static_cast<size_t>(s) * dfa.class_count() + c] == s;
-    }
-    if (loops) return s;
-  }
-  return UINT32_MAX;
-}
-
 }  // namespace
 
-std::unique_ptr<const CodePointDfa> CodePointDfa::build(const ByteDfa& dfa, uint32_t start, size_t budget) {
-  const uint32_t dead = find_dead(dfa);
+std::unique_ptr<const CodePointDfa> CodePointDfa::build(const ByteDfa& dfa, uint32_t start, uint32_t dead,
+                                                         size_t budget) {
   if (dead == UINT32_MAX) return nullptr;
   // Only states between characters get rows; a character's effect maps
   // them to each other.

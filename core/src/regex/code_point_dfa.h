@@ -50,10 +50,12 @@ constexpr ptrdiff_t kCodePointRound = 8;
 
 class CodePointDfa {
  public:
-  // The automaton of `dfa` (a complete automaton over UTF-8 bytes with a
-  // dead state) started at `start`, or nullptr when it has no dead state or
-  // its tables, or the work of building them, would pass `budget` bytes.
-  static std::unique_ptr<const CodePointDfa> build(const ByteDfa& dfa, uint32_t start, size_t budget);
+  // The automaton of `dfa` (a complete automaton over UTF-8 bytes) started
+  // at `start`, whose dead state is `dead`, or nullptr when it has none
+  // (UINT32_MAX) or its tables, or the work of building them, would pass
+  // `budget` bytes.
+  static std::unique_ptr<const CodePointDfa> build(const ByteDfa& dfa, uint32_t start, uint32_t dead,
+                                                   size_t budget);
 
   // Whether the whole text matches: Latin-1 (one byte per character), UCS-2
   // (code points below U+10000, surrogates standing alone) or UCS-4.
@@ -61,7 +63,6 @@ class CodePointDfa {
   bool full_match(const uint16_t* text, size_t length) const { return match(text, text + length); }
   bool full_match(const uint32_t* text, size_t length) const { return match(text, text + length); }
 
-  uint32_t class_count() const { return class_count_; }
   size_t memory_bytes() const;
 
  private:

@@ -48,7 +48,9 @@ const CodePointDfa* Matcher::code_points() const {
     }
   }
   const ByteDfa dfa(byte_classes, k, std::move(transitions), accept_);
-  std::unique_ptr<const CodePointDfa> fresh = CodePointDfa::build(dfa, start_ >> stride_shift_, kCodePointDfaBytes);
+  const uint32_t dead = dead_ == UINT32_MAX ? UINT32_MAX : dead_ >> stride_shift_;
+  std::unique_ptr<const CodePointDfa> fresh =
+      CodePointDfa::build(dfa, start_ >> stride_shift_, dead, kCodePointDfaBytes);
   if (!fresh) {
     code_points_tried_.store(true, std::memory_order_release);
     return nullptr;
