@@ -2,7 +2,7 @@
 //
 // Each reads its arguments into one builder, combines the roots with the
 // normal-form constructors, finalises and wraps the result; `recursive`
-// hands its builder to the fixpoint (build/recursion.h).
+// hands its builder to the fixpoint (read/recursion.h).
 
 #include "combinators.h"
 
@@ -12,8 +12,8 @@
 #include "binding/args.h"
 #include "binding/release.h"
 #include "binding/ref.h"
-#include "build/read_spec.h"
-#include "build/recursion.h"
+#include "read/read_spec.h"
+#include "read/recursion.h"
 #include "ir/finalise.h"
 #include "ir/normal_form.h"
 #include "validator.h"

@@ -15,7 +15,7 @@
 #include "binding/internal.h"
 #include "binding/release.h"
 #include "binding/ref.h"
-#include "build/read_spec.h"
+#include "read/read_spec.h"
 #include "check/json_document.h"
 #include "check/json_walk.h"
 #include "check/walk.h"

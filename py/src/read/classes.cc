@@ -4,9 +4,9 @@
 // the typed-dict and field-list readers; any other class is an instance test.
 
 #include "binding/ref.h"
-#include "build/forms.h"
-#include "build/read_spec.h"
-#include "build/vocabulary.h"
+#include "read/forms.h"
+#include "read/read_spec.h"
+#include "read/vocabulary.h"
 #include "ir/intern.h"
 
 namespace kestrune::py {

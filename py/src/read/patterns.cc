@@ -1,6 +1,6 @@
 // Preparing pattern texts: `prepare_pattern`, `find_class_set_operator`.
 
-#include "build/patterns.h"
+#include "read/patterns.h"
 
 #include <climits>
 #include <vector>

@@ -1,6 +1,6 @@
 // Loading the typing vocabulary: `typing_vocabulary`.
 
-#include "build/vocabulary.h"
+#include "read/vocabulary.h"
 
 #include "binding/once.h"
 #include "binding/ref.h"

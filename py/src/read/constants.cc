@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "build/read_spec.h"
+#include "read/read_spec.h"
 
 namespace kestrune::py {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "build/forms.h"
-#include "build/read_spec.h"
-#include "build/vocabulary.h"
+#include "read/forms.h"
+#include "read/read_spec.h"
+#include "read/vocabulary.h"
 #include "errors.h"
 #include "ir/intern.h"
 #include "ir/normal_form.h"

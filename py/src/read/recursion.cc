@@ -5,13 +5,13 @@
 // finalise, and the same construction after the call (or on another thread)
 // is refused as an unresolved placeholder.
 
-#include "build/recursion.h"
+#include "read/recursion.h"
 
 #include <optional>
 #include <variant>
 
 #include "binding/ref.h"
-#include "build/read_spec.h"
+#include "read/read_spec.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
 #include "validator.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "build/forms.h"
-#include "build/read_spec.h"
+#include "read/forms.h"
+#include "read/read_spec.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
 

@@ -5,7 +5,7 @@
 // of an exact builtin scalar type counts as that type, and a union is refused
 // only when every operand is.
 
-#include "build/applicability.h"
+#include "read/applicability.h"
 
 #include <string>
 

@@ -4,15 +4,15 @@
 // sub-spec is read through `read_spec`, so the per-thread nesting counter
 // measures the nesting of the whole spec across readers.
 
-#include "build/read_spec.h"
+#include "read/read_spec.h"
 
 #include <string>
 #include <vector>
 
 #include "binding/internal.h"
 #include "binding/ref.h"
-#include "build/forms.h"
-#include "build/vocabulary.h"
+#include "read/forms.h"
+#include "read/vocabulary.h"
 #include "errors.h"
 #include "ir/intern.h"
 #include "ir/normal_form.h"
