@@ -65,8 +65,7 @@ class JsonWalk {
 
   bool check(const Node& node, const TreeNode& value) {
     if (state_.stop) return false;
-    if (state_.depth + 1 > kMaxWalkDepth) return false;
-    ++state_.depth;
+    if (!state_.open_check()) return false;
     bool member = dispatch(node, value);
     --state_.depth;
     return member && !state_.stop;
@@ -114,11 +113,15 @@ class JsonWalk {
       case NodeKind::Set: return false;
       case NodeKind::Record: return record(node, value);
       case NodeKind::Union: return union_of(node, value);
-      case NodeKind::Intersection:
-        for (const Node& operand : node.operands()) {
-          if (!check(operand, value)) return false;
+      case NodeKind::Intersection: {
+        const ir::NodeList& operands = node.operands();
+        for (size_t i = 0; i < operands.size(); ++i) {
+          const uint64_t expansions = state_.expansions;
+          if (!check(operands[i], value)) return false;
+          if (i + 1 < operands.size()) state_.note_operand(expansions);
         }
         return true;
+      }
       case NodeKind::Complement: {
         bool inner = check(node.operand().get(), value);
         return !state_.stop && !inner;
@@ -197,7 +200,8 @@ class JsonWalk {
       }
       key = &d_.next_sibling(member);
     }
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t j = 0; j < fields.size(); ++j) {
+      const size_t i = keys != nullptr ? keys->tested(j) : j;
       if (found[i] == nullptr) {
         if (fields[i].required) return false;
         continue;
@@ -231,9 +235,11 @@ class JsonWalk {
         }
       }
     }
-    for (const Node& operand : operands) {
-      if (check(operand, value)) return true;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      const uint64_t expansions = state_.expansions;
+      if (check(operands[i], value)) return true;
       if (state_.stop) return false;
+      if (i + 1 < operands.size()) state_.note_operand(expansions);
     }
     return false;
   }
@@ -241,14 +247,16 @@ class JsonWalk {
   bool back_edge(const Node& node, const TreeNode& value) {
     const uint64_t definition = node.definition();
     if (definition >= state_.schema->definitions.size()) return false;
-    for (const auto& entry : state_.guard) {
-      if (entry.first == &value && entry.second == definition) return false;
-    }
-    if (state_.guard.size() >= kMaxRecursionGuard) return false;
-    state_.guard.emplace_back(&value, definition);
-    bool member = check(state_.schema->definitions[definition], value);
-    state_.guard.pop_back();
-    return member;
+    struct Expansion {
+      JsonWalk& walk;
+      const Node& body;
+      const TreeNode& value;
+    } expansion{*this, state_.schema->definitions[definition], value};
+    Context context = boolean_context(&state_);
+    return expand_definition(context, definition, &value, nullptr, [](void* closure) {
+      auto& e = *static_cast<Expansion*>(closure);
+      return e.walk.check(e.body, e.value);
+    }, &expansion);
   }
 
   const json::Document& d_;

@@ -74,6 +74,35 @@ bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& roo
   return true;
 }
 
+namespace {
+
+bool is_cheap_test(const ir::Node& node) {
+  if (ir::is_scalar_kind(node.kind()) || node.is(ir::NodeKind::Literal)) return true;
+  if (!node.is(ir::NodeKind::Union)) return false;
+  for (const ir::Node& operand : node.operands()) {
+    if (!ir::is_scalar_kind(operand.kind()) && !operand.is(ir::NodeKind::Literal)) return false;
+  }
+  return true;
+}
+
+// Cheap fields first, each group in field order; empty when nothing moves.
+std::vector<uint32_t> test_order(const ir::FieldList& fields) {
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (is_cheap_test(fields[i].node)) order.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t cheap = order.size();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!is_cheap_test(fields[i].node)) order.push_back(static_cast<uint32_t>(i));
+  }
+  bool moved = false;
+  for (size_t j = 0; j < cheap; ++j) moved = moved || order[j] != j;
+  if (!moved) order.clear();
+  return order;
+}
+
+}  // namespace
+
 bool Precompute::build(const ir::Schema& schema) {
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
@@ -103,6 +132,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
             keys.names.push_back(name);
             keys.positions.emplace(*fields[i].name, i);
           }
+          keys.test_order = test_order(fields);
           keys.iterate = fields.size() <= 64;
           for (const ir::Field& field : fields) {
             keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);

@@ -28,6 +28,12 @@ namespace kestrune::py {
 struct RecordKeys {
   std::vector<PyObject*> names;  // interned, owned, in field order
   std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+  // The order a membership test (which only answers) checks the fields in:
+  // fields whose schemas are cheap tests of the value itself (scalars,
+  // literals, unions of those) first, so a tag rules a record out before its
+  // containers are walked. Empty when that is the field order.
+  std::vector<uint32_t> test_order;
+  size_t tested(size_t j) const { return test_order.empty() ? j : test_order[j]; }
   // When no field's schema can run user code (so nothing can change the
   // dictionary while it is checked) and there are at most 64 fields, the
   // fast pass may iterate the dictionary's entries and match keys that are

@@ -208,10 +208,15 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
       return result;
     }
   }
+  // Only the answer is observed here, so cheap fields may go first; the
+  // violation pass then starts over at the first field when this one stops.
+  const RecordKeys* keys = names.keys();
+  const bool reordered = keys != nullptr && !keys->test_order.empty();
   size_t present = 0;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    result.stopped_at = i;
-    result.present = present;
+  for (size_t j = 0; j < fields.size(); ++j) {
+    const size_t i = reordered ? keys->test_order[j] : j;
+    result.stopped_at = reordered ? 0 : i;
+    result.present = reordered ? 0 : present;
     PyObject* name = names.name(i);
     if (name == nullptr) {
       state.fold_exception();

@@ -4,7 +4,9 @@
 
 #include "check/walk.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "binding/ref.h"
 #include "ir/node.h"
@@ -35,6 +37,20 @@ void WalkState::fold_exception() {
 }
 
 void WalkState::keep_internal_failure() { fold_exception(); }
+
+uint32_t WalkState::guard_frame() {
+  // Frames are interned from the bottom of the guard up; an entry keeps its
+  // id while it stays on the guard.
+  size_t known = guard.size();
+  while (known > 0 && guard[known - 1].frame == kUnknownFrame) --known;
+  uint32_t frame = known == 0 ? 0 : guard[known - 1].frame;
+  for (size_t i = known; i < guard.size(); ++i) {
+    GuardEntry& entry = guard[i];
+    frame = memo->frame(frame, entry.identity, entry.definition, entry.host);
+    entry.frame = frame;
+  }
+  return frame;
+}
 
 bool WalkState::restore_fatal() {
   if (fatal_type == nullptr) return false;
@@ -222,9 +238,11 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
       }
     }
     Context branch = boolean_context(context.state);
-    for (const Node& operand : operands) {
-      if (check_boolean(operand, value, branch)) return true;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      const uint64_t expansions = state.expansions;
+      if (check_boolean(operands[i], value, branch)) return true;
       if (state.stop) return false;
+      if (i + 1 < operands.size()) state.note_operand(expansions);
     }
     return false;
   }
@@ -235,8 +253,12 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
   bool have_best = false;
   std::vector<Violation> aside;
   bool have_aside = false;
+  uint64_t previous_start = state.expansions;
   for (size_t i = 0; i < operands.size(); ++i) {
     const Node& operand = operands[i];
+    // The operand before this one may have expanded what this one expands.
+    if (i > 0) state.note_operand(previous_start);
+    previous_start = state.expansions;
     if (i >= kMaxUnionBranchesRecorded) {
       Context branch = boolean_context(context.state);
       if (check(operand, value, branch)) return true;
@@ -303,23 +325,76 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
   return false;
 }
 
+bool same_violation(const Violation& a, const Violation& b) {
+  if (a.expected != b.expected || a.value != b.value || std::string_view(a.code) != b.code ||
+      a.path.size() != b.path.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.path.size(); ++i) {
+    const PathItem& x = a.path[i];
+    const PathItem& y = b.path[i];
+    if (x.kind != y.kind || x.number != y.number) return false;
+    if ((x.text == nullptr) != (y.text == nullptr)) return false;
+    if (x.text != nullptr && x.text != y.text && *x.text != *y.text) return false;
+  }
+  return true;
+}
+
+size_t violation_hash(const Violation& v) {
+  size_t h = std::hash<std::string>()(v.value) * 31 + std::hash<std::string>()(v.expected);
+  return h * 31 + v.path.size();
+}
+
+// Drops the violations from `from` on that repeat one in [start, from).
+void drop_repeated(std::vector<Violation>& violations, size_t start, size_t from) {
+  if (start == from || from == violations.size()) return;
+  std::unordered_multimap<size_t, size_t> earlier;
+  for (size_t i = start; i < from; ++i) earlier.emplace(violation_hash(violations[i]), i);
+  size_t kept = from;
+  for (size_t i = from; i < violations.size(); ++i) {
+    auto [first, last] = earlier.equal_range(violation_hash(violations[i]));
+    bool repeated = false;
+    for (auto it = first; it != last && !repeated; ++it) {
+      repeated = same_violation(violations[it->second], violations[i]);
+    }
+    if (!repeated) {
+      if (kept != i) violations[kept] = std::move(violations[i]);
+      ++kept;
+    }
+  }
+  violations.resize(kept);
+}
+
 bool check_intersection(const Node& node, PyObject* value, Context& context) {
+  const ir::NodeList& operands = node.operands();
+  WalkState& state = *context.state;
   if (context.fail_fast()) {
-    for (const Node& operand : node.operands()) {
-      if (!check(operand, value, context)) return false;
+    for (size_t i = 0; i < operands.size(); ++i) {
+      const uint64_t expansions = state.expansions;
+      if (!check(operands[i], value, context)) return false;
+      if (i + 1 < operands.size()) state.note_operand(expansions);
     }
     return true;
   }
   bool member = true;
-  for (const Node& operand : node.operands()) {
+  const size_t start = context.violations->size();
+  for (size_t i = 0; i < operands.size(); ++i) {
     size_t before = context.violations->size();
-    if (check(operand, value, context)) continue;
+    const uint64_t expansions = state.expansions;
+    bool passed = check(operands[i], value, context);
+    if (i + 1 < operands.size()) state.note_operand(expansions);
+    if (passed) continue;
     member = false;
-    if (context.state->stop) return false;
+    if (state.stop) return false;
     // A value of the wrong kind is reported once.
-    for (size_t i = before; i < context.violations->size(); ++i) {
-      if ((*context.violations)[i].path.size() == context.path->size()) return false;
+    bool at_value = false;
+    for (size_t j = before; j < context.violations->size() && !at_value; ++j) {
+      at_value = (*context.violations)[j].path.size() == context.path->size();
     }
+    // Operands that reach the same failure report it once: over a recursive
+    // schema the copies would double at every level of the value.
+    drop_repeated(*context.violations, start, before);
+    if (at_value) return false;
   }
   return member;
 }
@@ -337,37 +412,97 @@ bool check_complement(const Node& node, PyObject* value, Context& context) {
 }
 
 bool check_back_edge(const Node& node, PyObject* value, Context& context) {
-  WalkState& state = *context.state;
   const uint64_t d = node.definition();
-  if (d >= state.schema->definitions.size()) return false;
-  for (const auto& entry : state.guard) {
-    if (entry.first == value && entry.second == d) {
-      if (context.recording()) record(context, "recursion_loop", "a finite (non-cyclic) value", value);
+  const ir::Schema& schema = *context.state->schema;
+  if (d >= schema.definitions.size()) return false;
+  struct Expansion {
+    const Node& body;
+    PyObject* value;
+    Context& context;
+  } expansion{schema.definitions[d], value, context};
+  return expand_definition(context, d, value, value, [](void* closure) {
+    auto& e = *static_cast<Expansion*>(closure);
+    return check(e.body, e.value, e.context);
+  }, &expansion);
+}
+
+}  // namespace
+
+bool expand_definition(Context& context, uint64_t d, const void* identity, PyObject* host,
+                       bool (*body)(void* closure), void* closure) {
+  WalkState& state = *context.state;
+  for (const GuardEntry& entry : state.guard) {
+    if (entry.identity == identity && entry.definition == d) {
+      ++state.cycles;
+      if (context.recording()) record(context, "recursion_loop", "a finite (non-cyclic) value", host);
       return false;
     }
   }
   if (state.guard.size() >= kMaxRecursionGuard) {
     if (context.recording()) {
-      record(context, "recursion_limit", "at most 128 levels of recursion", value);
+      record(context, "recursion_limit", "at most 128 levels of recursion", host);
     }
     return false;
   }
-  state.guard.emplace_back(value, d);
-  bool member = check(state.schema->definitions[d], value, context);
+  ++state.expansions;
+  if (!state.memo) {
+    state.guard.push_back(GuardEntry{identity, d, host, kUnknownFrame});
+    bool member = body(closure);
+    state.guard.pop_back();
+    return member;
+  }
+
+  uint8_t mode = static_cast<uint8_t>(context.mode) << 1;
+  if (context.recording() && !context.violations->empty()) mode |= 1;
+  const WalkMemo::Key key{d, identity,
+                          host != nullptr ? state.guard_frame()
+                                          : static_cast<uint32_t>(state.guard.size()),
+                          mode};
+  if (const WalkMemo::Outcome* known = state.memo->find(key, state.depth, kMaxWalkDepth)) {
+    for (const Violation& v : known->violations) {
+      Violation replayed = v;
+      replayed.path.insert(replayed.path.begin(), context.path->begin(), context.path->end());
+      context.violations->push_back(std::move(replayed));
+    }
+    state.deepest = std::max(state.deepest, known->reach == WalkMemo::kReachedLimit
+                                                ? kMaxWalkDepth + 1
+                                                : state.depth + known->reach);
+    return known->member;
+  }
+  const size_t before = context.recording() ? context.violations->size() : 0;
+  const uint64_t cycles_before = state.cycles;
+  const uint32_t deepest_before = state.deepest;
+  state.deepest = state.depth;
+  state.guard.push_back(GuardEntry{identity, d, host, kUnknownFrame});
+  bool member = body(closure);
   state.guard.pop_back();
+  const uint32_t reach =
+      state.deepest > kMaxWalkDepth ? WalkMemo::kReachedLimit : state.deepest - state.depth;
+  state.deepest = std::max(state.deepest, deepest_before);
+  if (state.stop || (host == nullptr && state.cycles != cycles_before)) return member;
+  WalkMemo::Outcome outcome;
+  outcome.member = member;
+  outcome.depth = state.depth;
+  outcome.reach = reach;
+  if (context.recording()) {
+    const size_t base = context.path->size();
+    for (size_t i = before; i < context.violations->size(); ++i) {
+      Violation v = (*context.violations)[i];
+      v.path.erase(v.path.begin(), v.path.begin() + static_cast<std::ptrdiff_t>(base));
+      outcome.violations.push_back(std::move(v));
+    }
+  }
+  state.memo->store(key, host, std::move(outcome));
   return member;
 }
-
-}  // namespace
 
 bool check(const Node& node, PyObject* value, Context& context) {
   WalkState& state = *context.state;
   if (state.stop) return false;
-  if (state.depth + 1 > kMaxWalkDepth) {
+  if (!state.open_check()) {
     if (context.recording()) record(context, "recursion_limit", "at most 512 levels of nesting", value);
     return false;
   }
-  ++state.depth;
   bool member = false;
   const NodeKind kind = node.kind();
   switch (kind) {

@@ -11,10 +11,12 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "check/precompute.h"
+#include "check/walk_memo.h"
 #include "errors.h"
 #include "ir/schema.h"
 
@@ -26,13 +28,29 @@ constexpr uint32_t kMaxWalkDepth = 512;
 constexpr size_t kMaxRecursionGuard = 128;
 constexpr size_t kMaxUnionBranchesRecorded = 64;
 
+// One expansion of a definition on a value, active on the recursion guard.
+struct GuardEntry {
+  const void* identity;
+  uint64_t definition;
+  PyObject* host;  // the value when it is a host object, else null
+  uint32_t frame;  // memo id of the guard up to here, once asked for
+};
+
+constexpr uint32_t kUnknownFrame = UINT32_MAX;
+
 // State shared by every check of one walk call.
 struct WalkState {
   const ir::Schema* schema = nullptr;
   const Precompute* precompute = nullptr;  // null: tables are made on the fly
-  std::vector<std::pair<const void*, uint64_t>> guard;  // (identity, definition)
+  std::vector<GuardEntry> guard;
   uint32_t depth = 0;
+  // The deepest check opened so far; past the limit once a check was refused
+  // for depth. The memo reads it to know how deep an expansion went.
+  uint32_t deepest = 0;
   bool stop = false;
+  uint64_t expansions = 0;  // definitions expanded so far
+  uint64_t cycles = 0;      // cycles reported so far
+  std::unique_ptr<WalkMemo> memo;  // made when the walk first retries
   // The first fatal exception, kept until the walk unwinds.
   PyObject* fatal_type = nullptr;
   PyObject* fatal_value = nullptr;
@@ -50,6 +68,26 @@ struct WalkState {
   bool restore_fatal();
   // Keeps an internal failure (already set as the pending exception).
   void keep_internal_failure();
+
+  // Called after an operand that may be followed by another one checked on
+  // the same value: when it expanded a definition since `expansions_before`,
+  // later operands may expand it again, so the walk starts remembering.
+  void note_operand(uint64_t expansions_before) {
+    if (expansions != expansions_before && !memo) memo = std::make_unique<WalkMemo>();
+  }
+  // The memo id of the current guard's contents.
+  uint32_t guard_frame();
+
+  // Opens a check one level deeper; false (and nothing opened) past the
+  // nesting limit.
+  bool open_check() {
+    if (depth + 1 > kMaxWalkDepth) {
+      deepest = kMaxWalkDepth + 1;
+      return false;
+    }
+    if (++depth > deepest) deepest = depth;
+    return true;
+  }
 };
 
 // One walk context: the shared state plus the sinks of the current branch.
@@ -76,6 +114,13 @@ void record_text(Context& context, const char* code, std::string expected, std::
                  const PathItem* extra = nullptr);
 // The value display, keeping a fatal display failure in the walk state.
 std::string display_in_walk(PyObject* value, WalkState& state);
+
+// Expands definition `d` on a value (a host object when `host` is set, else
+// the document node `identity`): reports a cycle or the expansion limit, else
+// answers `body()` with the expansion on the guard, through the memo once the
+// walk keeps one.
+bool expand_definition(Context& context, uint64_t d, const void* identity, PyObject* host,
+                       bool (*body)(void* closure), void* closure);
 
 // Container checks (sequence.cc, record.cc).
 bool check_sequence(const ir::Node& node, PyObject* value, Context& context);
