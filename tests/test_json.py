@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from kestrune import Ge, MinLen, ValidationError, Validator, anything
+from kestrune import Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, anything
 
 SHARED = pathlib.Path(__file__).resolve().parent.parent.parent / "shared"
 CONFORMANCE = SHARED / "conformance" / "json-parsing"
@@ -246,7 +246,12 @@ json_values = st.recursive(
     max_leaves=20,
 )
 
-SPECS = [anything, int, float, str, list[int], {str: int}, list[int | str | None], {"a": int, "b?": list}]
+SPECS = [anything, int, float, str, list[int], {str: int}, list[int | str | None], {"a": int, "b?": list},
+         # Refinements: array lengths are read off the document, the rest is
+         # asked of the equivalent host object (objects count distinct keys).
+         Annotated[list, MinLen(1), MaxLen(2)], Annotated[dict, MinLen(2)], Annotated[str, MaxLen(1)],
+         list[Annotated[list[int], MinLen(1)] | int],
+         Annotated[list[int], Predicate(lambda items: sum(items) % 2 == 0), MaxLen(3)]]
 
 
 def documented_difference(value):
@@ -291,3 +296,21 @@ def test_documents_agree_with_json_loads(value, cut, noise):
                     assert v.is_valid_json(text) == v.is_valid(expected)
         else:
             assert not ours
+
+
+@pytest.mark.parametrize("spec, document, member", [
+    (Annotated[list[int], MinLen(2)], "[1, 2]", True),
+    (Annotated[list[int], MinLen(2)], "[1]", False),
+    (Annotated[list[int], MinLen(2)], '[1, "x"]', False),
+    (Annotated[list[int], MaxLen(1)], "[]", True),
+    # An object's length is that of the dict it loads as: later duplicates replace earlier ones.
+    (Annotated[dict, MinLen(2)], '{"a": 1, "a": 2}', False),
+    (Annotated[dict, MinLen(2)], '{"a": 1, "b": 2}', True),
+    # A string's length counts code points, not bytes.
+    (Annotated[str, MaxLen(1)], '"\\u00e9"', True),
+    (Annotated[str, MaxLen(1)], '"\u00e9"', True),
+])
+def test_refinements_of_documents(spec, document, member):
+    validator = Validator(spec)
+    assert validator.is_valid_json(document) is member
+    assert validator.is_valid(json.loads(document)) is member

@@ -100,6 +100,34 @@ class JsonWalk {
     return member;
   }
 
+  // The base is walked in place; the constraints are asked of the host
+  // object, except lengths of arrays, which the tree knows.
+  bool refinement(const Node& node, const TreeNode& value) {
+    if (!check(node.base().get(), value)) return false;
+    const ir::ConstraintList& constraints = node.constraints();
+    if (value.kind == Kind::Array) {
+      bool lengths_only = true;
+      for (const ir::Constraint& c : constraints) {
+        lengths_only = lengths_only && (c.kind == ir::ConstraintKind::MinLen ||
+                                        c.kind == ir::ConstraintKind::MaxLen);
+      }
+      if (lengths_only) {
+        for (const ir::Constraint& c : constraints) {
+          const uint64_t n = value.count;
+          if (c.kind == ir::ConstraintKind::MinLen ? n < c.number : n > c.number) return false;
+        }
+        return true;
+      }
+    }
+    Ref host = Ref::steal(json_to_host(d_, value));
+    if (!host) {
+      state_.fold_exception();
+      return false;
+    }
+    Context context = boolean_context(&state_);
+    return check_constraints(node, host.get(), context) && !state_.stop;
+  }
+
   bool dispatch(const Node& node, const TreeNode& value) {
     const NodeKind kind = node.kind();
     if (ir::is_scalar_kind(kind)) return scalar(kind, value.kind);
@@ -107,8 +135,8 @@ class JsonWalk {
       case NodeKind::Literal:
       case NodeKind::Instance:
       case NodeKind::Object:
-      case NodeKind::Refinement:
         return on_host(node, value);
+      case NodeKind::Refinement: return refinement(node, value);
       case NodeKind::Sequence: return sequence(node, value);
       case NodeKind::Set: return false;
       case NodeKind::Record: return record(node, value);

@@ -204,6 +204,10 @@ bool check_constraint(const Constraint& c, PyObject* value, Context& context) {
 
 bool check_refinement(const Node& node, PyObject* value, Context& context) {
   if (!check(node.base().get(), value, context)) return false;
+  return check_constraints(node, value, context);
+}
+
+bool check_constraints(const Node& node, PyObject* value, Context& context) {
   WalkState& state = *context.state;
   bool member = true;
   for (const Constraint& constraint : node.constraints()) {

@@ -128,6 +128,8 @@ bool check_set(const ir::Node& node, PyObject* value, Context& context);
 bool check_record(const ir::Node& node, PyObject* value, Context& context);
 bool check_object(const ir::Node& node, PyObject* value, Context& context);
 bool check_refinement(const ir::Node& node, PyObject* value, Context& context);
+// The constraints of a refinement, asked of a value its base accepts.
+bool check_constraints(const ir::Node& node, PyObject* value, Context& context);
 
 // True when the value passes the leaf type test of a scalar kind. These
 // tests read type flags and never run user code.
