@@ -142,6 +142,28 @@ def test_unknown_attribute():
     assert not hasattr(error, "nonexistent")
 
 
+class Name(str):
+    pass
+
+
+@pytest.mark.parametrize("name", [b"code", 1.5, 10**100, 5, None], ids=repr)
+def test_attribute_names_that_are_not_str_get_the_interpreters_type_error(name):
+    with pytest.raises(TypeError) as theirs:
+        getattr(object(), name)
+    for error in (raised(int, "x"), ValidationError("x")):
+        with pytest.raises(TypeError) as ours:
+            ValidationError.__getattr__(error, name)
+        assert str(ours.value) == str(theirs.value)
+
+
+def test_attribute_names_that_are_str_subclasses():
+    error = raised(int, "x")
+    with pytest.raises(AttributeError) as info:
+        ValidationError.__getattr__(error, Name("nonexistent"))
+    assert str(info.value) == "'ValidationError' object has no attribute 'nonexistent'"
+    assert ValidationError.__getattr__(error, Name("code")) == "int_type"
+
+
 def test_user_constructed_error():
     error = ValidationError("x")
     assert str(error) == "x"

@@ -175,6 +175,12 @@ PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t 
   }
   PyObject* instance = args[0];
   PyObject* name = args[1];
+  if (!PyUnicode_Check(name)) {
+    // What the interpreter's own attribute lookup raises for such a name.
+    PyErr_Format(PyExc_TypeError, "attribute name must be string, not '%.200s'",
+                 Py_TYPE(name)->tp_name);
+    return nullptr;
+  }
   Attribute attribute = attribute_named(name);
   if (attribute == Attribute::Unknown) {
     PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'",
