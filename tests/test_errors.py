@@ -178,6 +178,21 @@ def test_foreign_failures_object():
     assert error.errors == ()
 
 
+def test_an_empty_failure_list_stands_for_the_default_violation():
+    error = ValidationError("m")
+    error._failures = type(raised(int, "x")._failures)()
+    default = {
+        "code": "validation_error",
+        "path": (),
+        "message": "expected a member of the schema's set, got  [validation_error]",
+        "expected": "a member of the schema's set",
+        "value": "",
+    }
+    for name, value in default.items():
+        assert getattr(error, name) == value
+    assert error.errors == (default,)
+
+
 @pytest.mark.parametrize("clone", [lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy])
 def test_pickling_and_copying_carry_plain_data(clone):
     error = raised({"a": int, "b": [str]}, {"a": "x", "b": [1]})
