@@ -68,6 +68,8 @@ CASES = [
     (intersection([int], {"a": int}), "x", [("list_type", (), "list", "'x'")]),
     # sequences
     ([int], (1, 2), [("list_type", (), "list", "(1, 2)")]),
+    (tuple[int, str], (1,), [("tuple_length", (), "tuple of length 2", "(1,)")]),
+    ([int], [(1,)], [("int_type", (0,), "int", "(1,)")]),
     ([int, str], [1], [("list_length", (), "list of length 2", "[1]")]),
     ([int, str, ...], [], [("list_length", (), "list of length at least 1", "[]")]),
     ([int], [1, "a", "b"], [("int_type", (1,), "int", "'a'"), ("int_type", (2,), "int", "'b'")]),
@@ -82,6 +84,7 @@ CASES = [
     ({"a": int}, [1], [("dict_type", (), "dict", "[1]")]),
     ({str: int}, {"a": "x"}, [("int_type", ("a",), "int", "'x'")]),
     ({str: int}, {1: 1}, [("string_type", (1,), "str", "1")]),
+    ({"a": int}, {"a": 1, (7,): 2}, [("extra_forbidden", ("(7,)",), "no unexpected key", "(7,)")]),
     ({str: int}, {1: "x"}, [("string_type", (1,), "str", "1"), ("int_type", (1,), "int", "'x'")]),
     ({"a": int}, {StrSub("a"): 1}, None),
     (dict, {1: 2}, None),
