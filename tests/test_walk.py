@@ -41,6 +41,28 @@ class ListLen0(list):
         return 0
 
 
+class NeverEqual:
+    def __eq__(self, other):
+        return False
+
+    __hash__ = object.__hash__
+
+    def __repr__(self):
+        return "NeverEqual()"
+
+
+NAN = float("nan")
+NEVER = NeverEqual()
+
+
+class RaisingEq(Raising):
+    def __repr__(self):
+        return "RaisingEq()"
+
+
+RAISING = RaisingEq(ValueError("no"))
+
+
 CASES = [
     # leaves
     (int, True, None),
@@ -55,6 +77,15 @@ CASES = [
     (1, True, [("literal_error", (), "the literal 1", "True")]),
     (1, 1.0, [("literal_error", (), "the literal 1", "1.0")]),
     ("a", StrSub("a"), [("literal_error", (), "the literal 'a'", "'a'")]),
+    # the comparison alone decides, even for the constant itself
+    (NAN, NAN, [("literal_error", (), "the literal nan", "nan")]),
+    (NEVER, NEVER, [("literal_error", (), "the literal NeverEqual()", "NeverEqual()")]),
+    (RAISING, RAISING, [("literal_error", (), "the literal RaisingEq()", "RaisingEq()")]),
+    (union(NAN, 1, "a"), NAN, [("union_error", (), "one of: the literal nan, the literal 1, the literal 'a'", "nan")]),
+    ([union(NAN, NEVER)], [NEVER], [("union_error", (0,), "one of: the literal nan, the literal NeverEqual()", "NeverEqual()")]),
+    (complement(NAN), NAN, None),
+    (complement(union(NAN, NEVER, 2)), NEVER, None),
+    (complement(RAISING), RAISING, None),
     # unions
     (union(int, [int]), [1, "x"], [("int_type", (1,), "int", "'x'")]),
     (union(int, [int]), "x", [("union_error", (), "one of: int, list", "'x'")]),
@@ -153,6 +184,18 @@ def test_fatal_exceptions_propagate_unchanged(exception):
     with pytest.raises(exception):
         fatal_literal.validate(Fatal(3))
     assert v.is_valid(value)
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit])
+def test_a_fatal_comparison_with_the_constant_itself_propagates(exception):
+    constant = Raising(exception("stop"))
+    for spec in (constant, union(constant, 1), [constant]):
+        v = Validator(spec)
+        value = [constant] if isinstance(spec, list) else constant
+        with pytest.raises(exception):
+            v.is_valid(value)
+        with pytest.raises(exception):
+            v.validate(value)
 
 
 def test_complement_of_a_raising_literal_admits_the_value():
