@@ -41,6 +41,15 @@ class ListLen0(list):
         return 0
 
 
+class LoudInt(int):
+    """An int whose str() is not its decimal text."""
+
+    def __str__(self):
+        return "big"
+
+    __repr__ = int.__repr__
+
+
 class NeverEqual:
     def __eq__(self, other):
         return False
@@ -115,6 +124,8 @@ CASES = [
     ({"a": int}, [1], [("dict_type", (), "dict", "[1]")]),
     ({str: int}, {"a": "x"}, [("int_type", ("a",), "int", "'x'")]),
     ({str: int}, {1: 1}, [("string_type", (1,), "str", "1")]),
+    ({"a": int}, {"a": 1, LoudInt(10**30): 2}, [("extra_forbidden", (10**30,), "no unexpected key", str(10**30))]),
+    ({"a": int}, {"a": 1, LoudInt(-(10**30)): 2}, [("extra_forbidden", (-(10**30),), "no unexpected key", str(-(10**30)))]),
     ({"a": int}, {"a": 1, (7,): 2}, [("extra_forbidden", ("(7,)",), "no unexpected key", "(7,)")]),
     ({str: int}, {1: "x"}, [("string_type", (1,), "str", "1"), ("int_type", (1,), "int", "'x'")]),
     ({"a": int}, {StrSub("a"): 1}, None),

@@ -89,7 +89,8 @@ PathItem key_item(PyObject* key, WalkState& state) {
     long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
     if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return PathItem::of_signed(v);
     PyErr_Clear();
-    Ref digits = Ref::steal(PyObject_Str(key));
+    // int's own decimal formatting: a subclass's __str__ is not asked.
+    Ref digits = Ref::steal(PyNumber_ToBase(key, 10));
     std::string_view text;
     if (digits && utf8_of(digits.get(), &text)) return PathItem::of_big(std::string(text));
     PyErr_Clear();
