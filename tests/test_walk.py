@@ -1,9 +1,11 @@
 """The membership walk: leaves, literals, instances, combinators, containers,
 records, objects, the folding of host exceptions and the walk's limits."""
 
+from typing import Annotated
+
 import pytest
 
-from kestrune import ValidationError, Validator, complement, intersection, union
+from kestrune import Predicate, ValidationError, Validator, complement, intersection, union
 
 
 def violations(spec, value, fail_fast=False):
@@ -301,6 +303,27 @@ def test_dict_mutated_during_the_check_is_an_internal_failure():
     assert str(info.value) == "dictionary changed size during iteration"
     # The validator stays usable.
     assert v.is_valid({"x": 1})
+
+
+MUTATIONS = [
+    (dict.clear, lambda field: {"a": field}),
+    (lambda d: d.pop("x"), lambda field: {"a": field}),
+    (dict.clear, lambda field: {"a": field, str: str}),
+]
+
+
+@pytest.mark.parametrize("change, shape", MUTATIONS, ids=range(len(MUTATIONS)))
+def test_record_changed_by_a_field_check_is_never_a_member(change, shape):
+    # {"a": 1, "x": 2} is not a member (the key "x" is undeclared, or its
+    # value is not a str); the check of "a" changes the dict under the walk.
+    def spec_for(target):
+        return shape(Annotated[int, Predicate(lambda n: change(target) or True)])
+
+    target = {"a": 1, "x": 2}
+    assert not Validator(spec_for(target)).is_valid(target)
+    target = {"a": 1, "x": 2}
+    [(code, path, expected, _)] = violations(spec_for(target), target)
+    assert (code, path, expected) == ("mutated_during_validation", (), "a value that does not change while it is checked")
 
 
 def fresh(text):
