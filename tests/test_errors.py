@@ -41,6 +41,11 @@ DISPLAYS = [
     ("é" * 100, "'" + "é" * 79 + "..."),
     ({"k": [1, 2]}, "{'k': [1, 2]}"),
     ([[[[[[[[[[[[[[1]]]]]]]]]]]]]], "[[[[[[[[[[[[[...]]]]]]]]]]]]]"),
+    # Tuples are shown whole, by the same reprlib rules, whatever their length.
+    ((1,), "(1,)"),
+    ((), "()"),
+    ((0, [[[[[[[[[[[[[[1]]]]]]]]]]]]]]), "(0, [[[[[[[[[[[[...]]]]]]]]]]]])"),
+    (("x" * 100, 1), "('" + "x" * 37 + "..." + "x" * 38 + "..."),
 ]
 
 
@@ -142,6 +147,28 @@ def test_unknown_attribute():
     assert not hasattr(error, "nonexistent")
 
 
+class Name(str):
+    pass
+
+
+@pytest.mark.parametrize("name", [b"code", 1.5, 10**100, 5, None], ids=repr)
+def test_attribute_names_that_are_not_str_get_the_interpreters_type_error(name):
+    with pytest.raises(TypeError) as theirs:
+        getattr(object(), name)
+    for error in (raised(int, "x"), ValidationError("x")):
+        with pytest.raises(TypeError) as ours:
+            ValidationError.__getattr__(error, name)
+        assert str(ours.value) == str(theirs.value)
+
+
+def test_attribute_names_that_are_str_subclasses():
+    error = raised(int, "x")
+    with pytest.raises(AttributeError) as info:
+        ValidationError.__getattr__(error, Name("nonexistent"))
+    assert str(info.value) == "'ValidationError' object has no attribute 'nonexistent'"
+    assert ValidationError.__getattr__(error, Name("code")) == "int_type"
+
+
 def test_user_constructed_error():
     error = ValidationError("x")
     assert str(error) == "x"
@@ -154,6 +181,21 @@ def test_foreign_failures_object():
     error = ValidationError("x")
     error._failures = object()
     assert error.errors == ()
+
+
+def test_an_empty_failure_list_stands_for_the_default_violation():
+    error = ValidationError("m")
+    error._failures = type(raised(int, "x")._failures)()
+    default = {
+        "code": "validation_error",
+        "path": (),
+        "message": "expected a member of the schema's set, got  [validation_error]",
+        "expected": "a member of the schema's set",
+        "value": "",
+    }
+    for name, value in default.items():
+        assert getattr(error, name) == value
+    assert error.errors == (default,)
 
 
 @pytest.mark.parametrize("clone", [lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy])

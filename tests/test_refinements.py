@@ -361,6 +361,7 @@ CHECKS = [
     (Annotated[object, Ge(0)], "x", False, [("greater_than_equal", ">= 0")]),
     (Annotated[object, Ge(0)], Incomparable(), False, [("greater_than_equal", ">= 0")]),
     (Annotated[float, MultipleOf(0.5)], 1.25, False, [("multiple_of", "a multiple of 0.5")]),
+    (Annotated[tuple, Ge((5,))], (1,), False, [("greater_than_equal", ">= (5,)")]),
     (Annotated[object, MultipleOf(2)], "text %s", False, [("multiple_of", "a multiple of 2")]),
     (Annotated[int, raise_value_error], 1, False,
      [("predicate_error", "a predicate that does not raise (raised ValueError: bad)")]),

@@ -2,12 +2,13 @@
 
 import enum
 import typing
+from typing import Annotated
 
 import pytest
 import typing_extensions
 
 import kestrune
-from kestrune import Validator, anything, complement, intersection, nothing, recursive, union
+from kestrune import Ge, Validator, anything, complement, intersection, nothing, recursive, union
 
 
 
@@ -79,6 +80,7 @@ class BadRepr:
         (lambda: Validator(Point), "Point"),
         (lambda: Validator(Color), "Color"),
         (lambda: Validator(Hidden), "<unrepresentable>"),
+        (lambda: Validator(Annotated[tuple, Ge((5,))]), "Annotated[tuple[anything, ...], Ge((5,))]"),
         (lambda: intersection(Point, [int, int]), "Point"),
         (lambda: intersection(Point, [int, int], complement(None)), "intersection(Point, complement(None))"),
         (lambda: intersection(Point, Other, [int]), "intersection(list[int], Point, Other)"),
@@ -201,6 +203,7 @@ CORPUS = [
     lambda: Validator(2.5),
     lambda: Validator(True),
     lambda: union("b", "a", 10, 9),
+    lambda: Validator(Annotated[tuple, Ge((5,))]),
     # Sequences and records.
     lambda: Validator([]),
     lambda: Validator([int, str]),

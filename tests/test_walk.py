@@ -1,9 +1,11 @@
 """The membership walk: leaves, literals, instances, combinators, containers,
 records, objects, the folding of host exceptions and the walk's limits."""
 
+from typing import Annotated
+
 import pytest
 
-from kestrune import ValidationError, Validator, complement, intersection, union
+from kestrune import Predicate, ValidationError, Validator, complement, intersection, union
 
 
 def violations(spec, value, fail_fast=False):
@@ -41,6 +43,37 @@ class ListLen0(list):
         return 0
 
 
+class LoudInt(int):
+    """An int whose str() is not its decimal text."""
+
+    def __str__(self):
+        return "big"
+
+    __repr__ = int.__repr__
+
+
+class NeverEqual:
+    def __eq__(self, other):
+        return False
+
+    __hash__ = object.__hash__
+
+    def __repr__(self):
+        return "NeverEqual()"
+
+
+NAN = float("nan")
+NEVER = NeverEqual()
+
+
+class RaisingEq(Raising):
+    def __repr__(self):
+        return "RaisingEq()"
+
+
+RAISING = RaisingEq(ValueError("no"))
+
+
 CASES = [
     # leaves
     (int, True, None),
@@ -55,6 +88,15 @@ CASES = [
     (1, True, [("literal_error", (), "the literal 1", "True")]),
     (1, 1.0, [("literal_error", (), "the literal 1", "1.0")]),
     ("a", StrSub("a"), [("literal_error", (), "the literal 'a'", "'a'")]),
+    # the comparison alone decides, even for the constant itself
+    (NAN, NAN, [("literal_error", (), "the literal nan", "nan")]),
+    (NEVER, NEVER, [("literal_error", (), "the literal NeverEqual()", "NeverEqual()")]),
+    (RAISING, RAISING, [("literal_error", (), "the literal RaisingEq()", "RaisingEq()")]),
+    (union(NAN, 1, "a"), NAN, [("union_error", (), "one of: the literal nan, the literal 1, the literal 'a'", "nan")]),
+    ([union(NAN, NEVER)], [NEVER], [("union_error", (0,), "one of: the literal nan, the literal NeverEqual()", "NeverEqual()")]),
+    (complement(NAN), NAN, None),
+    (complement(union(NAN, NEVER, 2)), NEVER, None),
+    (complement(RAISING), RAISING, None),
     # unions
     (union(int, [int]), [1, "x"], [("int_type", (1,), "int", "'x'")]),
     (union(int, [int]), "x", [("union_error", (), "one of: int, list", "'x'")]),
@@ -68,6 +110,8 @@ CASES = [
     (intersection([int], {"a": int}), "x", [("list_type", (), "list", "'x'")]),
     # sequences
     ([int], (1, 2), [("list_type", (), "list", "(1, 2)")]),
+    (tuple[int, str], (1,), [("tuple_length", (), "tuple of length 2", "(1,)")]),
+    ([int], [(1,)], [("int_type", (0,), "int", "(1,)")]),
     ([int, str], [1], [("list_length", (), "list of length 2", "[1]")]),
     ([int, str, ...], [], [("list_length", (), "list of length at least 1", "[]")]),
     ([int], [1, "a", "b"], [("int_type", (1,), "int", "'a'"), ("int_type", (2,), "int", "'b'")]),
@@ -82,6 +126,9 @@ CASES = [
     ({"a": int}, [1], [("dict_type", (), "dict", "[1]")]),
     ({str: int}, {"a": "x"}, [("int_type", ("a",), "int", "'x'")]),
     ({str: int}, {1: 1}, [("string_type", (1,), "str", "1")]),
+    ({"a": int}, {"a": 1, LoudInt(10**30): 2}, [("extra_forbidden", (10**30,), "no unexpected key", str(10**30))]),
+    ({"a": int}, {"a": 1, LoudInt(-(10**30)): 2}, [("extra_forbidden", (-(10**30),), "no unexpected key", str(-(10**30)))]),
+    ({"a": int}, {"a": 1, (7,): 2}, [("extra_forbidden", ("(7,)",), "no unexpected key", "(7,)")]),
     ({str: int}, {1: "x"}, [("string_type", (1,), "str", "1"), ("int_type", (1,), "int", "'x'")]),
     ({"a": int}, {StrSub("a"): 1}, None),
     (dict, {1: 2}, None),
@@ -150,6 +197,18 @@ def test_fatal_exceptions_propagate_unchanged(exception):
     with pytest.raises(exception):
         fatal_literal.validate(Fatal(3))
     assert v.is_valid(value)
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit])
+def test_a_fatal_comparison_with_the_constant_itself_propagates(exception):
+    constant = Raising(exception("stop"))
+    for spec in (constant, union(constant, 1), [constant]):
+        v = Validator(spec)
+        value = [constant] if isinstance(spec, list) else constant
+        with pytest.raises(exception):
+            v.is_valid(value)
+        with pytest.raises(exception):
+            v.validate(value)
 
 
 def test_complement_of_a_raising_literal_admits_the_value():
@@ -244,6 +303,27 @@ def test_dict_mutated_during_the_check_is_an_internal_failure():
     assert str(info.value) == "dictionary changed size during iteration"
     # The validator stays usable.
     assert v.is_valid({"x": 1})
+
+
+MUTATIONS = [
+    (dict.clear, lambda field: {"a": field}),
+    (lambda d: d.pop("x"), lambda field: {"a": field}),
+    (dict.clear, lambda field: {"a": field, str: str}),
+]
+
+
+@pytest.mark.parametrize("change, shape", MUTATIONS, ids=range(len(MUTATIONS)))
+def test_record_changed_by_a_field_check_is_never_a_member(change, shape):
+    # {"a": 1, "x": 2} is not a member (the key "x" is undeclared, or its
+    # value is not a str); the check of "a" changes the dict under the walk.
+    def spec_for(target):
+        return shape(Annotated[int, Predicate(lambda n: change(target) or True)])
+
+    target = {"a": 1, "x": 2}
+    assert not Validator(spec_for(target)).is_valid(target)
+    target = {"a": 1, "x": 2}
+    [(code, path, expected, _)] = violations(spec_for(target), target)
+    assert (code, path, expected) == ("mutated_during_validation", (), "a value that does not change while it is checked")
 
 
 def fresh(text):

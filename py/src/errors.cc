@@ -99,7 +99,10 @@ Ref raw_display(PyObject* value) {
   if (text) return text;
   if (uses_reprlib(value)) {
     if (PyObject* instance = repr_instance()) {
-      text = Ref::steal(PyObject_CallMethod(instance, "repr", "O", value));
+      // The value is the one argument, whatever its type: a tuple passed
+      // through a format would become the argument list itself.
+      Ref method = Ref::steal(PyObject_GetAttrString(instance, "repr"));
+      if (method) text = Ref::steal(PyObject_CallOneArg(method.get(), value));
       if (!text) {
         if (pending_exception_is_fatal()) return {};
         PyErr_Clear();

@@ -43,6 +43,14 @@ struct FailuresObject {
   std::vector<Violation> violations;
 };
 
+// An empty list, constructed, when the class is called from Python.
+PyObject* failures_new(PyTypeObject* type, PyObject*, PyObject*) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&reinterpret_cast<FailuresObject*>(self)->violations) std::vector<Violation>();
+  return self;
+}
+
 void failures_dealloc(PyObject* self) {
   reinterpret_cast<FailuresObject*>(self)->violations.~vector();
   PyTypeObject* type = Py_TYPE(self);
@@ -60,6 +68,7 @@ constexpr const char* kFailuresDoc =
     "nothing is computed twice.";
 
 PyType_Slot failures_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(failures_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(failures_dealloc)},
     {Py_tp_doc, const_cast<char*>(kFailuresDoc)},
     {0, nullptr},
@@ -134,12 +143,8 @@ Attribute attribute_named(PyObject* name) {
 }
 
 PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& violations) {
-  Violation fallback;
-  const Violation* first = &violations.front();
-  if (violations.empty()) {
-    fallback = default_violation();
-    first = &fallback;
-  }
+  const Violation fallback = violations.empty() ? default_violation() : Violation{};
+  const Violation* first = violations.empty() ? &fallback : &violations.front();
   switch (attribute) {
     case Attribute::Code: return PyUnicode_FromString(first->code);
     case Attribute::Path: return path_to_python(first->path);
@@ -175,6 +180,12 @@ PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t 
   }
   PyObject* instance = args[0];
   PyObject* name = args[1];
+  if (!PyUnicode_Check(name)) {
+    // What the interpreter's own attribute lookup raises for such a name.
+    PyErr_Format(PyExc_TypeError, "attribute name must be string, not '%.200s'",
+                 Py_TYPE(name)->tp_name);
+    return nullptr;
+  }
   Attribute attribute = attribute_named(name);
   if (attribute == Attribute::Unknown) {
     PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'",

@@ -89,7 +89,8 @@ PathItem key_item(PyObject* key, WalkState& state) {
     long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
     if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return PathItem::of_signed(v);
     PyErr_Clear();
-    Ref digits = Ref::steal(PyObject_Str(key));
+    // int's own decimal formatting: a subclass's __str__ is not asked.
+    Ref digits = Ref::steal(PyNumber_ToBase(key, 10));
     std::string_view text;
     if (digits && utf8_of(digits.get(), &text)) return PathItem::of_big(std::string(text));
     PyErr_Clear();
@@ -233,7 +234,11 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
   }
   result.stopped_at = fields.size();
   result.present = present;
-  if (static_cast<Py_ssize_t>(present) == PyDict_GET_SIZE(value)) {
+  // The field checks may have run user code that changed the dictionary:
+  // such a dictionary is no member (the caller reports the change), and the
+  // present fields are counted against the size it had before them.
+  if (PyDict_GET_SIZE(value) != result.size) return result;
+  if (static_cast<Py_ssize_t>(present) == result.size) {
     result.member = true;
     return result;
   }
@@ -305,6 +310,10 @@ bool check_record(const Node& node, PyObject* value, Context& context) {
   if (!context.recording() || context.state->stop) return false;
   if (!fast.is_dict) {
     record(context, "dict_type", "dict", value);
+    return false;
+  }
+  if (PyDict_GET_SIZE(value) != fast.size) {
+    record(context, "mutated_during_validation", kMutated, value);
     return false;
   }
   size_t before = context.violations->size();

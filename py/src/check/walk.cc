@@ -109,9 +109,9 @@ bool check_literal(const Node& node, PyObject* value, Context& context) {
   PyObject* constant = pool_entry(context, node.pool_index());
   if (constant == nullptr) return false;
   bool member = false;
-  if (value == constant) {
-    member = true;
-  } else if (Py_TYPE(value) == Py_TYPE(constant)) {
+  // Decided by the comparison alone, even for the constant itself: a NaN
+  // equals nothing, and a raising __eq__ is a non-member.
+  if (Py_TYPE(value) == Py_TYPE(constant)) {
     PyObject* result = PyObject_RichCompare(value, constant, Py_EQ);
     if (result == nullptr) {
       context.state->fold_exception();
