@@ -1,7 +1,8 @@
-"""Validators derived from one validator: the | operator, open and close."""
+"""Validators derived from one validator: the | operator, open, close and simplify."""
 
 import dataclasses
 import typing
+import warnings
 from typing import Annotated, Literal
 
 import annotated_types as at
@@ -13,6 +14,13 @@ from kestrune import Validator, anything, complement, intersection, nothing, rec
 from support import misjudged
 
 TOO_LARGE = "^schema is too large: this validator spans {} nodes, past the limit of 100000. "
+
+SIMPLIFY_WARNING = (
+    "Validator.simplify is deprecated and is removed in the next minor version: a schema is built in the "
+    "lattice normal form, so `repr` already shows it, and `is_empty`/`is_subtype_of`/`is_equivalent` decide "
+    "what this folds and more."
+)
+
 
 def doubled(v, times):
     """`v` replaced `times` times by the fixed-length list of two copies of itself."""
@@ -230,6 +238,91 @@ def test_methods_take_no_argument(operation):
         getattr(Validator(int), operation)(1)
 
 
+# ----- simplify -----
+
+
+def simplified(v):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return v.simplify()
+
+
+@pytest.mark.parametrize(
+    "make, text",
+    [
+        (lambda: intersection(int, str), "nothing"),
+        (lambda: union(int, complement(int)), "anything"),
+        (lambda: union(None, bool, int, float, str, bytes, complement(union(None, int, float, str, bytes))),
+         "anything"),
+        (lambda: complement(union(int, str)), "intersection(complement(int), complement(str))"),
+        (lambda: complement(intersection(int, list[int])), "anything"),
+        (lambda: complement(intersection(bool, int)), "complement(bool) | complement(int)"),
+        (lambda: union(complement(list[int]), complement(set[int])), "anything"),
+        (lambda: complement(intersection(list[int], set[int])), "anything"),
+        (lambda: intersection(bool, int), "intersection(bool, int)"),
+        (lambda: intersection(Literal[1], Literal[2]), "intersection(Literal[1], Literal[2])"),
+        (lambda: intersection(complement(union(int, float)), float), "nothing"),
+        (lambda: intersection(complement(union(None, bool, int, float, str, bytes)), str), "nothing"),
+        (lambda: intersection(complement(int), complement(str), float),
+         "intersection(float, complement(int), complement(str))"),
+        (lambda: union(complement(union(int, str)), float), "float | intersection(complement(int), complement(str))"),
+        (lambda: Validator(list[complement(union(int, str))]),
+         "list[intersection(complement(int), complement(str))]"),
+        (lambda: Validator({"a": intersection(int, str), "b?": int}), "{'a': nothing, 'b?': int}"),
+        (lambda: complement(Annotated[int, at.Ge(0)]), "complement(Annotated[int, Ge(0)])"),
+        (lambda: recursive(lambda r: union(int, list[r], intersection(str, bytes))),
+         "recursive(lambda X: int | list[X])"),
+        (lambda: union(int, str), "int | str"),
+    ],
+)
+def test_simplify_folds(make, text):
+    assert repr(simplified(make())) == text
+
+
+def test_simplify_merges_refinements_of_refinements():
+    v = Validator(Annotated[Validator(Annotated[int, at.Lt(10)]), at.Ge(0), at.Lt(10)])
+    assert repr(v) == "Annotated[Annotated[int, Lt(10)], Ge(0), Lt(10)]"
+    assert repr(simplified(v)) == "Annotated[int, Ge(0), Lt(10)]"
+
+
+def test_simplify_warns_from_the_caller():
+    v = complement(union(int, str))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = v.simplify()
+    assert [(w.category, str(w.message)) for w in caught] == [(DeprecationWarning, SIMPLIFY_WARNING)]
+    assert caught[0].filename == __file__
+    assert result == intersection(complement(int), complement(str))
+
+
+def test_simplify_under_warnings_as_errors_raises_the_warning():
+    v = intersection(int, str)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(DeprecationWarning) as caught:
+            v.simplify()
+    assert str(caught.value) == SIMPLIFY_WARNING
+    assert repr(v) == "intersection(int, str)"
+
+
+def test_simplify_crossing_the_node_bound_raises_and_keeps_the_source():
+    # 8 nodes, 13 in negation normal form: five complements under one meet.
+    leaf = complement(union(None, bool, int, float, str, bytes))
+    v = doubled(leaf, 13)  # 73727 nodes; simplified: 114687
+    before = (repr(v), Validator(v))
+    with pytest.raises(ValueError, match=TOO_LARGE.format(114687)):
+        simplified(v)
+    assert_unchanged(v, *before)
+    assert simplified(doubled(leaf, 12)).is_valid(nested(1.5j, 12))
+
+
+def test_simplify_keeps_the_source():
+    v = complement(union(int, str))
+    before = (repr(v), complement(union(int, str)))
+    assert simplified(v) is not v
+    assert_unchanged(v, *before)
+
+
 # ----- properties over random schemas -----
 
 CONSTANTS = [0, 1, -1, True, False, 1.5, "", "a", b"a", None, 1j]
@@ -308,6 +401,14 @@ PROBES = (
 )
 
 PROPERTY_SETTINGS = settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+
+
+@PROPERTY_SETTINGS
+@given(SCHEMAS, st.lists(VALUES, min_size=1, max_size=8))
+def test_simplify_keeps_the_set(v, values):
+    result = simplified(v)
+    values = PROBES + values
+    assert [result.is_valid(x) for x in values] == [v.is_valid(x) for x in values]
 
 
 @PROPERTY_SETTINGS

@@ -1,4 +1,4 @@
-// Validators derived from one validator: `open` and `close`.
+// Validators derived from one validator: `open`, `close` and `simplify`.
 //
 // Each rewrites the validator's schema into a new validator; the source
 // validator is only read.
@@ -9,8 +9,10 @@
 
 namespace kestrune::py {
 
-// The METH_NOARGS bodies of Validator.open and Validator.close.
+// The METH_NOARGS bodies of Validator.open, Validator.close and
+// Validator.simplify.
 PyObject* validator_open(PyObject* self, PyObject* unused);
 PyObject* validator_close(PyObject* self, PyObject* unused);
+PyObject* validator_simplify(PyObject* self, PyObject* unused);
 
 }  // namespace kestrune::py

@@ -297,8 +297,6 @@ PyObject* method_is_equivalent(PyObject*, PyObject* const* args, Py_ssize_t narg
   return relation_method("Validator.is_equivalent()", "is_equivalent()", args, nargs, kwnames);
 }
 
-PyObject* method_simplify(PyObject*, PyObject*) { return not_available("simplify()"); }
-
 // ----- copying, pickling -----
 
 PyObject* copy_validator(PyObject* object) {
@@ -445,7 +443,7 @@ PyMethodDef methods[] = {
      "definitions, admits only its declared keys.\n\nThis reads the schema rather than the set, "
      "so two spellings of one set can close into different sets. Closing a mapping such as "
      "dict[str, int] leaves it as it was."},
-    {"simplify", method_simplify, METH_NOARGS,
+    {"simplify", validator_simplify, METH_NOARGS,
      "simplify($self)\n--\n\n"
      "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "
      "that form crosses the size bound."},
