@@ -15,6 +15,7 @@ import dataclasses
 import gc
 import pickle
 import sys
+import warnings
 from typing import Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
 
 from kestrune import ValidationError, Validator, complement, intersection, recursive, union
@@ -68,6 +69,24 @@ CHAIN = recursive(lambda p: {"value": int, "next?": p})
 RECORDS = [Validator(Point), Validator(Pair), Validator(Item)]
 
 
+# 2**15 closed records: opening them crosses the node bound.
+WIDE = Validator({"a": Literal["x"]})
+for _ in range(15):
+    WIDE = Validator([WIDE, WIDE])
+
+
+def simplified(v):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return v.simplify()
+
+
+def simplify_as_error():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        PERSON.simplify()
+
+
 def person_error():
     return raises(lambda: PERSON.validate(BAD), ValidationError)
 
@@ -84,6 +103,11 @@ OPERATIONS = {
     "recursive": lambda: recursive(lambda p: union(None, [p])),
     "recursive with a failing builder": lambda: raises(lambda: recursive(failing_builder)),
     "recursive not contractive": lambda: raises(lambda: recursive(lambda p: union(p, int))),
+    "open and close": lambda: (PERSON.open().close(), CHAIN.open(), Validator(dict[str, int]).open()),
+    "open past the node bound": lambda: raises(WIDE.open, ValueError),
+    "simplify": lambda: (simplified(complement(union(int, str, [Literal["a"]]))),
+                         simplified(intersection(int, str))),
+    "simplify under warnings as errors": lambda: raises(simplify_as_error, DeprecationWarning),
     "repr, eq, hash": lambda: (repr(PERSON), PERSON == Validator([int]), hash(PERSON)),
     "membership": lambda: (PERSON.is_valid(GOOD), PERSON.is_valid(BAD), GOOD in PERSON),
     "validate a member": lambda: PERSON.validate(GOOD),

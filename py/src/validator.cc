@@ -19,6 +19,7 @@
 #include "check/json_document.h"
 #include "check/json_walk.h"
 #include "check/walk.h"
+#include "derived.h"
 #include "exception.h"
 #include "ir/compare.h"
 #include "ir/finalise.h"
@@ -296,10 +297,6 @@ PyObject* method_is_equivalent(PyObject*, PyObject* const* args, Py_ssize_t narg
   return relation_method("Validator.is_equivalent()", "is_equivalent()", args, nargs, kwnames);
 }
 
-PyObject* method_open(PyObject*, PyObject*) { return not_available("open()"); }
-PyObject* method_close(PyObject*, PyObject*) { return not_available("close()"); }
-PyObject* method_simplify(PyObject*, PyObject*) { return not_available("simplify()"); }
-
 // ----- copying, pickling -----
 
 PyObject* copy_validator(PyObject* object) {
@@ -434,17 +431,19 @@ PyMethodDef methods[] = {
     {"__deepcopy__", as_method(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"
      "The same as __copy__; the memo argument is ignored."},
-    {"open", method_open, METH_NOARGS,
+    {"open", validator_open, METH_NOARGS,
      "open($self)\n--\n\n"
      "Return a new validator in which every record, including those inside recursive "
      "definitions, admits undeclared keys.\n\nThis reads the schema rather than the set, so two "
      "spellings of one set can open into different sets. Raises ValueError when the added "
      "catch-all clauses cross the size bound."},
-    {"close", method_close, METH_NOARGS,
+    {"close", validator_close, METH_NOARGS,
      "close($self)\n--\n\n"
-     "Return a new validator in which every record admits only its declared keys; closing a "
-     "mapping leaves it as it was."},
-    {"simplify", method_simplify, METH_NOARGS,
+     "Return a new validator in which every record, including those inside recursive "
+     "definitions, admits only its declared keys.\n\nThis reads the schema rather than the set, "
+     "so two spellings of one set can close into different sets. Closing a mapping such as "
+     "dict[str, int] leaves it as it was."},
+    {"simplify", validator_simplify, METH_NOARGS,
      "simplify($self)\n--\n\n"
      "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "
      "that form crosses the size bound."},

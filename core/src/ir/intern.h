@@ -48,4 +48,8 @@ class NodeBuffer {
 Node make_record(std::vector<Field>& fields, std::vector<CatchAllClause>& clauses);
 Node make_object(std::vector<Field>& attributes);
 
+// Puts fields in name order (bytewise, the shorter name first on a common
+// prefix); equal names keep their input order.
+void sort_fields_by_name(std::vector<Field>& fields);
+
 }  // namespace kestrune::ir

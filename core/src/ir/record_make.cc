@@ -24,7 +24,9 @@ bool name_less(const Field& a, const Field& b) {
   return name_of(a) < name_of(b);
 }
 
-void sort_fields(std::vector<Field>& fields) {
+}  // namespace
+
+void sort_fields_by_name(std::vector<Field>& fields) {
   if (fields.size() <= kInsertionSortLimit) {
     for (size_t i = 1; i < fields.size(); ++i) {
       if (!name_less(fields[i], fields[i - 1])) continue;
@@ -37,6 +39,8 @@ void sort_fields(std::vector<Field>& fields) {
     std::stable_sort(fields.begin(), fields.end(), name_less);
   }
 }
+
+namespace {
 
 Order clause_order(const CatchAllClause& a, const CatchAllClause& b) {
   Order key = node_order(a.key, b.key);
@@ -71,7 +75,7 @@ void sort_unique_clauses(std::vector<CatchAllClause>& clauses) {
 }  // namespace
 
 Node make_record(std::vector<Field>& fields, std::vector<CatchAllClause>& clauses) {
-  sort_fields(fields);
+  sort_fields_by_name(fields);
   sort_unique_clauses(clauses);
   FieldList field_list = intern_fields(fields);
   ClauseList clause_list = intern_clauses(clauses);
@@ -79,7 +83,7 @@ Node make_record(std::vector<Field>& fields, std::vector<CatchAllClause>& clause
 }
 
 Node make_object(std::vector<Field>& attributes) {
-  sort_fields(attributes);
+  sort_fields_by_name(attributes);
   return Node::object(intern_fields(attributes));
 }
 

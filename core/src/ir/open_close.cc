@@ -1,0 +1,267 @@
+// Opening and closing every record of a schema: `open_close` and
+// `open_close_schema`.
+//
+// Non-record nodes are rewritten child by child, copy-on-change; a union,
+// intersection or complement whose operands changed is rebuilt with the
+// lattice constructors. A record:
+//   - drops its *rest clauses*: clauses of value `Anything` whose key is the
+//     complement of the join of the other clauses' keys (the open clause
+//     (Anything: Anything) alone is one);
+//   - when opening, adds (complement(join of the remaining keys): Anything)
+//     unless those keys already cover every key, and merges clauses of equal
+//     value by joining their keys, keeping the clause order;
+//   - drops the optional fields made redundant by the clauses it had before
+//     the rewrite: fields of `Nothing` in a closed record, fields of
+//     `Anything` in a record whose only clause is the open clause;
+//   - rewrites its field nodes and clause values (clause keys are tested
+//     against keys, which are never dicts, so a record in a key changes
+//     nothing).
+// Lattice folds here are judged with the NullOracle and no definitions.
+#include "ir/open_close.h"
+
+#include <utility>
+#include <vector>
+
+#include "ir/compare.h"
+#include "ir/intern.h"
+#include "ir/normal_form.h"
+
+namespace kestrune::ir {
+
+namespace {
+
+const std::vector<Definition>& no_definitions() {
+  static const std::vector<Definition>* none = new std::vector<Definition>();
+  return *none;
+}
+
+Node join_two(Node a, Node b) {
+  std::vector<Node> operands;
+  operands.reserve(2);
+  operands.push_back(std::move(a));
+  operands.push_back(std::move(b));
+  return join(std::move(operands), no_definitions());
+}
+
+// complement(join of the keys of every clause but `skip`).
+Node complement_of_keys(std::span<const CatchAllClause> clauses, size_t skip) {
+  std::vector<Node> keys;
+  keys.reserve(clauses.size());
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i != skip) keys.push_back(clauses[i].key);
+  }
+  return complement(join(std::move(keys), no_definitions()));
+}
+
+bool is_rest_clause(std::span<const CatchAllClause> clauses, size_t i) {
+  if (!clauses[i].value.is(NodeKind::Anything)) return false;
+  return nodes_equal(clauses[i].key, complement_of_keys(clauses, i));
+}
+
+// Folds `clause` into the first clause of `merged` with an equal value (its
+// key becoming the join of both keys), or appends it.
+void merge_into(std::vector<CatchAllClause>& merged, CatchAllClause clause) {
+  for (CatchAllClause& earlier : merged) {
+    if (nodes_equal(earlier.value, clause.value)) {
+      earlier.key = join_two(std::move(earlier.key), std::move(clause.key));
+      return;
+    }
+  }
+  merged.push_back(std::move(clause));
+}
+
+bool clauses_equal(const ClauseList& a, const ClauseList& b) {
+  if (a.same_as(b)) return true;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!nodes_equal(a[i].key, b[i].key) || !nodes_equal(a[i].value, b[i].value)) return false;
+  }
+  return true;
+}
+
+// The clauses with their values rewritten, copy-on-change.
+std::vector<CatchAllClause> rewritten_values(const ClauseList& clauses, RecordMode mode) {
+  std::vector<CatchAllClause> out;
+  out.reserve(clauses.size() + 1);
+  for (const CatchAllClause& clause : clauses) {
+    std::optional<Node> value = open_close(clause.value, mode);
+    out.push_back(CatchAllClause{clause.key, value ? std::move(*value) : clause.value});
+  }
+  return out;
+}
+
+ClauseList new_clauses(const ClauseList& clauses, RecordMode mode) {
+  std::vector<CatchAllClause> own = rewritten_values(clauses, mode);
+  if (own.empty()) {
+    if (mode == RecordMode::Open) own.push_back(CatchAllClause{Node::anything(), Node::anything()});
+    return intern_clauses(own);
+  }
+  std::vector<CatchAllClause> kept;
+  kept.reserve(own.size() + 1);
+  for (size_t i = 0; i < own.size(); ++i) {
+    if (!is_rest_clause(own, i)) kept.push_back(own[i]);
+  }
+  if (mode == RecordMode::Close) return intern_clauses(kept);
+
+  Node rest_key = complement_of_keys(kept, kept.size());
+  std::vector<CatchAllClause> merged;
+  merged.reserve(kept.size() + 1);
+  for (CatchAllClause& clause : kept) merge_into(merged, std::move(clause));
+  if (!rest_key.is(NodeKind::Nothing)) {
+    merge_into(merged, CatchAllClause{std::move(rest_key), Node::anything()});
+  }
+  return intern_clauses(merged);
+}
+
+// The kind of optional field the record's clauses make redundant, if any.
+std::optional<NodeKind> redundant_kind(const ClauseList& clauses) {
+  if (clauses.empty()) return NodeKind::Nothing;
+  if (clauses.size() == 1 && clauses[0].key.is(NodeKind::Anything) &&
+      clauses[0].value.is(NodeKind::Anything)) {
+    return NodeKind::Anything;
+  }
+  return std::nullopt;
+}
+
+bool holds_redundant(const FieldList& fields, std::optional<NodeKind> redundant) {
+  if (!redundant) return false;
+  for (const Field& field : fields) {
+    if (field.required == 0 && field.node.is(*redundant)) return true;
+  }
+  return false;
+}
+
+// Rewrites each field's node into `out`; false (and `out` untouched) when no
+// node changed.
+bool rewrite_fields(const FieldList& fields, RecordMode mode, std::vector<Field>& out) {
+  bool copying = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::optional<Node> changed = open_close(fields[i].node, mode);
+    if (changed && !copying) {
+      copying = true;
+      out.reserve(fields.size());
+      for (size_t j = 0; j < i; ++j) out.push_back(fields[j]);
+    }
+    if (copying) {
+      if (changed) {
+        out.push_back(Field{fields[i].name, std::move(*changed), fields[i].required});
+      } else {
+        out.push_back(fields[i]);
+      }
+    }
+  }
+  return copying;
+}
+
+std::optional<Node> open_close_record(const Node& record, RecordMode mode) {
+  const FieldList& fields = record.fields();
+  const ClauseList& clauses = record.clauses();
+  ClauseList rewritten = new_clauses(clauses, mode);
+  std::optional<NodeKind> redundant = redundant_kind(clauses);
+  bool drops_fields = holds_redundant(fields, redundant);
+
+  std::vector<Field> buffer = take_field_buffer();
+  bool fields_changed = rewrite_fields(fields, mode, buffer);
+  std::optional<Node> result;
+  if (drops_fields) {
+    if (!fields_changed) buffer.assign(fields.begin(), fields.end());
+    std::erase_if(buffer, [&redundant](const Field& field) {
+      return field.required == 0 && field.node.is(*redundant);
+    });
+    sort_fields_by_name(buffer);
+    result = Node::record(intern_fields(buffer), std::move(rewritten));
+  } else if (fields_changed) {
+    result = Node::record(intern_fields(buffer), std::move(rewritten));
+  } else if (!clauses_equal(rewritten, clauses)) {
+    result = Node::record(fields, std::move(rewritten));
+  }
+  buffer.clear();
+  give_back_field_buffer(std::move(buffer));
+  return result;
+}
+
+std::optional<NodeRef> open_close_ref(const NodeRef& ref, RecordMode mode) {
+  if (!ref) return std::nullopt;
+  std::optional<Node> changed = open_close(ref.get(), mode);
+  if (!changed) return std::nullopt;
+  return intern_node(std::move(*changed));
+}
+
+// Rewrites each node of the list into `out`; false (and `out` untouched) when
+// no element changed.
+bool rewrite_list(const NodeList& list, RecordMode mode, std::vector<Node>& out) {
+  bool copying = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::optional<Node> changed = open_close(list[i], mode);
+    if (changed && !copying) {
+      copying = true;
+      out.reserve(list.size());
+      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
+    }
+    if (copying) out.push_back(changed ? std::move(*changed) : list[i]);
+  }
+  return copying;
+}
+
+}  // namespace
+
+std::optional<Node> open_close(const Node& node, RecordMode mode) {
+  switch (node.kind()) {
+    case NodeKind::Record:
+      return open_close_record(node, mode);
+    case NodeKind::Sequence: {
+      NodeBuffer buffer;
+      bool prefix_changed = rewrite_list(node.prefix(), mode, *buffer);
+      std::optional<NodeRef> tail = open_close_ref(node.tail(), mode);
+      if (!prefix_changed && !tail) return std::nullopt;
+      NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
+      return Node::sequence(node.is_tuple(), std::move(prefix),
+                            tail ? std::move(*tail) : node.tail());
+    }
+    case NodeKind::Set: {
+      std::optional<NodeRef> element = open_close_ref(node.element(), mode);
+      if (!element) return std::nullopt;
+      return Node::set(node.is_frozen(), std::move(*element));
+    }
+    case NodeKind::Object: {
+      std::vector<Field> buffer = take_field_buffer();
+      std::optional<Node> result;
+      if (rewrite_fields(node.fields(), mode, buffer)) result = Node::object(intern_fields(buffer));
+      buffer.clear();
+      give_back_field_buffer(std::move(buffer));
+      return result;
+    }
+    case NodeKind::Refinement: {
+      std::optional<NodeRef> base = open_close_ref(node.base(), mode);
+      if (!base) return std::nullopt;
+      return Node::refinement(std::move(*base), node.constraints());
+    }
+    case NodeKind::Union:
+    case NodeKind::Intersection: {
+      std::vector<Node> operands;
+      if (!rewrite_list(node.operands(), mode, operands)) return std::nullopt;
+      return node.is(NodeKind::Union) ? join(std::move(operands), no_definitions())
+                                      : meet(std::move(operands), no_definitions());
+    }
+    case NodeKind::Complement: {
+      std::optional<Node> operand = open_close(node.operand().get(), mode);
+      if (!operand) return std::nullopt;
+      return complement(std::move(*operand));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::variant<Schema, BuildError> open_close_schema(const Schema& schema, RecordMode mode) {
+  SchemaBuilder builder = SchemaBuilder::seeded(schema);
+  for (Definition& definition : builder.definitions()) {
+    if (std::optional<Node> changed = open_close(definition, mode)) {
+      definition = std::move(*changed);
+    }
+  }
+  std::optional<Node> root = open_close(schema.root, mode);
+  return finalise(std::move(builder), root ? std::move(*root) : schema.root);
+}
+
+}  // namespace kestrune::ir
