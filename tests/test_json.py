@@ -314,3 +314,27 @@ def test_refinements_of_documents(spec, document, member):
     validator = Validator(spec)
     assert validator.is_valid_json(document) is member
     assert validator.is_valid(json.loads(document)) is member
+
+
+MANY = ", ".join(f'"k{i}": {i}' for i in range(20))
+
+
+@pytest.mark.parametrize("spec, document, member", [
+    # A key given twice holds its later value, for undeclared keys as for declared ones.
+    ({"a": int, str: int}, '{"a": 1, "b": "x", "b": 2}', True),
+    ({"a": int, str: int}, '{"a": 1, "b": 2, "b": "x"}', False),
+    ({"a": int}, '{"a": "x", "a": 1}', True),
+    (dict[str, int], '{"k": "x", "k": 1}', True),
+    (dict[str, int], '{' + MANY + ', "k3": "x"}', False),
+    (dict[str, int], '{"k3": "x", ' + MANY + '}', True),
+    (dict[str, int], '{"\\u0061": "x", "a": 1}', True),
+])
+def test_duplicate_keys_hold_their_last_value_in_every_entry_point(spec, document, member):
+    validator = Validator(spec)
+    assert validator.is_valid_json(document) is member
+    assert validator.is_valid(json.loads(document)) is member
+    if member:
+        assert validator.load(document) == json.loads(document)
+    else:
+        with pytest.raises(ValidationError):
+            validator.validate_json(document)

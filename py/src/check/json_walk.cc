@@ -6,6 +6,11 @@
 
 #include "check/json_walk.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "binding/ref.h"
 #include "check/json_build.h"
 #include "check/walk.h"
@@ -242,13 +247,31 @@ class JsonWalk {
         (clauses[0].key.is(NodeKind::Anything) || clauses[0].key.is(NodeKind::Str))) {
       return true;
     }
+    // Undeclared members as the dict the document loads as holds them: of a
+    // key given several times, the last value.
+    std::vector<std::pair<const TreeNode*, const TreeNode*>> undeclared;
     key = d_.first_child(value);
     for (uint32_t i = 0; i < value.count; ++i) {
       const TreeNode& member = d_.next_sibling(*key);
-      if (field_position(fields, keys, d_.text(*key)) < 0 && !clauses_admit(clauses, *key, member)) {
-        return false;
-      }
+      if (field_position(fields, keys, d_.text(*key)) < 0) undeclared.emplace_back(key, &member);
       key = &d_.next_sibling(member);
+    }
+    std::unordered_map<std::string_view, size_t> last;
+    if (undeclared.size() > 16) {
+      for (size_t i = 0; i < undeclared.size(); ++i) last[d_.text(*undeclared[i].first)] = i;
+    }
+    for (size_t i = 0; i < undeclared.size(); ++i) {
+      const std::string_view text = d_.text(*undeclared[i].first);
+      bool later = false;
+      if (undeclared.size() > 16) {
+        later = last[text] != i;
+      } else {
+        for (size_t j = i + 1; j < undeclared.size() && !later; ++j) {
+          later = d_.text(*undeclared[j].first) == text;
+        }
+      }
+      if (later) continue;
+      if (!clauses_admit(clauses, *undeclared[i].first, *undeclared[i].second)) return false;
     }
     return true;
   }
