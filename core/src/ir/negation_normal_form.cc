@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ir/compare.h"
+#include "ir/copy_on_write.h"
 #include "ir/intern.h"
 
 namespace kestrune::ir {
@@ -113,54 +114,23 @@ std::optional<NodeRef> rewritten_ref(const NodeRef& ref) {
 
 // Rewrites each node of the list into `out`; false when none changed.
 bool rewritten_list(const NodeList& list, std::vector<Node>& out) {
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::optional<Node> changed = rewritten(list[i]);
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) out.push_back(changed ? std::move(*changed) : list[i]);
-  }
-  return copying;
+  return map_changed(list, out, [](const Node& n) { return rewritten(n); });
 }
 
 // Rewrites each field's node into `out`; false when none changed.
 bool rewritten_fields(const FieldList& fields, std::vector<Field>& out) {
-  bool copying = false;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    std::optional<Node> changed = rewritten(fields[i].node);
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(fields.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(fields[j]);
-    }
-    if (copying) {
-      out.push_back(changed ? Field{fields[i].name, std::move(*changed), fields[i].required}
-                            : fields[i]);
-    }
-  }
-  return copying;
+  return map_changed(fields, out, [](const Field& f) {
+    return changed_field(f, [](const Node& n) { return rewritten(n); });
+  });
 }
 
 std::optional<ClauseList> rewritten_clauses(const ClauseList& clauses) {
   std::vector<CatchAllClause> out;
-  bool copying = false;
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    std::optional<Node> key = rewritten(clauses[i].key);
-    std::optional<Node> value = rewritten(clauses[i].value);
-    if ((key || value) && !copying) {
-      copying = true;
-      out.reserve(clauses.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(clauses[j]);
-    }
-    if (copying) {
-      out.push_back(CatchAllClause{key ? std::move(*key) : clauses[i].key,
-                                   value ? std::move(*value) : clauses[i].value});
-    }
+  if (!map_changed(clauses, out, [](const CatchAllClause& c) {
+        return changed_clause(c, [](const Node& n) { return rewritten(n); });
+      })) {
+    return std::nullopt;
   }
-  if (!copying) return std::nullopt;
   return intern_clauses(out);
 }
 

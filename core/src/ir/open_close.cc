@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/copy_on_write.h"
 #include "ir/intern.h"
 #include "ir/normal_form.h"
 
@@ -134,23 +135,9 @@ bool holds_redundant(const FieldList& fields, std::optional<NodeKind> redundant)
 // Rewrites each field's node into `out`; false (and `out` untouched) when no
 // node changed.
 bool rewrite_fields(const FieldList& fields, RecordMode mode, std::vector<Field>& out) {
-  bool copying = false;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    std::optional<Node> changed = open_close(fields[i].node, mode);
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(fields.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(fields[j]);
-    }
-    if (copying) {
-      if (changed) {
-        out.push_back(Field{fields[i].name, std::move(*changed), fields[i].required});
-      } else {
-        out.push_back(fields[i]);
-      }
-    }
-  }
-  return copying;
+  return map_changed(fields, out, [&](const Field& f) {
+    return changed_field(f, [&](const Node& n) { return open_close(n, mode); });
+  });
 }
 
 std::optional<Node> open_close_record(const Node& record, RecordMode mode) {
@@ -190,17 +177,7 @@ std::optional<NodeRef> open_close_ref(const NodeRef& ref, RecordMode mode) {
 // Rewrites each node of the list into `out`; false (and `out` untouched) when
 // no element changed.
 bool rewrite_list(const NodeList& list, RecordMode mode, std::vector<Node>& out) {
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::optional<Node> changed = open_close(list[i], mode);
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) out.push_back(changed ? std::move(*changed) : list[i]);
-  }
-  return copying;
+  return map_changed(list, out, [&](const Node& n) { return open_close(n, mode); });
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Rewriting the numbered leaves of a term: `rewrite_leaves`.
 //
-// Lists are walked in place; the first changed element starts a scratch copy
-// holding the unchanged prefix, and later elements are appended as they are
-// or as rewritten. A list without a change allocates nothing.
+// Child arrays are mapped copy-on-write (ir/copy_on_write.h): a list without
+// a change allocates nothing.
 #include "ir/rewrite.h"
 
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/copy_on_write.h"
 #include "ir/intern.h"
 
 namespace kestrune::ir {
@@ -24,84 +24,41 @@ std::optional<NodeRef> rewrite_ref(const NodeRef& ref, const LeafMap& map) {
 // Rewrites each node of the list into `out`; false (and `out` untouched) when
 // no element changed.
 bool rewrite_node_list(const NodeList& list, const LeafMap& map, std::vector<Node>& out) {
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::optional<Node> changed = rewrite_leaves(list[i], map);
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) out.push_back(changed ? std::move(*changed) : list[i]);
-  }
-  return copying;
+  return map_changed(list, out, [&](const Node& n) { return rewrite_leaves(n, map); });
 }
 
 std::optional<FieldList> rewrite_fields(const FieldList& list, const LeafMap& map) {
-  std::vector<Field> out;
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::optional<Node> changed = rewrite_leaves(list[i].node, map);
-    if (changed && !copying) {
-      copying = true;
-      out = take_field_buffer();
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) {
-      if (changed) {
-        out.push_back(Field{list[i].name, std::move(*changed), list[i].required});
-      } else {
-        out.push_back(list[i]);
-      }
-    }
+  std::vector<Field> out = take_field_buffer();
+  std::optional<FieldList> result;
+  if (map_changed(list, out, [&](const Field& f) {
+        return changed_field(f, [&](const Node& n) { return rewrite_leaves(n, map); });
+      })) {
+    result = intern_fields(out);
   }
-  if (!copying) return std::nullopt;
-  FieldList result = intern_fields(out);
   give_back_field_buffer(std::move(out));
   return result;
 }
 
 std::optional<ClauseList> rewrite_clauses(const ClauseList& list, const LeafMap& map) {
   std::vector<CatchAllClause> out;
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::optional<Node> key = rewrite_leaves(list[i].key, map);
-    std::optional<Node> value = rewrite_leaves(list[i].value, map);
-    bool changed = key || value;
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) {
-      out.push_back(CatchAllClause{key ? std::move(*key) : list[i].key,
-                                   value ? std::move(*value) : list[i].value});
-    }
+  if (!map_changed(list, out, [&](const CatchAllClause& c) {
+        return changed_clause(c, [&](const Node& n) { return rewrite_leaves(n, map); });
+      })) {
+    return std::nullopt;
   }
-  if (!copying) return std::nullopt;
   return intern_clauses(out);
 }
 
 std::optional<ConstraintList> rewrite_constraints(const ConstraintList& list, const LeafMap& map) {
   std::vector<Constraint> out;
-  bool copying = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Constraint& c = list[i];
-    bool changed = false;
-    uint64_t number = c.number;
-    if (constraint_uses_pool(c.kind)) {
-      number = map.pool_index(c.number);
-      changed = number != c.number;
-    }
-    if (changed && !copying) {
-      copying = true;
-      out.reserve(list.size());
-      for (size_t j = 0; j < i; ++j) out.push_back(list[j]);
-    }
-    if (copying) out.push_back(Constraint{c.kind, number, c.pattern});
+  if (!map_changed(list, out, [&](const Constraint& c) -> std::optional<Constraint> {
+        if (!constraint_uses_pool(c.kind)) return std::nullopt;
+        const uint64_t number = map.pool_index(c.number);
+        if (number == c.number) return std::nullopt;
+        return Constraint{c.kind, number, c.pattern};
+      })) {
+    return std::nullopt;
   }
-  if (!copying) return std::nullopt;
   return make_constraints(out);
 }
 
