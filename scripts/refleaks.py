@@ -67,6 +67,13 @@ GOOD = {"name": "a", "tags": ["x"], "scores": {"k": [1, 2]}}
 BAD = {"name": 1, "age": "x", "tags": [1, 2], "scores": {"k": ["z"], 3: 4}, "extra": 1}
 CHAIN = recursive(lambda p: {"value": int, "next?": p})
 RECORDS = [Validator(Point), Validator(Pair), Validator(Item)]
+# Alternatives that overlap over recursion: the walk remembers expansions.
+TAGGED = recursive(lambda s: union({"kind": Literal["a"], "children": [s]},
+                                   {"kind": Literal["b"], "children": [s]},
+                                   {"kind": Literal["leaf"], "value": int}))
+TREE = {"kind": "leaf", "value": "x"}
+for _level in range(12):
+    TREE = {"kind": "ab"[_level % 2], "children": [TREE]}
 
 
 # 2**15 closed records: opening them crosses the node bound.
@@ -123,6 +130,9 @@ OPERATIONS = {
     "class record checks": lambda: [
         (v.is_valid(value), raises(lambda: v.validate(None)))
         for v, value in zip(RECORDS, ({"x": 1, "tags": []}, Pair(1, "a"), Item("a", [1])))],
+    "overlapping alternatives over recursion": lambda: (
+        TAGGED.is_valid(TREE), raises(lambda: TAGGED.validate(TREE), ValidationError),
+        TAGGED.is_valid_json(repr(TREE).replace("'", '"'))),
     "many violations": lambda: raises(lambda: Validator([int]).validate(list("abcdefghij" * 20))),
 }
 
