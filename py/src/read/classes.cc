@@ -75,7 +75,9 @@ std::optional<Node> read_class(PyObject* cls, ir::SchemaBuilder& builder) {
                         "union, X | Y or Union[X, Y])");
     return std::nullopt;
   }
-  if (attribute_present(cls, "__required_keys__")) return read_typed_dict(cls, builder);
+  if (attribute_present(cls, "__required_keys__")) {
+    return read_record_class(cls, nullptr, RecordClass::TypedDict, builder);
+  }
   int is_enum = PyObject_IsSubclass(cls, vocabulary->enum_class);
   if (is_enum < 0) return std::nullopt;
   if (is_enum == 1) return Node::instance(add_constant(builder, cls));
@@ -83,10 +85,14 @@ std::optional<Node> read_class(PyObject* cls, ir::SchemaBuilder& builder) {
   if (!dataclass) return std::nullopt;
   int is_dataclass = PyObject_IsTrue(dataclass.get());
   if (is_dataclass < 0) return std::nullopt;
-  if (is_dataclass == 1) return read_field_class(cls, builder);
+  if (is_dataclass == 1) {
+    return read_record_class(cls, nullptr, RecordClass::FieldList, builder);
+  }
   int is_tuple = PyObject_IsSubclass(cls, reinterpret_cast<PyObject*>(&PyTuple_Type));
   if (is_tuple < 0) return std::nullopt;
-  if (is_tuple == 1 && attribute_present(cls, "_fields")) return read_field_class(cls, builder);
+  if (is_tuple == 1 && attribute_present(cls, "_fields")) {
+    return read_record_class(cls, nullptr, RecordClass::FieldList, builder);
+  }
   if (attribute_truthy(cls, "_is_protocol")) {
     if (!attribute_truthy(cls, "_is_runtime_protocol")) {
       PyErr_SetString(PyExc_NotImplementedError,

@@ -26,6 +26,13 @@ bool check_one_argument(PyObject* spec, PyObject* args, const char* hint);
 // `Annotated[origin, *metadata]`.
 std::optional<ir::Node> read_annotated(PyObject* origin, PyObject* metadata,
                                        ir::SchemaBuilder& builder);
+// The two readers of record-like classes.
+enum class RecordClass { TypedDict, FieldList };
+// A record-like class, or a generic one specialised by `arguments` (null for
+// the class as written); a class that names itself, directly or through other
+// classes, becomes a recursive definition.
+std::optional<ir::Node> read_record_class(PyObject* cls, PyObject* arguments, RecordClass kind,
+                                          ir::SchemaBuilder& builder);
 // A TypedDict class.
 std::optional<ir::Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder);
 // `typing.get_type_hints(cls, include_extras=True)`, which must be a dict;

@@ -5,8 +5,9 @@
 // tuple becomes the meet of an instance test, an Object over its annotated
 // attributes and, for a named tuple, a fixed-length tuple over its positions.
 // Field types come from `typing.get_type_hints(cls, include_extras=True)`, so
-// string annotations resolve in the class's module; a class that names
-// itself recurses through `read_spec` until the nesting guard refuses it.
+// string annotations resolve in the class's module. A class that names itself
+// is tied into a recursive definition by `read_record_class`, which calls
+// these readers.
 
 #include <string>
 #include <string_view>
