@@ -95,16 +95,24 @@ class ClassFrameScope {
   size_t position_;
 };
 
-std::optional<Node> read_fields(PyObject* cls, RecordClass kind, ir::SchemaBuilder& builder) {
-  return kind == RecordClass::TypedDict ? read_typed_dict(cls, builder)
-                                        : read_field_class(cls, builder);
+std::optional<Node> read_fields(PyObject* cls, RecordClass kind, const BoundClass& bound,
+                                ir::SchemaBuilder& builder) {
+  return kind == RecordClass::TypedDict ? read_typed_dict(cls, builder, bound)
+                                        : read_field_class(cls, builder, bound);
 }
 
 }  // namespace
 
 std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, RecordClass kind,
                                       ir::SchemaBuilder& builder) {
-  PyObject* key_arguments = arguments;
+  BoundClass bound;
+  int matched = bind_type_parameters(cls, arguments, &bound);
+  if (matched < 0) return std::nullopt;
+  if (matched == 0) {
+    refuse_unsupported_origin(cls);
+    return std::nullopt;
+  }
+  PyObject* key_arguments = bound.arguments.get();
 
   for (ClassFrame& frame : t_class_frames) {
     int same = same_class(frame.key, cls, key_arguments, builder);
@@ -124,8 +132,8 @@ std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, Record
   std::optional<Node> node;
   bool used = false;
   {
-    ClassFrameScope scope(ClassKey{Ref::borrow(cls), Ref::borrow(arguments), &builder}, id);
-    node = read_fields(cls, kind, builder);
+    ClassFrameScope scope(ClassKey{Ref::borrow(cls), bound.arguments, &builder}, id);
+    node = read_fields(cls, kind, bound, builder);
     if (!node) return std::nullopt;
     used = scope.used();
   }
@@ -139,7 +147,7 @@ std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, Record
   Node edge = std::move(std::get<Node>(closed));
   if (builder_has_open_read(builder)) {
     t_closed_classes.push_back(
-        ClosedClass{ClassKey{Ref::borrow(cls), Ref::borrow(arguments), &builder}, edge.definition()});
+        ClosedClass{ClassKey{Ref::borrow(cls), bound.arguments, &builder}, edge.definition()});
   }
   return edge;
 }
