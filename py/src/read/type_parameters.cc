@@ -109,17 +109,41 @@ bool bind_parameters(PyObject* parameters, PyObject* arguments, const TypeBindin
   return true;
 }
 
+// The entry `name` of the class's own namespace: 1 found (in `out`), 0 when
+// absent, -1 with an exception set.
+int own_entry(PyObject* cls, const char* name, Ref* out) {
+  PyObject* dict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
+  if (dict == nullptr) return 0;
+  Ref key = Ref::steal(PyUnicode_FromString(name));
+  if (!key) return -1;
+  PyObject* value = PyDict_GetItemWithError(dict, key.get());
+  if (value == nullptr) return PyErr_Occurred() ? -1 : 0;
+  *out = Ref::borrow(value);
+  return 1;
+}
+
+// The annotations a class declares itself, read from its namespace so that
+// the class is left as it was: 1 found (a dict, in `out`), 0 when it has
+// none, -1 with an exception set.
+int own_annotations(PyObject* cls, Ref* out) {
+  int found = own_entry(cls, "__annotations__", out);
+  if (found == 0) {
+    // Annotations evaluated lazily live behind `__annotate__`.
+    Ref annotate;
+    found = own_entry(cls, "__annotate__", &annotate);
+    if (found == 1) found = lookup(cls, "__annotations__", out);
+  }
+  if (found <= 0) return found;
+  return PyDict_Check(out->get()) ? 1 : 0;
+}
+
 // The bases `cls` was declared with: its own `__orig_bases__` when it has
 // them (the generic aliases it was written with), else `__bases__`.
 Ref declared_bases(PyObject* cls) {
-  PyObject* dict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
-  if (dict != nullptr) {
-    Ref key = Ref::steal(PyUnicode_FromString("__orig_bases__"));
-    if (!key) return {};
-    PyObject* original = PyDict_GetItemWithError(dict, key.get());
-    if (original != nullptr && PyTuple_Check(original)) return Ref::borrow(original);
-    if (PyErr_Occurred()) return {};
-  }
+  Ref original;
+  int found = own_entry(cls, "__orig_bases__", &original);
+  if (found < 0) return {};
+  if (found == 1 && PyTuple_Check(original.get())) return original;
   return Ref::borrow(reinterpret_cast<PyTypeObject*>(cls)->tp_bases);
 }
 
@@ -209,9 +233,9 @@ bool field_bindings(PyObject* cls, PyObject* name, bool cumulative, const BoundC
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.get()); ++i) {
       PyObject* declaring = PyTuple_GET_ITEM(mro.get(), i);
       Ref annotations;
-      int found = lookup(declaring, "__annotations__", &annotations);
+      int found = own_annotations(declaring, &annotations);
       if (found < 0) return false;
-      if (found == 0 || !PyDict_Check(annotations.get())) continue;
+      if (found == 0) continue;
       int has = PyDict_Contains(annotations.get(), name);
       if (has < 0) return false;
       if (has == 1) {
@@ -222,17 +246,17 @@ bool field_bindings(PyObject* cls, PyObject* name, bool cumulative, const BoundC
     return true;
   }
   Ref own;
-  int found = lookup(cls, "__annotations__", &own);
+  int found = own_annotations(cls, &own);
   if (found < 0) return false;
-  if (found == 0 || !PyDict_Check(own.get())) return true;
+  if (found == 0) return true;
   PyObject* annotation = PyDict_GetItemWithError(own.get(), name);
   if (annotation == nullptr) return !PyErr_Occurred();
   Ref held = Ref::borrow(annotation);
   for (const auto& [declaring, bindings] : bound.classes) {
     Ref annotations;
-    int has_annotations = lookup(declaring.get(), "__annotations__", &annotations);
+    int has_annotations = own_annotations(declaring.get(), &annotations);
     if (has_annotations < 0) return false;
-    if (has_annotations == 0 || !PyDict_Check(annotations.get())) continue;
+    if (has_annotations == 0) continue;
     PyObject* theirs = PyDict_GetItemWithError(annotations.get(), name);
     if (theirs == nullptr && PyErr_Occurred()) return false;
     if (theirs == held.get()) *out = &bindings;
