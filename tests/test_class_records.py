@@ -1,11 +1,11 @@
 """Classes that carry a field list as schemas: typed dicts (from typing and
 from typing_extensions), dataclasses and named tuples; with enums and
-protocols beside them, and the refusal of classes that name themselves."""
+protocols beside them. Classes that name themselves are in
+test_class_recursion.py."""
 
 import collections
 import dataclasses
 import enum
-import sys
 import typing
 from typing import ClassVar, Literal, NamedTuple, Optional
 
@@ -15,12 +15,6 @@ from typing_extensions import NotRequired, ReadOnly, Required
 
 from kestrune import Validator, ValidationError
 from support import misjudged
-
-NESTING = (
-    "schema nesting is too deep to compile: the frontend descended 129 levels without reaching "
-    "a leaf. A class whose own type appears in its fields is recursive and never bottoms out; "
-    "write it with recursive(...), which ties the fixpoint explicitly."
-)
 
 
 def found(validator, value):
@@ -286,51 +280,6 @@ def test_enums_and_protocols():
     with pytest.raises(NotImplementedError) as caught:
         Validator(Sized)
     assert str(caught.value) == "a Protocol must be @runtime_checkable to be used as a schema"
-
-
-@dataclasses.dataclass
-class Chain:
-    next: "Chain | None"
-
-
-@dataclasses.dataclass
-class Ping:
-    pong: "list[Pong]"
-
-
-@dataclasses.dataclass
-class Pong:
-    ping: "Optional[Ping]"
-
-
-class Tree(typing.TypedDict):
-    children: "list[Tree]"
-
-
-class Linked(NamedTuple):
-    value: int
-    rest: "Optional[Linked]"
-
-
-@pytest.mark.parametrize("cls", [Chain, Ping, Pong, Tree, Linked], ids=lambda c: c.__name__)
-def test_a_class_that_names_itself_is_refused_with_the_nesting_message(cls):
-    for _ in range(2):  # the nesting counter is back to zero after a refusal
-        with pytest.raises(NotImplementedError) as caught:
-            Validator(cls)
-        assert str(caught.value) == NESTING
-        assert not isinstance(caught.value.__context__, RecursionError)
-    assert Validator(list[Point]).is_valid([Point(1)])
-
-
-def test_self_reference_is_refused_even_near_the_interpreter_recursion_limit():
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(200)
-    try:
-        with pytest.raises(NotImplementedError) as caught:
-            Validator(Chain)
-    finally:
-        sys.setrecursionlimit(limit)
-    assert str(caught.value) == NESTING
 
 
 # A realistic nested model: a typed dict holding lists of dataclasses that

@@ -20,6 +20,11 @@ class Other:
     pass
 
 
+class Pair(typing.NamedTuple):
+    x: int
+    y: str
+
+
 class Color(enum.Enum):
     RED = 1
 
@@ -82,6 +87,8 @@ class BadRepr:
         (lambda: Validator(Hidden), "<unrepresentable>"),
         (lambda: Validator(Annotated[tuple, Ge((5,))]), "Annotated[tuple[anything, ...], Ge((5,))]"),
         (lambda: intersection(Point, [int, int]), "Point"),
+        (lambda: Validator(Pair), "Pair"),  # its attributes and its positions
+        (lambda: recursive(lambda p: intersection(Point, [p])), "Point"),  # the body never shows X
         (lambda: intersection(Point, [int, int], complement(None)), "intersection(Point, complement(None))"),
         (lambda: intersection(Point, Other, [int]), "intersection(list[int], Point, Other)"),
         (lambda: intersection(Point, [int], {"a": int}), "intersection(Point, {'a': int})"),

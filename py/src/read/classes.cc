@@ -75,18 +75,13 @@ std::optional<Node> read_class(PyObject* cls, ir::SchemaBuilder& builder) {
                         "union, X | Y or Union[X, Y])");
     return std::nullopt;
   }
-  if (attribute_present(cls, "__required_keys__")) return read_typed_dict(cls, builder);
+  RecordClass kind;
+  int record = record_class_kind(cls, &kind);
+  if (record < 0) return std::nullopt;
+  if (record == 1) return read_record_class(cls, nullptr, kind, builder);
   int is_enum = PyObject_IsSubclass(cls, vocabulary->enum_class);
   if (is_enum < 0) return std::nullopt;
   if (is_enum == 1) return Node::instance(add_constant(builder, cls));
-  Ref dataclass = Ref::steal(PyObject_CallOneArg(vocabulary->is_dataclass, cls));
-  if (!dataclass) return std::nullopt;
-  int is_dataclass = PyObject_IsTrue(dataclass.get());
-  if (is_dataclass < 0) return std::nullopt;
-  if (is_dataclass == 1) return read_field_class(cls, builder);
-  int is_tuple = PyObject_IsSubclass(cls, reinterpret_cast<PyObject*>(&PyTuple_Type));
-  if (is_tuple < 0) return std::nullopt;
-  if (is_tuple == 1 && attribute_present(cls, "_fields")) return read_field_class(cls, builder);
   if (attribute_truthy(cls, "_is_protocol")) {
     if (!attribute_truthy(cls, "_is_runtime_protocol")) {
       PyErr_SetString(PyExc_NotImplementedError,
@@ -95,6 +90,27 @@ std::optional<Node> read_class(PyObject* cls, ir::SchemaBuilder& builder) {
     }
   }
   return Node::instance(add_constant(builder, cls));
+}
+
+int record_class_kind(PyObject* cls, RecordClass* kind) {
+  const TypingVocabulary* vocabulary = typing_vocabulary();
+  if (vocabulary == nullptr) return -1;
+  if (attribute_present(cls, "__required_keys__")) {
+    *kind = RecordClass::TypedDict;
+    return 1;
+  }
+  // An enumeration is an instance test even when it is also a dataclass.
+  int is_enum = PyObject_IsSubclass(cls, vocabulary->enum_class);
+  if (is_enum != 0) return is_enum < 0 ? -1 : 0;
+  Ref dataclass = Ref::steal(PyObject_CallOneArg(vocabulary->is_dataclass, cls));
+  if (!dataclass) return -1;
+  int is_dataclass = PyObject_IsTrue(dataclass.get());
+  if (is_dataclass < 0) return -1;
+  *kind = RecordClass::FieldList;
+  if (is_dataclass == 1) return 1;
+  int is_tuple = PyObject_IsSubclass(cls, reinterpret_cast<PyObject*>(&PyTuple_Type));
+  if (is_tuple < 0) return -1;
+  return is_tuple == 1 && attribute_present(cls, "_fields") ? 1 : 0;
 }
 
 bool key_schema_is_refined(const Node& key) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "binding/ref.h"
+#include "read/type_parameters.h"
 #include "ir/schema.h"
 
 namespace kestrune::py {
@@ -26,13 +27,29 @@ bool check_one_argument(PyObject* spec, PyObject* args, const char* hint);
 // `Annotated[origin, *metadata]`.
 std::optional<ir::Node> read_annotated(PyObject* origin, PyObject* metadata,
                                        ir::SchemaBuilder& builder);
-// A TypedDict class.
-std::optional<ir::Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder);
+// The two readers of record-like classes.
+enum class RecordClass { TypedDict, FieldList };
+// A record-like class, or a generic one specialised by `arguments` (null for
+// the class as written); a class that names itself, directly or through other
+// classes, becomes a recursive definition.
+std::optional<ir::Node> read_record_class(PyObject* cls, PyObject* arguments, RecordClass kind,
+                                          ir::SchemaBuilder& builder);
+// Whether `cls` is a record-like class, and which: 1 with `kind` set, 0 for
+// any other class, -1 with an exception set.
+int record_class_kind(PyObject* cls, RecordClass* kind);
+// A TypedDict class, its hints read with the type variables `bound` binds
+// replaced.
+std::optional<ir::Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder,
+                                        const BoundClass& bound);
 // `typing.get_type_hints(cls, include_extras=True)`, which must be a dict;
 // empty with an exception set on failure.
 Ref type_hints(PyObject* cls);
-// A dataclass or named tuple.
-std::optional<ir::Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder);
+// A dataclass or named tuple, its hints read with the type variables `bound`
+// binds replaced.
+std::optional<ir::Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder,
+                                         const BoundClass& bound);
+// Sets the refusal of a typing form whose origin is not supported.
+void refuse_unsupported_origin(PyObject* origin);
 // A `TypeAliasType` instance.
 std::optional<ir::Node> read_type_alias(PyObject* alias, ir::SchemaBuilder& builder);
 

@@ -4,7 +4,8 @@
 // Annotated) with that origin and its arguments. The form is picked by the
 // origin, compared by identity with the builtin containers and the typing
 // vocabulary; each argument is read as a spec of its own, left to right, and
-// the node is built with the normal-form constructors. Tuples, whose
+// the node is built with the normal-form constructors. A generic record-like
+// class with its arguments goes to the class readers. Tuples, whose
 // arguments flatten into a prefix and a repeating tail, are in tuples.cc.
 
 #include <string>
@@ -178,9 +179,21 @@ std::optional<Node> read_generic(PyObject* spec, PyObject* origin, PyObject* arg
   if (origin == vocabulary->callable) {
     return Node::instance(add_constant(builder, vocabulary->callable));
   }
+  if (PyType_Check(origin)) {
+    // A generic typed dict, dataclass or named tuple with its arguments.
+    RecordClass kind;
+    int record = record_class_kind(origin, &kind);
+    if (record < 0) return std::nullopt;
+    if (record == 1) return read_record_class(origin, args, kind, builder);
+  }
+  refuse_unsupported_origin(origin);
+  return std::nullopt;
+}
+
+void refuse_unsupported_origin(PyObject* origin) {
   std::string message = "unsupported typing form with origin " + constant_display(origin) +
                         "; supported: list, set, dict, tuple, Union, Optional, Literal, Callable";
-  return refuse(message);
+  PyErr_SetString(PyExc_NotImplementedError, message.c_str());
 }
 
 }  // namespace kestrune::py

@@ -5,8 +5,11 @@
 // tuple becomes the meet of an instance test, an Object over its annotated
 // attributes and, for a named tuple, a fixed-length tuple over its positions.
 // Field types come from `typing.get_type_hints(cls, include_extras=True)`, so
-// string annotations resolve in the class's module; a class that names
-// itself recurses through `read_spec` until the nesting guard refuses it.
+// string annotations resolve in the class's module; the type variables of a
+// generic class are replaced by what they are bound to. A class that
+// names itself
+// is tied into a recursive definition by `read_record_class`, which calls
+// these readers.
 
 #include <string>
 #include <string_view>
@@ -88,7 +91,7 @@ bool qualifier_of(Ref& hint, const TypingVocabulary& vocabulary, Qualifier* qual
 // The catch-all clauses of a typed dict: none when closed, the declared
 // extra items when given, else every string key with any value.
 bool extra_clauses(PyObject* cls, ir::SchemaBuilder& builder, const TypingVocabulary& vocabulary,
-                   std::vector<ir::CatchAllClause>* clauses) {
+                   const TypeBindings* bindings, std::vector<ir::CatchAllClause>* clauses) {
   Ref closed;
   int has_closed = lookup(cls, "__closed__", &closed);
   if (has_closed < 0) return false;
@@ -101,7 +104,9 @@ bool extra_clauses(PyObject* cls, ir::SchemaBuilder& builder, const TypingVocabu
   int has_extra = lookup(cls, "__extra_items__", &extra);
   if (has_extra < 0) return false;
   if (has_extra == 1 && extra.get() != Py_None && !vocabulary.no_extra_items.is(extra.get())) {
-    std::optional<Node> value = read_spec(extra.get(), builder);
+    Ref spec = substitute_type_parameters(extra.get(), bindings);
+    if (!spec) return false;
+    std::optional<Node> value = read_spec(spec.get(), builder);
     if (!value) return false;
     clauses->push_back({Node::scalar(ir::NodeKind::Str), std::move(*value)});
     return true;
@@ -162,7 +167,8 @@ Ref type_hints(PyObject* cls) {
   return hints;
 }
 
-std::optional<Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder) {
+std::optional<Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder,
+                                    const BoundClass& bound) {
   const TypingVocabulary* vocabulary = typing_vocabulary();
   if (vocabulary == nullptr) return std::nullopt;
   Ref hints = type_hints(cls);
@@ -181,7 +187,10 @@ std::optional<Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder) {
     PyObject* name = PyTuple_GET_ITEM(item, 0);
     std::optional<ir::Text> text = field_name(name);
     if (!text) return std::nullopt;
-    Ref hint = Ref::borrow(PyTuple_GET_ITEM(item, 1));
+    const TypeBindings* bindings;
+    if (!field_bindings(cls, name, true, bound, &bindings)) return std::nullopt;
+    Ref hint = substitute_type_parameters(PyTuple_GET_ITEM(item, 1), bindings);
+    if (!hint) return std::nullopt;
     Qualifier qualifier;
     if (!qualifier_of(hint, *vocabulary, &qualifier)) return std::nullopt;
     bool required = qualifier == Qualifier::Required;
@@ -196,11 +205,13 @@ std::optional<Node> read_typed_dict(PyObject* cls, ir::SchemaBuilder& builder) {
         ir::Field{std::move(*text), std::move(*node), required ? uint8_t{1} : uint8_t{0}});
   }
   std::vector<ir::CatchAllClause> clauses;
-  if (!extra_clauses(cls, builder, *vocabulary, &clauses)) return std::nullopt;
+  const TypeBindings* own = bound.classes.empty() ? nullptr : &bound.classes.front().second;
+  if (!extra_clauses(cls, builder, *vocabulary, own, &clauses)) return std::nullopt;
   return ir::make_record(fields, clauses);
 }
 
-std::optional<Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder) {
+std::optional<Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder,
+                                     const BoundClass& bound) {
   const TypingVocabulary* vocabulary = typing_vocabulary();
   if (vocabulary == nullptr) return std::nullopt;
   Ref hints = type_hints(cls);
@@ -220,7 +231,11 @@ std::optional<Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder) 
       nodes.emplace_back();
       continue;
     }
-    Ref held = Ref::borrow(hint);  // the hints dict is ours, but reading runs user code
+    // The hints dict is ours, but reading runs user code: hold the hint.
+    const TypeBindings* bindings;
+    if (!field_bindings(cls, name.get(), false, bound, &bindings)) return std::nullopt;
+    Ref held = substitute_type_parameters(hint, bindings);
+    if (!held) return std::nullopt;
     std::optional<ir::Text> text = field_name(name.get());
     if (!text) return std::nullopt;
     std::optional<Node> node = read_spec(held.get(), builder);

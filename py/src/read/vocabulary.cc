@@ -54,7 +54,8 @@ bool load(TypingVocabulary& v) {
     for (TypingName* n : {&fresh.any, &fresh.union_form, &fresh.optional, &fresh.literal,
                           &fresh.never, &fresh.no_return, &fresh.no_extra_items,
                           &fresh.type_alias_type, &fresh.forward_ref, &fresh.required,
-                          &fresh.not_required, &fresh.read_only, &fresh.unpack, &fresh.annotated}) {
+                          &fresh.not_required, &fresh.read_only, &fresh.unpack, &fresh.annotated,
+                          &fresh.type_var}) {
       for (PyObject* o : n->objects) Py_DECREF(o);
     }
     for (PyObject* o : {fresh.union_type, fresh.get_origin, fresh.get_args, fresh.get_type_hints,
@@ -121,6 +122,7 @@ bool load(TypingVocabulary& v) {
       {&fresh.forward_ref, "ForwardRef"}, {&fresh.required, "Required"},
       {&fresh.not_required, "NotRequired"}, {&fresh.read_only, "ReadOnly"},
       {&fresh.unpack, "Unpack"},         {&fresh.annotated, "Annotated"},
+      {&fresh.type_var, "TypeVar"},
   };
   for (const Optional& o : optional) add_optional(*o.entry, typing.get(), o.name);
   for (const Optional& o : optional) add_optional(*o.entry, extensions.get(), o.name);

@@ -30,7 +30,8 @@ struct TypingName {
 struct TypingVocabulary {
   std::vector<PyObject*> constructs;  // TypeVar, ParamSpec, TypeVarTuple, _SpecialForm
   TypingName any, union_form, optional, literal, never, no_return, no_extra_items,
-      type_alias_type, forward_ref, required, not_required, read_only, unpack, annotated;
+      type_alias_type, forward_ref, required, not_required, read_only, unpack, annotated,
+      type_var;
   PyObject* union_type = nullptr;  // types.UnionType
   PyObject* get_origin = nullptr;
   PyObject* get_args = nullptr;

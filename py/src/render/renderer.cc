@@ -3,7 +3,9 @@
 //
 // A recursive definition is written out as "recursive(lambda X: body)"
 // wherever it is reached from outside itself; inside its own text a back
-// edge to it prints its variable. Constants and classes are shown through
+// edge to it prints its variable. A definition whose text never prints its
+// variable (a self-referencing dataclass, shown by its class name) is written
+// as its body alone. Constants and classes are shown through
 // the value display; a display that raises shows "<unrepresentable>".
 
 #include "render/renderer.h"
@@ -42,19 +44,31 @@ std::string Renderer::class_name(uint64_t pool_index) const {
 
 std::string Renderer::back_edge(const Node& node, uint32_t depth) {
   const uint64_t d = node.definition();
-  for (const auto& [definition, name] : bindings_) {
-    if (definition == d) return name;
+  for (Binding& binding : bindings_) {
+    if (binding.definition == d) {
+      binding.used = true;
+      return binding.name;
+    }
   }
   if (d >= schema_.definitions.size()) return "<unknown>";
   std::string name = variable_name(bindings_.size());
-  bindings_.emplace_back(d, name);
+  bindings_.push_back(Binding{d, name, false});
   std::string body = this->node(schema_.definitions[d], depth + 1);
+  const bool used = bindings_.back().used;
   bindings_.pop_back();
+  // A body whose text never names its variable (a class shown by its name)
+  // stands for itself.
+  if (!used) return body;
   return "recursive(lambda " + name + ": " + body + ")";
 }
 
 std::string Renderer::node(const Node& node, uint32_t depth) {
-  if (depth > kMaxRenderDepth) return "<...>";
+  if (depth > kMaxRenderDepth) {
+    // What was cut may name any open variable: keep every open definition
+    // written out in full.
+    for (Binding& binding : bindings_) binding.used = true;
+    return "<...>";
+  }
   switch (node.kind()) {
     case NodeKind::Anything: return node.spelled_any() ? "Any" : "anything";
     case NodeKind::Nothing: return "nothing";

@@ -48,7 +48,12 @@ class Renderer {
   std::string class_name(uint64_t pool_index) const;
 
   const ir::Schema& schema_;
-  std::vector<std::pair<uint64_t, std::string>> bindings_;  // definition, variable
+  struct Binding {
+    uint64_t definition;
+    std::string name;  // the variable
+    bool used;         // the variable was printed
+  };
+  std::vector<Binding> bindings_;
 };
 
 }  // namespace kestrune::py

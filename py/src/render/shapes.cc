@@ -121,8 +121,9 @@ std::string Renderer::intersection(const Node& node, uint32_t depth) {
     }
   }
   std::vector<std::string> texts;
-  if (instances == 1 && shapes == 1) {
-    // A class-shaped intersection (a dataclass, a named tuple) shows the class.
+  if (instances == 1 && shapes >= 1) {
+    // A class-shaped intersection (a dataclass with its attributes, a named
+    // tuple with its attributes and positions) shows the class.
     texts.push_back(this->node(*instance, depth + 1));
     for (const Node& operand : operands) {
       if (operand.is(NodeKind::Instance) || operand.is(NodeKind::Sequence) ||
