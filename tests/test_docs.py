@@ -1,7 +1,10 @@
 """The documentation in docs/ against the code it describes."""
 
+import doctest
 import importlib.util
 from pathlib import Path
+
+import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -45,3 +48,12 @@ def test_the_table_reader_sees_every_entry(tmp_path):
         '  {"c_d", "", ""},\n'
         '};\n')
     assert gen.read_table(header) == [("a_b", 'when "quoted"', "x + y"), ("c_d", "", "")]
+
+
+@pytest.mark.parametrize("page", ["guide.md"])
+def test_the_examples_of_the_guide_run_as_shown(page):
+    failures, attempted = doctest.testfile(
+        str(ROOT / "docs" / page), module_relative=False,
+        optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+    assert attempted > 20
+    assert failures == 0
