@@ -168,6 +168,10 @@ def main(argv=None) -> int:
         with open(args.output, "w") as f:
             f.write(text)
         print(f"wrote {os.path.relpath(args.output)}")
+        if os.path.abspath(args.output) == os.path.join(HERE, "RESULTS.md"):
+            # The documentation's summary follows the results it summarises.
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "scripts",
+                                                         "gen_benchmark_page.py")], check=False)
     return 0
 
 

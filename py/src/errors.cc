@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "binding/once.h"
 #include "binding/ref.h"
+#include "error_codes.h"
 
 namespace kestrune::py {
 namespace {
@@ -336,7 +339,9 @@ PyObject* path_to_python(const Path& path) {
 }
 
 Violation default_violation() {
-  return Violation{{}, "a member of the schema's set", "", "validation_error"};
+  constexpr const ErrorCode& kDefault = kErrorCodes[std::size(kErrorCodes) - 1];
+  static_assert(std::string_view(kDefault.code) == "validation_error");
+  return Violation{{}, kDefault.expected, "", kDefault.code};
 }
 
 }  // namespace kestrune::py

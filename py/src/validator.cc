@@ -395,7 +395,10 @@ PyMethodDef methods[] = {
      "str nor bytes raises TypeError."},
     {"load", as_method(method_load), METH_FASTCALL | METH_KEYWORDS,
      "load($self, data, /, *, fail_fast=False)\n--\n\n"
-     "Like validate_json, but return the parsed Python object once it is confirmed a member."},
+     "Like validate_json, but return the parsed Python object once it is confirmed a member.\n\n"
+     "Raises ValidationError when the document is not a member (code \"json_invalid\" when it "
+     "is malformed or undecodable; fail_fast as in validate) and TypeError when data is neither "
+     "str nor bytes."},
     {"is_valid_json", as_method(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
      "is_valid_json($self, data, /)\n--\n\n"
      "Return whether the JSON document parses and is a member.\n\nMalformed or undecodable "

@@ -10,19 +10,7 @@ Narrow a schema with ``Annotated`` and the constraint markers exported here
 from kestrune import _kestrune
 from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
-from kestrune.markers import (  # noqa: F401
-    Ge,
-    Gt,
-    Interval,
-    Le,
-    Len,
-    Lt,
-    MaxLen,
-    MinLen,
-    MultipleOf,
-    Predicate,
-    Regex,
-)
+from kestrune.markers import *  # noqa: F401,F403
 
 __all__ = list(_kestrune.__all__) + list(_markers.__all__)
 __version__ = _kestrune.__version__

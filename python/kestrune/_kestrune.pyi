@@ -1,0 +1,164 @@
+"""The `kestrune._kestrune` extension module: validators, combinators and errors."""
+
+from collections.abc import Callable
+from typing import Any, Final, Literal, NoReturn, TypedDict, TypeVar, final, type_check_only
+
+from typing_extensions import Self, deprecated
+
+__all__ = [
+    "__version__",
+    "_debug_build",
+    "ValidationError",
+    "Validator",
+    "union",
+    "intersection",
+    "complement",
+    "recursive",
+    "anything",
+    "nothing",
+    "MAX_SCHEMA_DEPTH",
+    "MAX_DEFINITIONS",
+    "MAX_SCHEMA_NODES",
+]
+
+_T = TypeVar("_T")
+
+__version__: str
+_debug_build: Final[bool]
+
+MAX_SCHEMA_DEPTH: Final[int]
+"""The deepest nesting of schema nodes a validator may have (128)."""
+MAX_DEFINITIONS: Final[int]
+"""The most recursive definitions a validator may hold (128)."""
+MAX_SCHEMA_NODES: Final[int]
+"""The most schema nodes a validator may hold (100000)."""
+
+@type_check_only
+class _ErrorItem(TypedDict):
+    """One failure of a ValidationError: plain data, ready for `json.dumps`."""
+
+    code: str
+    path: tuple[str | int, ...]
+    message: str
+    expected: str
+    value: str
+
+class ValidationError(Exception):
+    """Raised when a value is not a member of a schema's set.
+
+    `str(error)` summarises every failure, one message line each:
+    "at name: expected str, got 1 [string_type]". The structured form is in
+    the attributes below; they are built on first access and cached. A
+    ValidationError created by hand (not raised by a validator) has empty
+    strings and empty tuples there.
+    """
+
+    errors: tuple[_ErrorItem, ...]
+    """Every failure, in order, as a dict with the keys code, path, message,
+    expected and value (`json.dumps(error.errors)` is the JSON form)."""
+    code: str
+    """The first failure's error code, such as "string_type" or "missing_key"."""
+    path: tuple[str | int, ...]
+    """Where the first failure sits: dict keys and attribute names as str,
+    list and tuple positions as int; () for the checked value itself."""
+    message: str
+    """The first failure's message line, such as
+    "at name: expected str, got 1 [string_type]"."""
+    expected: str
+    """What a member would have been at the first failure, in words."""
+    value: str
+    """The display of the first failure's offending value (clipped to 80
+    characters), or "missing" for an absent key or attribute."""
+
+@final
+class Validator:
+    """A compiled, immutable schema validator.
+
+    Build one with `Validator(schema)` or a combinator (`union`,
+    `intersection`, `complement`, `recursive`). Check values with `validate`,
+    `is_valid`, `ensure` and `in`, and JSON documents with `validate_json`,
+    `load` and `is_valid_json`. A validator never changes, is safe to share
+    between threads, and its repr is the annotation that rebuilds it.
+    """
+
+    def __new__(cls, schema: object, /) -> Self: ...
+    def validate(self, obj: object, /, *, fail_fast: bool = False) -> None:
+        """Raise ValidationError when `obj` is not a member; return None when it is.
+
+        The check never copies, converts or coerces `obj`. Every independent
+        failure is reported unless `fail_fast` is true.
+        """
+
+    def is_valid(self, obj: object, /) -> bool:
+        """Whether `obj` is a member; builds no error."""
+
+    def ensure(self, obj: _T, /) -> _T:
+        """Validate `obj` and return it unchanged; raise ValidationError when it is not a member."""
+
+    def validate_json(self, data: str | bytes, /, *, fail_fast: bool = False) -> None:
+        """Validate a JSON document.
+
+        Raises ValidationError (code "json_invalid" for malformed JSON) and
+        TypeError when `data` is neither str nor bytes.
+        """
+
+    def load(self, data: str | bytes, /, *, fail_fast: bool = False) -> Any:
+        """Parse and validate a JSON document; return the parsed value when it is a member."""
+
+    def is_valid_json(self, data: object, /) -> bool:
+        """Whether `data` is a str or bytes JSON document that parses and is a member."""
+
+    def is_empty(self) -> bool:
+        """Whether the schema's set is provably empty (False also when no proof was found)."""
+
+    def is_subtype_of(self, other: object, /) -> bool:
+        """Whether this schema's set is provably included in `other`'s."""
+
+    def relation_to(self, other: object, /) -> Literal["subset", "not_subset", "undecided"]:
+        """Inclusion of this schema's set in `other`'s, in three answers."""
+
+    def is_equivalent(self, other: object, /) -> bool:
+        """Whether the two schemas provably denote the same set."""
+
+    def __reduce__(self) -> NoReturn:
+        """Refuse to pickle: send the schema and rebuild the validator instead."""
+
+    def __copy__(self) -> Validator: ...
+    def __deepcopy__(self, _memo: object) -> Validator: ...
+    def open(self) -> Validator:
+        """A new validator whose every record admits undeclared keys."""
+
+    def close(self) -> Validator:
+        """A new validator whose every record admits only its declared keys."""
+
+    @deprecated(
+        "Validator.simplify is deprecated and is removed in the next minor version: a schema "
+        "is built in the lattice normal form, so `repr` already shows it, and "
+        "`is_empty`/`is_subtype_of`/`is_equivalent` decide what this folds and more."
+    )
+    def simplify(self) -> Validator:
+        """Deprecated: an equivalent validator in negation normal form."""
+
+    def __contains__(self, obj: object, /) -> bool: ...
+    def __or__(self, other: object, /) -> Validator: ...
+    def __ror__(self, other: object, /) -> Validator: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+def union(*schemas: object) -> Validator:
+    """The union of the schemas: a value in at least one of their sets (`nothing` for none)."""
+
+def intersection(*schemas: object) -> Validator:
+    """The intersection of the schemas: a value in every one of their sets (`anything` for none)."""
+
+def complement(schema: object, /) -> Validator:
+    """Every value not in the schema's set."""
+
+def recursive(builder: Callable[[Validator], object], /) -> Validator:
+    """A recursive schema: `builder` gets a placeholder for the schema and returns its body."""
+
+anything: Final[Validator]
+"""The validator every value is a member of."""
+nothing: Final[Validator]
+"""The validator no value is a member of."""

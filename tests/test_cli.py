@@ -1,0 +1,186 @@
+"""The command-line validator, run end to end in a subprocess."""
+
+import json
+import os
+import pty
+import subprocess
+import sys
+from pathlib import Path
+from typing import Annotated
+
+import pytest
+
+from kestrune import Ge, ValidationError, Validator
+
+SCHEMAS = '''
+from typing import Annotated
+from kestrune import Ge, Validator
+
+person = Validator({"name": str, "age": Annotated[int, Ge(0)]})
+person_spec = {"name": str, "age": Annotated[int, Ge(0)]}
+not_a_schema = {1, 2}
+
+class Holder:
+    inner = person
+'''
+
+VALID = '{"name": "Ada", "age": 36}'
+TWO_ERRORS = '{"name": 1, "age": -1}'
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    """A directory holding a schema module, as a user's project would."""
+    (tmp_path / "schemas.py").write_text(SCHEMAS)
+    (tmp_path / "broken.py").write_text("raise RuntimeError('boom')\n")
+    (tmp_path / "valid.json").write_text(VALID)
+    (tmp_path / "invalid.json").write_text(TWO_ERRORS)
+    return tmp_path
+
+
+def kestrune(cwd, *args, stdin="", command=None):
+    command = command or [sys.executable, "-m", "kestrune"]
+    return subprocess.run(
+        [*command, *args], cwd=cwd, input=stdin, capture_output=True, text=True, timeout=120
+    )
+
+
+def json_records(stdout):
+    return [json.loads(line) for line in stdout.splitlines()]
+
+
+@pytest.mark.parametrize("schema", ["schemas:person", "schemas:person_spec", "schemas:Holder.inner"])
+def test_valid_document_exits_0(workdir, schema):
+    result = kestrune(workdir, schema, "valid.json")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == "checked 1 document: 1 valid, 0 invalid\n"
+
+
+def test_invalid_document_lists_each_failure_as_text(workdir):
+    result = kestrune(workdir, "schemas:person", "valid.json", "invalid.json")
+    assert result.returncode == 1
+    assert result.stdout.splitlines() == [
+        "invalid.json: invalid (2 errors)",
+        "  at age: expected >= 0, got -1 [greater_than_equal]",
+        "  at name: expected str, got 1 [string_type]",
+        "checked 2 documents: 1 valid, 1 invalid",
+    ]
+
+
+def test_json_format_gives_the_errors_validation_error_gives(workdir):
+    result = kestrune(workdir, "schemas:person", "--format", "json", "invalid.json", "valid.json")
+    assert result.returncode == 1
+    with pytest.raises(ValidationError) as raised:
+        Validator({"name": str, "age": Annotated[int, Ge(0)]}).validate_json(TWO_ERRORS)
+    [record] = json_records(result.stdout)
+    assert record == {"file": "invalid.json", "line": None,
+                      "errors": json.loads(json.dumps(raised.value.errors))}
+    assert [e["code"] for e in record["errors"]] == ["greater_than_equal", "string_type"]
+
+
+def test_fail_fast_reports_one_failure_per_document(workdir):
+    result = kestrune(workdir, "schemas:person", "--format", "json", "--fail-fast", "invalid.json")
+    assert result.returncode == 1
+    [record] = json_records(result.stdout)
+    assert len(record["errors"]) == 1
+
+
+def test_json_lines_report_line_numbers_and_skip_blank_lines(workdir):
+    lines = [VALID, TWO_ERRORS, "", VALID, '{"name": "Bo"}', "{broken"]
+    (workdir / "people.jsonl").write_text("\n".join(lines) + "\n")
+    result = kestrune(workdir, "schemas:person", "--lines", "--format", "json", "people.jsonl")
+    assert result.returncode == 1
+    records = json_records(result.stdout)
+    assert [(r["file"], r["line"]) for r in records] == [
+        ("people.jsonl", 2), ("people.jsonl", 5), ("people.jsonl", 6)]
+    assert [e["code"] for e in records[1]["errors"]] == ["missing_key"]
+    assert [e["code"] for e in records[2]["errors"]] == ["json_invalid"]
+
+    text = kestrune(workdir, "schemas:person", "--lines", "people.jsonl")
+    assert text.stdout.splitlines()[-1] == "checked 5 documents: 2 valid, 3 invalid"
+    assert "people.jsonl:5: invalid (1 error)" in text.stdout
+
+
+@pytest.mark.parametrize("files", [[], ["-"]], ids=["no file", "dash"])
+def test_standard_input(workdir, files):
+    valid = kestrune(workdir, "schemas:person", *files, stdin=VALID)
+    assert valid.returncode == 0
+    invalid = kestrune(workdir, "schemas:person", "--format", "json", *files, stdin=TWO_ERRORS)
+    assert invalid.returncode == 1
+    assert json_records(invalid.stdout)[0]["file"] == "<stdin>"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["nosuchmodule:x", "valid.json"], "cannot import 'nosuchmodule'"),
+    (["schemas:missing", "valid.json"], "'schemas' has no attribute 'missing'"),
+    (["schemas", "valid.json"], "is not of the form package.module:attribute"),
+    (["schemas:", "valid.json"], "is not of the form package.module:attribute"),
+    (["broken:x", "valid.json"], "importing 'broken' failed: RuntimeError: boom"),
+    (["schemas:not_a_schema", "valid.json"], "schemas:not_a_schema is not a schema: a set literal"),
+    (["schemas:person", "absent.json"], "cannot read absent.json: No such file or directory"),
+    (["schemas:person", "."], "cannot read .: Is a directory"),
+    (["schemas:person", "--format", "xml", "valid.json"], "invalid choice: 'xml'"),
+    (["schemas:person", "--no-such-option"], "unrecognized arguments: --no-such-option"),
+])
+def test_usage_errors_exit_2_with_one_line(workdir, arguments, message):
+    result = kestrune(workdir, *arguments)
+    assert result.returncode == 2
+    assert result.stderr.startswith("kestrune: error: ")
+    assert message in result.stderr
+    assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
+
+
+def test_console_script_imports_from_the_current_directory(workdir):
+    script = Path(sys.executable).with_name("kestrune")
+    result = kestrune(workdir, "schemas:person", "invalid.json", command=[str(script)])
+    assert result.returncode == 1
+    assert "[string_type]" in result.stdout
+
+
+def test_demo_shows_a_valid_and_an_invalid_document(tmp_path):
+    result = kestrune(tmp_path)
+    assert (result.returncode, result.stderr) == (0, "")
+    out = result.stdout
+    assert "order = Validator(" in out
+    assert "order-valid.json:" in out and "order-invalid.json: invalid (" in out
+    assert "checked 2 documents: 1 valid, 1 invalid" in out
+    # What the demo prints as its command is a command that works.
+    command = next(line for line in out.splitlines() if line.startswith("$ kestrune "))
+    data = Path(__import__("kestrune.demo").demo.__file__).parent
+    rerun = kestrune(data, *command.split()[2:])
+    assert rerun.returncode == 1
+    assert rerun.stdout.splitlines()[0] in out
+
+
+def _stderr_on_a_terminal(cwd, *args):
+    """Runs the command with a terminal as stderr; returns (exit status, what it showed)."""
+    controller, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen(
+            [sys.executable, "-m", "kestrune", *args], cwd=cwd, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal is gone once the process ends
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return process.wait(timeout=120), shown.decode()
+    finally:
+        os.close(controller)
+
+
+@pytest.mark.parametrize("count, drawn", [(200_000, True), (100, False)],
+                         ids=["large input", "small input"])
+def test_progress_bar_only_for_large_inputs_on_a_terminal(workdir, count, drawn):
+    (workdir / "many.jsonl").write_text((VALID + "\n") * count)
+    status, shown = _stderr_on_a_terminal(workdir, "schemas:person", "--lines", "many.jsonl")
+    assert status == 0
+    assert ("100%" in shown) is drawn
+    # Never on a pipe, whatever the size.
+    piped = kestrune(workdir, "schemas:person", "--lines", "many.jsonl")
+    assert piped.stderr == ""

@@ -1,0 +1,56 @@
+"""The type stubs: mypy --strict on typed code, and the stubs against the built module."""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+TYPED = Path(__file__).parent / "typed"
+MARKED_ERROR = re.compile(r"#\s*E:")
+
+
+def mypy(*args, cwd):
+    return subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--enable-error-code", "deprecated",
+         "--no-error-summary", "--cache-dir", str(cwd / ".mypy_cache"), *args],
+        cwd=cwd, capture_output=True, text=True, timeout=600)
+
+
+@pytest.fixture(scope="module")
+def checked(tmp_path_factory):
+    """mypy's error lines over both example files, by file name."""
+    cwd = tmp_path_factory.mktemp("mypy")
+    result = mypy(str(TYPED / "typed_example.py"), str(TYPED / "wrong_calls.py"), cwd=cwd)
+    assert "error: Cannot find implementation or library stub" not in result.stdout
+    errors = {}
+    for line in result.stdout.splitlines():
+        match = re.match(r"(.*?):(\d+): error: (.*)", line)
+        if match:
+            errors.setdefault(Path(match[1]).name, {})[int(match[2])] = match[3]
+    return errors
+
+
+def test_typed_example_passes_strict(checked):
+    assert checked.get("typed_example.py", {}) == {}
+
+
+def test_each_wrong_call_is_an_error_and_nothing_else_is(checked):
+    lines = (TYPED / "wrong_calls.py").read_text().splitlines()
+    marked = {n for n, line in enumerate(lines, 1) if MARKED_ERROR.search(line)}
+    assert len(marked) > 10
+    assert set(checked.get("wrong_calls.py", {})) == marked, checked.get("wrong_calls.py")
+
+
+def test_the_package_itself_passes_strict(tmp_path):
+    result = mypy("-p", "kestrune", cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_stubs_match_the_built_module(tmp_path):
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest",
+         "kestrune._kestrune"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout + result.stderr

@@ -1,0 +1,72 @@
+"""Typical uses of the public API, type-checked with mypy --strict."""
+
+import copy
+import json
+from dataclasses import dataclass
+from typing import Annotated, Any, Literal, assert_type
+
+import kestrune
+from kestrune import (
+    Ge,
+    Interval,
+    Len,
+    MaxLen,
+    Predicate,
+    Regex,
+    ValidationError,
+    Validator,
+    anything,
+    complement,
+    intersection,
+    nothing,
+    recursive,
+    union,
+)
+
+
+@dataclass
+class Point:
+    x: int
+    y: int
+
+
+person = Validator({"name": str, "age?": Annotated[int, Ge(0)], "tags": [str]})
+assert_type(person, Validator)
+assert_type(person.is_valid({"name": "Ada", "tags": []}), bool)
+assert_type({"name": "Ada"} in person, bool)
+assert_type(person.validate({"name": "Ada", "tags": []}), None)
+assert_type(person.validate({}, fail_fast=True), None)
+
+point = Point(1, 2)
+assert_type(Validator(Point).ensure(point), Point)
+assert_type(person.validate_json(b'{"name": "Ada", "tags": []}'), None)
+assert_type(person.load('{"name": "Ada", "tags": []}', fail_fast=False), Any)
+assert_type(person.is_valid_json(3), bool)
+
+try:
+    person.validate({"name": 1, "tags": []})
+except ValidationError as error:
+    assert_type(error.errors[0]["path"], tuple[str | int, ...])
+    assert_type(error.code, str)
+    assert_type(error.path, tuple[str | int, ...])
+    assert_type(error.message, str)
+    assert_type(error.expected, str)
+    assert_type(error.value, str)
+    print(json.dumps(error.errors))
+
+tree = recursive(lambda node: union(None, [node]))
+numbers = union(int, float) | None
+words = intersection(str, Annotated[str, Len(1, 20)], Annotated[str, MaxLen(10)])
+odd = Validator(Annotated[int, Predicate(lambda n: n % 2 == 1), Interval(ge=0, lt=100)])
+code = Validator(Annotated[str, Regex(r"[A-Z]{3}", 0)])
+assert_type(complement(int) | str, Validator)
+
+relation = person.relation_to(anything)
+assert_type(relation, Literal["subset", "not_subset", "undecided"])
+assert_type(nothing.is_empty(), bool)
+assert_type(numbers.is_subtype_of(tree), bool)
+assert_type(words.is_equivalent(code), bool)
+assert_type(odd.open().close(), Validator)
+assert_type(copy.deepcopy(person), Validator)
+assert_type(kestrune.MAX_SCHEMA_NODES, int)
+assert_type(kestrune.__version__, str)

@@ -1,0 +1,24 @@
+"""Calls the stubs must reject: each line marked E is an error under mypy --strict."""
+
+from kestrune import ValidationError, Validator, complement, recursive
+
+v = Validator(int)
+v.validate(obj=1)  # E: positional-only
+v.validate(1, True)  # E: fail_fast is keyword-only
+v.validate(1, fail_fast="yes")  # E: fail_fast is a bool
+v.is_valid()  # E: obj is required
+v.validate_json(3)  # E: data is str or bytes
+flag: str = v.is_valid(1)  # E: returns bool
+answer: int = v.ensure("x")  # E: ensure returns its argument's type
+if v.relation_to(int) == "sub":  # E: not one of the three answers
+    pass
+v.fail_fast  # E: no such attribute
+ValidationError("x").cod  # E: no such attribute
+complement(int, str)  # E: exactly one schema
+recursive(3)  # E: builder is callable
+Validator(schema=int)  # E: positional-only
+v.simplify()  # E: deprecated
+
+
+class Narrower(Validator):  # E: Validator is final
+    pass
