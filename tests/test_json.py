@@ -12,9 +12,9 @@ from hypothesis import strategies as st
 
 from kestrune import Ge, MinLen, ValidationError, Validator, anything
 
-SHARED = pathlib.Path(__file__).resolve().parent.parent.parent / "shared"
-CONFORMANCE = SHARED / "conformance" / "json-parsing"
-BENCH_DATA = SHARED / "bench-data"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CONFORMANCE = ROOT / "tests" / "data" / "json-parsing"
+BENCH_DATA = ROOT / "bench" / "data"
 
 
 def json_error(spec, data):
@@ -145,7 +145,9 @@ ACCEPTED_IMPLEMENTATION_DEFINED = {
 
 
 def conformance_files():
-    return sorted(CONFORMANCE.iterdir())
+    files = sorted(CONFORMANCE.glob("*.json"))
+    assert len(files) > 300, f"the JSON parsing cases are missing from {CONFORMANCE}"
+    return files
 
 
 @pytest.mark.parametrize("path", conformance_files(), ids=lambda p: p.name)

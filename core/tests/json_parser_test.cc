@@ -21,9 +21,7 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-std::filesystem::path shared_dir() {
-  return std::filesystem::path(KESTRUNE_SOURCE_DIR) / ".." / "shared";
-}
+std::filesystem::path source_dir() { return std::filesystem::path(KESTRUNE_SOURCE_DIR); }
 
 Status parse_tree(std::string_view text) {
   Document document;
@@ -46,10 +44,11 @@ const char* const kAcceptedImplementationDefined[] = {
 };
 
 TEST(JsonConformance, EveryFileDecidesAsDocumented) {
-  const auto dir = shared_dir() / "conformance" / "json-parsing";
+  const auto dir = source_dir() / "tests" / "data" / "json-parsing";
   ASSERT_TRUE(std::filesystem::exists(dir)) << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;  // the licence and notes beside them
     const std::string name = entry.path().filename().string();
     const std::string text = read_file(entry.path());
     const bool accepted = parse_tree(text).ok();
@@ -144,7 +143,7 @@ TEST(JsonTree, NumbersStringsAndStructure) {
 
 TEST(JsonTree, BenchmarkDocumentsParse) {
   for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
-    const std::string text = read_file(shared_dir() / "bench-data" / name);
+    const std::string text = read_file(source_dir() / "bench" / "data" / name);
     ASSERT_GT(text.size(), 100000u) << name;
     Document d;
     Status status = Document::parse(text, Options{}, &d);
