@@ -40,6 +40,9 @@ const char* const kAcceptedImplementationDefined[] = {
     "i_number_too_big_neg_int.json",       // integers of any size
     "i_number_too_big_pos_int.json",
     "i_number_very_big_negative_int.json",
+    "i_object_key_lone_2nd_surrogate.json",   // a lone trailing surrogate is kept
+    "i_string_incomplete_surrogate_pair.json",
+    "i_string_lone_second_surrogate.json",
     "i_structure_500_nested_arrays.json",  // refused below: nesting limit 200
 };
 
@@ -93,7 +96,7 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"{1: 2}", "key must be a string at line 1 column 2"},
       {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 9"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 14"},
-      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 8"},
+      {"\"\\udc00\\ud800\"", "unexpected end of hex escape at line 1 column 14"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"1 2", "trailing characters at line 1 column 3"},
@@ -101,6 +104,49 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"[1,\n", "EOF while parsing a value at line 2 column 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << c.input;
+}
+
+// A lone trailing surrogate escape is kept, written as UTF-8 writes the code
+// points of its range, and marks the string; in trusted mode the raw bytes
+// of such a string are validated all the same, since its consumer decodes
+// it letting surrogates through.
+TEST(JsonStrings, LoneTrailingSurrogatesAreKept) {
+  const struct {
+    const char* input;
+    const char* text;
+  } kept[] = {
+      {"\"\\udc00\"", "\xed\xb0\x80"},
+      {"\"a\\udfffb\"", "a\xed\xbf\xbf" "b"},
+      {"\"\\udc00\\ud83d\\ude00\xc3\xa9\"", "\xed\xb0\x80\xf0\x9f\x98\x80\xc3\xa9"},
+      {"\"\xc3\xa9\\n\\udc00\"", "\xc3\xa9\n\xed\xb0\x80"},
+  };
+  for (bool trusted : {false, true}) {
+    Options options;
+    options.trusted_utf8 = trusted;
+    for (const auto& c : kept) {
+      Document d;
+      Status status = Document::parse(c.input, options, &d);
+      ASSERT_TRUE(status.ok()) << c.input << ": " << describe(c.input, status);
+      EXPECT_EQ(d.text(d.root()), c.text) << c.input;
+      EXPECT_EQ(d.root().width, StringWidth::Surrogates) << c.input;
+    }
+    // Invalid raw UTF-8 before or after the escape (an encoded surrogate,
+    // a stray byte) is refused at its byte, trusted or not.
+    const struct {
+      const char* input;
+      const char* expected;
+    } refused[] = {
+        {"\"\xed\xa0\x80\\udc00\"", "invalid unicode code point at line 1 column 2"},
+        {"\"a\\n\xff\\udc00\"", "invalid unicode code point at line 1 column 5"},
+        {"\"\\udc00\xed\xb0\x80\"", "invalid unicode code point at line 1 column 8"},
+    };
+    for (const auto& c : refused) {
+      Document d;
+      Status status = Document::parse(c.input, options, &d);
+      ASSERT_FALSE(status.ok()) << c.input;
+      EXPECT_EQ(describe(c.input, status), c.expected) << c.input << (trusted ? " trusted" : "");
+    }
+  }
 }
 
 TEST(JsonErrors, NestingLimit) {
