@@ -23,7 +23,6 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 PEER_MODULES = ["pydantic", "msgspec", "beartype", "typeguard", "orjson"]
@@ -53,7 +52,7 @@ def parse_args(argv):
                    help="also count instructions per call under valgrind's callgrind")
     p.add_argument("--setup", action="store_true", help="(re)install the peers first")
     p.add_argument("--no-install", action="store_true", help="never install peers")
-    p.add_argument("--data", default=os.path.join(ROOT, "..", "shared", "bench-data"),
+    p.add_argument("--data", default=os.path.join(HERE, "data"),
                    help="folder with twitter.json, citm_catalog.json, canada.json")
     p.add_argument("--output", default=os.path.join(HERE, "RESULTS.md"))
     p.add_argument("--no-write", action="store_true", help="print only; leave RESULTS.md alone")

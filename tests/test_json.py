@@ -12,9 +12,9 @@ from hypothesis import strategies as st
 
 from kestrune import Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, anything
 
-SHARED = pathlib.Path(__file__).resolve().parent.parent.parent / "shared"
-CONFORMANCE = SHARED / "conformance" / "json-parsing"
-BENCH_DATA = SHARED / "bench-data"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CONFORMANCE = ROOT / "tests" / "data" / "json-parsing"
+BENCH_DATA = ROOT / "bench" / "data"
 
 
 def json_error(spec, data):
@@ -58,6 +58,13 @@ LOADS = [
     (float, "-0.0", -0.0),
     (str, '"caf\\u00e9 \\ud83d\\ude00"', "café 😀"),
     (list[str], '["a", "é", "😀", "\\n"]', ["a", "é", "😀", "\n"]),
+    # A lone trailing surrogate is kept, as json.loads keeps it.
+    (str, '"\\udc00"', "\udc00"),
+    (str, '"a\\udfffb"', "a\udfffb"),
+    (str, '"é\\udc00\\ud83d\\ude00"', "é\udc00😀"),
+    ({str: int}, '{"\\udfaa": 0, "\\udfaa": 1}', {"\udfaa": 1}),
+    (Literal["\udc00", "x"], '"\\udc00"', "\udc00"),
+    (Annotated[str, MaxLen(2)], '"\\udc00\\udc01"', "\udc00\udc01"),
 ]
 
 
@@ -99,6 +106,10 @@ MESSAGES = [
     ("{1: 2}", "key must be a string at line 1 column 2"),
     ('"\\ud800"', "unexpected end of hex escape at line 1 column 8"),
     ('"\\ud800\\u0041"', "lone leading surrogate in hex escape at line 1 column 14"),
+    ('"\\udc00\\ud800"', "unexpected end of hex escape at line 1 column 14"),
+    # Raw bytes that are not UTF-8 beside a lone trailing surrogate escape.
+    (b'"\xed\xa0\x80\\udc00"', "invalid unicode code point at line 1 column 2"),
+    (b'"\\udc00\xff"', "invalid unicode code point at line 1 column 8"),
     ("[1,]", "trailing comma at line 1 column 4"),
     ("1 2", "trailing characters at line 1 column 3"),
     ('"\\u12"', "invalid escape at line 1 column 6"),
@@ -137,15 +148,20 @@ ACCEPTED_IMPLEMENTATION_DEFINED = {
     "i_number_too_big_neg_int.json",  # integers of any size are exact ints
     "i_number_too_big_pos_int.json",
     "i_number_very_big_negative_int.json",
+    "i_object_key_lone_2nd_surrogate.json",  # a lone trailing surrogate is kept, as json.loads keeps it
+    "i_string_incomplete_surrogate_pair.json",
+    "i_string_lone_second_surrogate.json",
 }
 # Refused: literals that overflow a float (json.loads gives inf; a JSON value
-# is never infinite here), lone or broken surrogate escapes (a str built from
-# them could not be encoded back to UTF-8), invalid UTF-8 of any kind, other
+# is never infinite here), a leading surrogate escape not followed by a
+# trailing one (json.loads keeps it), invalid UTF-8 of any kind, other
 # encodings and byte order marks, and 500 nested arrays (past the limit of 200).
 
 
 def conformance_files():
-    return sorted(CONFORMANCE.iterdir())
+    files = sorted(CONFORMANCE.glob("*.json"))
+    assert len(files) > 300, f"the JSON parsing cases are missing from {CONFORMANCE}"
+    return files
 
 
 @pytest.mark.parametrize("path", conformance_files(), ids=lambda p: p.name)
@@ -254,14 +270,27 @@ SPECS = [anything, int, float, str, list[int], {str: int}, list[int | str | None
          Annotated[list[int], Predicate(lambda items: sum(items) % 2 == 0), MaxLen(3)]]
 
 
+@pytest.mark.parametrize(
+    "document", ['"\\udc00"', '["a\\udfff", {"\\udc00": 1}]', '{"a": 1, "b?": ["\\udc00"]}', '{"\\udfaa": 1}']
+)
+def test_lone_trailing_surrogates_agree_with_json_loads(document):
+    expected = json.loads(document)
+    assert anything.load(document) == expected
+    for spec in SPECS + [{"a": int, "b?": list[str]}, Literal["\udc00", "a"], list[Annotated[str, MinLen(2)]]]:
+        v = Validator(spec)
+        assert v.is_valid_json(document) == v.is_valid(expected), spec
+        assert v.is_valid_json(document.encode()) == v.is_valid(expected), spec
+
+
 def documented_difference(value):
-    """Whether json.loads produced an infinite float or a str with a surrogate."""
+    """Whether json.loads produced an infinite float or a str with a lone
+    leading surrogate (a trailing one is kept alike)."""
     stack = [value]
     while stack:
         item = stack.pop()
         if isinstance(item, float) and item in (float("inf"), float("-inf")):
             return True
-        if isinstance(item, str) and any(0xD800 <= ord(c) <= 0xDFFF for c in item):
+        if isinstance(item, str) and any(0xD800 <= ord(c) <= 0xDBFF for c in item):
             return True
         if isinstance(item, list):
             stack.extend(item)
@@ -286,8 +315,8 @@ def test_documents_agree_with_json_loads(value, cut, noise):
             python_accepts = True
         ours = anything.is_valid_json(text)
         if python_accepts:
-            # The documented differences: lone surrogates and float literals
-            # that overflow (json.loads gives inf; we refuse them).
+            # The documented differences: lone leading surrogates and float
+            # literals that overflow (json.loads gives inf; we refuse them).
             assert ours or documented_difference(expected)
             if ours:
                 assert anything.load(text) == expected or expected != expected

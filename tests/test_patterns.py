@@ -133,6 +133,55 @@ def test_engine_refusals(pattern):
     assert message.split('": ', 1)[1]
 
 
+# Texts whose reading depends on where global flags stand, or on the
+# interpreter (`\z` is `re` syntax from 3.14 on): each decides as
+# re.compile decides on the running interpreter, refused with its message.
+AS_RE_DECIDES = [
+    # (metadata item, stored text)
+    (Regex(r"a\z"), r"a\z"),
+    (Regex(r"(?i)ab|c\z"), r"(?i)ab|c\z"),
+    (Regex(r"a\z", re.IGNORECASE), r"(?i)a\z"),
+    (Regex(r"a\Z"), r"a\Z"),
+    (Regex(r"[\z]"), r"[\z]"),
+    (Regex("^(?i)a"), "^(?i)a"),
+    (Regex("^(?i)a", re.MULTILINE), "(?m)^(?i)a"),
+    (Regex(r"\A(?x) a b"), r"\A(?x) a b"),
+    (Regex(r"\Z(?i)"), r"\Z(?i)"),
+    (Regex("(?:(?i)a)"), "(?:(?i)a)"),
+    (Regex("a|(?i)b"), "a|(?i)b"),
+    (Regex("(?#note)(?i)a"), "(?#note)(?i)a"),
+    (Regex("(?i)(?m)a"), "(?i)(?m)a"),
+    (Regex("(?s)a", re.IGNORECASE), "(?i)(?s)a"),
+    (Regex("# note\n(?i)a", re.VERBOSE), "(?x)# note\n(?i)a"),
+    # Read by tokens, as re reads them: a backslash takes the next character.
+    (Regex("a # note\\\n(?i)b", re.VERBOSE), "(?x)a # note\\\n(?i)b"),
+    (Regex(r"(?#a\)b)c"), r"(?#a\)b)c"),
+    (Regex(r"(?P<a\>b>c)"), r"(?P<a\>b>c)"),
+    (Regex(r"\N{DIGIT\}"), r"\N{DIGIT\}"),
+    (Regex(r"(?\x41)"), r"(?\x41)"),
+    (Regex(r"[\x41-\d]"), r"[\x41-\d]"),
+    (Regex("*\\"), "*\\"),
+    (Regex(")\\"), ")\\"),
+    (Regex("a# note\\", re.VERBOSE), "(?x)a# note\\"),
+    # The line and column follow the position in a text of several lines.
+    (Regex("a\n(?i)b"), "a\n(?i)b"),
+    (Regex("a\nb)", re.VERBOSE), "(?x)a\nb)"),
+]
+
+
+@pytest.mark.parametrize("item, stored", AS_RE_DECIDES, ids=[s for _, s in AS_RE_DECIDES])
+def test_texts_decide_as_re_compile_decides(item, stored):
+    quoted = stored.replace("\\", "\\\\").replace("\n", "\\n")
+    try:
+        re.compile(stored)
+    except re.error as error:
+        with pytest.raises(ValueError) as info:
+            Validator(Annotated[str, item])
+        assert str(info.value) == f'invalid regular expression "{quoted}": {error}'
+    else:
+        assert expected_of(Annotated[str, item], "!") == f'a string matching "{quoted}"'
+
+
 PATTERN_VALUE_REFUSALS = [
     (Regex(b"a+"), "a bytes pattern cannot constrain a schema: a pattern is matched against text, so write the pattern as a str"),
     (re.compile(b"a+"), "a bytes pattern cannot constrain a schema"),

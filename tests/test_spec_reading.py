@@ -1,11 +1,12 @@
 """Reading specs: classes, None, Any, constants, validators, list and dict
 literals, refusals and the nesting guard."""
 
+import re
 import typing
 
 import pytest
 
-from kestrune import Validator, anything, union
+from kestrune import Ge, Validator, anything, union
 from support import misjudged
 
 try:
@@ -147,6 +148,72 @@ def test_typing_extensions_counterparts():
     assert not never.is_valid(typing_extensions.Never)
     assert not never.is_valid(None)
     assert Validator(typing_extensions.NoReturn) == never
+
+
+CONSTRUCT = (
+    " is a typing construct, not a value: a type variable, ParamSpec, TypeVarTuple, or special form "
+    "(such as Final or ClassVar) cannot be a schema; use a concrete type"
+)
+
+
+def _protocol(module, checkable):
+    cls = type("P", (module.Protocol,), {"f": lambda self: 1})
+    return module.runtime_checkable(cls) if checkable else cls
+
+
+# Every name the reader recognises in both modules, used as a spec: the
+# reading its typing object has (the repr of the validator, or the refusal
+# with the module shown as "M."), which the typing_extensions spelling must
+# have too on every interpreter, whether or not typing has the name there.
+COUNTERPARTS = [
+    ("Any", lambda M: M.Any, "Any"),
+    ("Never", lambda M: M.Never, "nothing"),
+    ("NoReturn", lambda M: M.NoReturn, "nothing"),
+    ("Union", lambda M: M.Union[int, str], "int | str"),
+    ("Optional", lambda M: M.Optional[int], "None | int"),
+    ("Literal", lambda M: M.Literal["a", 1], "Literal['a'] | Literal[1]"),
+    ("Required", lambda M: M.Required[int], "int"),
+    ("NotRequired", lambda M: M.NotRequired[list[int]], "list[int]"),
+    ("ReadOnly", lambda M: M.ReadOnly[int], "int"),
+    ("ReadOnly", lambda M: list[M.ReadOnly[int]], "list[int]"),
+    ("ReadOnly", lambda M: typing.TypedDict("T", {"a": M.ReadOnly[M.NotRequired[int]]}), "{'a?': int, str: anything}"),
+    ("Required", lambda M: typing.TypedDict("T", {"a": M.Required[int]}, total=False), "{'a': int, str: anything}"),
+    ("Unpack", lambda M: tuple[int, M.Unpack[tuple[str, ...]]], "tuple[int, str, ...]"),
+    ("Annotated", lambda M: M.Annotated[int, Ge(0)], "Annotated[int, Ge(0)]"),
+    ("TypeAliasType", lambda M: M.TypeAliasType("A", list[int]), "list[int]"),
+    ("TypedDict", lambda M: M.TypedDict("T", {"a": int, "b": M.NotRequired[str]}), "{'a': int, 'b?': str, str: anything}"),
+    ("NamedTuple", lambda M: M.NamedTuple("N", [("a", int)]), "intersection(tuple[int], N, object(a=int))"),
+    ("Protocol", lambda M: _protocol(M, True), "P"),
+    ("Protocol", lambda M: _protocol(M, False), (NotImplementedError, "a Protocol must be @runtime_checkable to be used as a schema")),
+    ("ForwardRef", lambda M: list[M.ForwardRef("int")], (NotImplementedError, (
+        "ForwardRef('int') is a forward reference, and a schema is built from the types themselves: resolve "
+        "the annotation first with M.get_type_hints(..., include_extras=True), or write the type rather than its name"))),
+    ("TypeVar", lambda M: M.TypeVar("T"), (NotImplementedError, "~T" + CONSTRUCT)),
+    ("ParamSpec", lambda M: M.ParamSpec("P"), (NotImplementedError, "~P" + CONSTRUCT)),
+    ("TypeVarTuple", lambda M: M.TypeVarTuple("Ts"), (NotImplementedError, "Ts" + CONSTRUCT)),
+    ("ReadOnly", lambda M: M.ReadOnly, (NotImplementedError, "M.ReadOnly" + CONSTRUCT)),  # a _SpecialForm
+    ("Required", lambda M: M.Required, (NotImplementedError, "M.Required" + CONSTRUCT)),
+    ("Final", lambda M: M.Final, (NotImplementedError, "M.Final" + CONSTRUCT)),
+    ("NoExtraItems", lambda M: typing_extensions.TypedDict("T", {"a": int}, extra_items=M.NoExtraItems),
+     "{'a': int, str: anything}"),
+]
+
+
+def _reading(spec):
+    try:
+        return repr(Validator(spec))
+    except Exception as error:  # the refusal is the reading
+        return type(error), re.sub(r"\btyping(_extensions)?\.", "M.", str(error))
+
+
+@pytest.mark.skipif(typing_extensions is None, reason="typing_extensions is not installed")
+@pytest.mark.parametrize("module", ["typing", "typing_extensions"])
+@pytest.mark.parametrize("name, make, reading", COUNTERPARTS, ids=[f"{n}-{i}" for i, (n, _, _) in enumerate(COUNTERPARTS)])
+def test_counterparts_read_as_the_typing_object_does(module, name, make, reading):
+    spelling = typing if module == "typing" else typing_extensions
+    if not hasattr(spelling, name):
+        pytest.skip(f"{module} has no {name} on this interpreter")
+    assert _reading(make(spelling)) == reading
 
 
 def test_never_and_noreturn_are_empty():

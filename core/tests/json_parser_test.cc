@@ -21,9 +21,7 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-std::filesystem::path shared_dir() {
-  return std::filesystem::path(KESTRUNE_SOURCE_DIR) / ".." / "shared";
-}
+std::filesystem::path source_dir() { return std::filesystem::path(KESTRUNE_SOURCE_DIR); }
 
 Status parse_tree(std::string_view text) {
   Document document;
@@ -42,14 +40,18 @@ const char* const kAcceptedImplementationDefined[] = {
     "i_number_too_big_neg_int.json",       // integers of any size
     "i_number_too_big_pos_int.json",
     "i_number_very_big_negative_int.json",
+    "i_object_key_lone_2nd_surrogate.json",   // a lone trailing surrogate is kept
+    "i_string_incomplete_surrogate_pair.json",
+    "i_string_lone_second_surrogate.json",
     "i_structure_500_nested_arrays.json",  // refused below: nesting limit 200
 };
 
 TEST(JsonConformance, EveryFileDecidesAsDocumented) {
-  const auto dir = shared_dir() / "conformance" / "json-parsing";
+  const auto dir = source_dir() / "tests" / "data" / "json-parsing";
   ASSERT_TRUE(std::filesystem::exists(dir)) << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;  // the licence and notes beside them
     const std::string name = entry.path().filename().string();
     const std::string text = read_file(entry.path());
     const bool accepted = parse_tree(text).ok();
@@ -94,7 +96,7 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"{1: 2}", "key must be a string at line 1 column 2"},
       {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 9"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 14"},
-      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 8"},
+      {"\"\\udc00\\ud800\"", "unexpected end of hex escape at line 1 column 14"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"1 2", "trailing characters at line 1 column 3"},
@@ -102,6 +104,49 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"[1,\n", "EOF while parsing a value at line 2 column 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << c.input;
+}
+
+// A lone trailing surrogate escape is kept, written as UTF-8 writes the code
+// points of its range, and marks the string; in trusted mode the raw bytes
+// of such a string are validated all the same, since its consumer decodes
+// it letting surrogates through.
+TEST(JsonStrings, LoneTrailingSurrogatesAreKept) {
+  const struct {
+    const char* input;
+    const char* text;
+  } kept[] = {
+      {"\"\\udc00\"", "\xed\xb0\x80"},
+      {"\"a\\udfffb\"", "a\xed\xbf\xbf" "b"},
+      {"\"\\udc00\\ud83d\\ude00\xc3\xa9\"", "\xed\xb0\x80\xf0\x9f\x98\x80\xc3\xa9"},
+      {"\"\xc3\xa9\\n\\udc00\"", "\xc3\xa9\n\xed\xb0\x80"},
+  };
+  for (bool trusted : {false, true}) {
+    Options options;
+    options.trusted_utf8 = trusted;
+    for (const auto& c : kept) {
+      Document d;
+      Status status = Document::parse(c.input, options, &d);
+      ASSERT_TRUE(status.ok()) << c.input << ": " << describe(c.input, status);
+      EXPECT_EQ(d.text(d.root()), c.text) << c.input;
+      EXPECT_EQ(d.root().width, StringWidth::Surrogates) << c.input;
+    }
+    // Invalid raw UTF-8 before or after the escape (an encoded surrogate,
+    // a stray byte) is refused at its byte, trusted or not.
+    const struct {
+      const char* input;
+      const char* expected;
+    } refused[] = {
+        {"\"\xed\xa0\x80\\udc00\"", "invalid unicode code point at line 1 column 2"},
+        {"\"a\\n\xff\\udc00\"", "invalid unicode code point at line 1 column 5"},
+        {"\"\\udc00\xed\xb0\x80\"", "invalid unicode code point at line 1 column 8"},
+    };
+    for (const auto& c : refused) {
+      Document d;
+      Status status = Document::parse(c.input, options, &d);
+      ASSERT_FALSE(status.ok()) << c.input;
+      EXPECT_EQ(describe(c.input, status), c.expected) << c.input << (trusted ? " trusted" : "");
+    }
+  }
 }
 
 TEST(JsonErrors, NestingLimit) {
@@ -144,7 +189,7 @@ TEST(JsonTree, NumbersStringsAndStructure) {
 
 TEST(JsonTree, BenchmarkDocumentsParse) {
   for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
-    const std::string text = read_file(shared_dir() / "bench-data" / name);
+    const std::string text = read_file(source_dir() / "bench" / "data" / name);
     ASSERT_GT(text.size(), 100000u) << name;
     Document d;
     Status status = Document::parse(text, Options{}, &d);

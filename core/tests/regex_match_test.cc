@@ -69,8 +69,9 @@ TEST(RegexMatch, CompileFullMatchReadsStoredTexts) {
   EXPECT_FALSE(verbose->full_match("aab"));
   MatcherRef folded = std::get<MatcherRef>(compile_full_match("(?i)a+"));
   EXPECT_TRUE(folded->full_match("aAa"));
-  // The wrapped spelling is accepted too, inline flags included.
-  MatcherRef wrapped = std::get<MatcherRef>(compile("\\A(?:(?i)ab)\\z"));
+  // The wrapped spelling is accepted too (inline flags inside it are not:
+  // see the refusal tests).
+  MatcherRef wrapped = std::get<MatcherRef>(compile("\\A(?:(?i:ab))\\z"));
   EXPECT_TRUE(wrapped->full_match("AB"));
   // A text that is only balanced inside the wrapper is refused.
   EXPECT_TRUE(std::holds_alternative<CompileError>(compile_full_match("a)|(b")));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "regex/host_syntax.h"
 #include "regex/matcher.h"
 
 namespace kestrune::regex {
@@ -72,6 +73,29 @@ const Refusal kMalformed[] = {
     {"(?i-i:a)", "bad inline flags: flag turned on and off at position 5"},
     {"(?-u:a)", "bad inline flags: cannot turn off flags 'a', 'u' and 'L' at position 4"},
     {"a(?i)", "global flags not at the start of the expression at position 1"},
+    // Global flags after an anchor, inside a group or in a later alternative.
+    {"^(?i)a", "global flags not at the start of the expression at position 1"},
+    {"\\A(?x) a b", "global flags not at the start of the expression at position 2"},
+    {"\\Z(?i)", "global flags not at the start of the expression at position 2"},
+    {"(?:(?i)a)", "global flags not at the start of the expression at position 3"},
+    {"(?:)(?i)a", "global flags not at the start of the expression at position 4"},
+    {"\\A(?:(?i)ab)\\z", "global flags not at the start of the expression at position 5"},
+    {"(?i)|(?m)a", "global flags not at the start of the expression at position 5"},
+    {"|(?i)a", "global flags not at the start of the expression at position 1"},
+    {"[\\z]", "bad escape \\z at position 1"},
+    // Python reads by tokens (a backslash and the character after it), one
+    // token ahead of its parser, and adds the line and column to the
+    // position of an error in a pattern of several lines.
+    {"*\\", "bad escape (end of pattern) at position 1"},
+    {")\\", "unbalanced parenthesis at position 0"},
+    {"(?x)a# c\\", "bad escape (end of pattern) at position 8"},
+    {"[\\x41-\\d]", "bad character range \\x-\\d at position 3"},
+    {"(?P<a\\>b>c)", "bad character in group name 'a\\\\>b' at position 4"},
+    {"\\N{DIGIT\\}", "missing }, unterminated name at position 3"},
+    {"(?\\x41)", "unknown extension ?\\x at position 1"},
+    {"(?x)a\nb)", "unbalanced parenthesis at position 7 (line 2, column 2)"},
+    {"ab\nc\nde)", "unbalanced parenthesis at position 7 (line 3, column 3)"},
+    {"a\n(?i)b", "global flags not at the start of the expression at position 2 (line 2, column 1)"},
     {"(?#abc", "missing ), unterminated comment at position 0"},
     // Positions count code points, not bytes.
     {"\xc3\xa9\xc3\xa9)", "unbalanced parenthesis at position 2"},
@@ -90,6 +114,27 @@ TEST(RegexRefusal, NonRegularConstructsAreRefused) {
 
 TEST(RegexRefusal, MalformedPatternsUsePythonsWording) {
   for (const Refusal& r : kMalformed) expect_refused(r);
+}
+
+// Global flags after comments and other global flags; comments read by
+// tokens, so that an escaped ")" or line feed does not end them.
+TEST(RegexRefusal, AcceptedAsPythonAcceptsThem) {
+  for (std::string_view pattern : {"(?#c)(?i)a", "(?i)(?m)a", "(?x) (?i)a", "(?x)# c\n(?i)a",
+                                   "(?#a\\)b)c", "(?x)a # c\\\n(?i)b)"}) {
+    EXPECT_TRUE(std::holds_alternative<MatcherRef>(compile(pattern))) << pattern;
+  }
+}
+
+// `\z` is read as `re` reads it from Python 3.14 on, and refused as the
+// older `re` refuses it once a host installs that syntax.
+TEST(RegexRefusal, EndOfTextZFollowsTheHostSyntax) {
+  EXPECT_TRUE(std::holds_alternative<MatcherRef>(compile("a\\z")));
+  set_host_syntax(HostSyntax{.end_of_text_z = false});
+  expect_refused({"a\\z", "bad escape \\z at position 1"});
+  expect_refused({"(?i)ab|c\\z", "bad escape \\z at position 8"});
+  EXPECT_TRUE(std::holds_alternative<MatcherRef>(compile("a\\Z")));
+  set_host_syntax(HostSyntax{});
+  EXPECT_TRUE(std::holds_alternative<MatcherRef>(compile("a\\z")));
 }
 
 TEST(RegexRefusal, RefusedFlags) {

@@ -49,6 +49,7 @@ int populate(PyObject* module) {
   }
   install_core_hooks();
   install_character_names();
+  install_host_syntax();
   if (!add_member(module, "__version__", PyUnicode_FromString(kVersion))) return -1;
   if (!add_member(module, "_debug_build", Py_NewRef(Py_False))) return -1;
   PyObject* error_class = validation_error_class();

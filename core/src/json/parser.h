@@ -30,8 +30,12 @@
 namespace kestrune::json {
 
 // The widest code point class of a string, so a consumer can pick the
-// cheapest representation.
-enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral };
+// cheapest representation. `Surrogates`: the string holds a lone trailing
+// surrogate from a `\u` escape (JSON admits one, and so does json.loads),
+// written as UTF-8 writes the other code points of its range (three bytes,
+// ED B0..BF xx); such text is not valid UTF-8, and a consumer decodes it
+// letting surrogates through. Every other byte of it is valid UTF-8.
+enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral, Surrogates };
 
 struct Options {
   size_t max_depth = 200;
@@ -381,9 +385,11 @@ class Parser {
   }
 
   // Skips a run of non-ASCII text, validating and decoding it unless the
-  // options trust the input (then only "not ASCII" is noted).
+  // options trust the input (then only "not ASCII" is noted). A string that
+  // holds a lone surrogate is always validated: its consumer decodes it
+  // leniently, so no later decoding would catch an invalid byte.
   bool skip_non_ascii(StringWidth* width) {
-    if (options_.trusted_utf8) {
+    if (options_.trusted_utf8 && *width != StringWidth::Surrogates) {
       while (p_ != end_ && *p_ >= 0x80) ++p_;
       if (*width < StringWidth::Bmp) *width = StringWidth::Bmp;
       return true;
@@ -393,6 +399,29 @@ class Parser {
       if (!utf8_sequence(&cp)) return false;
       if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
     }
+    return true;
+  }
+
+  // Validates the raw non-ASCII bytes of string text in [from, to), text the
+  // parser has already read (so every escape in it is complete); on failure
+  // the error is at the first invalid byte, as a validating parse reports it.
+  bool validate_read_text(const uint8_t* from, const uint8_t* to) {
+    const uint8_t* resume = p_;
+    p_ = from;
+    while (p_ < to) {
+      if (*p_ == '\\') {
+        p_ += p_[1] == 'u' ? 6 : 2;
+      } else if (*p_ < 0x80) {
+        ++p_;
+      } else {
+        uint32_t cp;
+        if (!utf8_sequence(&cp)) {
+          fail(ErrorCode::InvalidUnicodeCodePoint);
+          return false;
+        }
+      }
+    }
+    p_ = resume;
     return true;
   }
 
@@ -480,9 +509,20 @@ class Parser {
         case 'r': scratch_ += '\r'; break;
         case 't': scratch_ += '\t'; break;
         case 'u': {
+          const uint8_t* escape = p_ - 2;
           uint32_t cp;
           if (!hex4(&cp)) return status_;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate);
+          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            // A lone trailing surrogate is kept. Trusted input was not
+            // validated so far; from here on this string is (see
+            // skip_non_ascii), so the raw text before the escape is now.
+            if (width != StringWidth::Surrogates) {
+              if (options_.trusted_utf8 && !validate_read_text(start, escape)) return status_;
+              width = StringWidth::Surrogates;
+            }
+            detail::append_utf8(scratch_, cp);
+            break;
+          }
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (p_ == end_) return fail(ErrorCode::EofString);
             if (*p_ != '\\') {

@@ -240,8 +240,10 @@ CompileResult compile(std::string_view pattern, Flags flags = 0);
 // The matcher for a stored pattern text (inline flags at its front): the
 // whole text is the pattern, read in full-match mode with no further flags.
 // Equivalent to compiling "\A(?:" + text + ")\z", except that a text which
-// only parses because of that wrapper (an unbalanced ")") is refused and a
-// verbose-mode text ending in a comment needs no line feed appended.
+// only parses because of that wrapper (an unbalanced ")") is refused, global
+// flags at the text's front stay where `re` accepts them (the wrapper would
+// put them inside a group), and a verbose-mode text ending in a comment needs
+// no line feed appended.
 CompileResult compile_full_match(std::string_view text);
 
 }  // namespace kestrune::regex

@@ -3,8 +3,10 @@
 // A single left-to-right scan with an explicit stack of open groups. Each
 // group frame collects the items of its current alternative and the finished
 // alternatives; a quantifier wraps the last item. Inline flags are lexical
-// state: a scoped group saves and restores them, and global flags (allowed
-// only before any other item, as in Python) apply to the whole pattern.
+// state: a scoped group saves and restores them, and global flags (allowed,
+// as in Python, only at the top level before any item of the first
+// alternative: comments and other global flags may precede them) apply to
+// the whole pattern.
 // Beside the Ast, each item records what Python's parser makes of it
 // (`BranchItem`), so that a closing alternation can be rewritten the way
 // Python rewrites it.
@@ -20,6 +22,7 @@
 #include "regex/branch_items.h"
 #include "regex/character_names.h"
 #include "regex/class_set.h"
+#include "regex/host_syntax.h"
 #include "regex/unicode.h"
 #include "regex/utf8.h"
 
@@ -73,12 +76,6 @@ std::string python_repr(std::string_view text) {
   }
   out += quote;
   return out;
-}
-
-std::string utf8_text(uint32_t c) {
-  uint8_t bytes[4];
-  int n = encode_utf8(c, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
 bool is_verbose_space(uint32_t c) {
@@ -145,8 +142,41 @@ class Parser {
     }
     return n;
   }
+  // Python's token at `at`: one character, or a backslash and the one after.
+  size_t token_end(size_t at) const {
+    uint32_t c = 0;
+    size_t end = at + decode_utf8(text_, at, &c);
+    if (c == '\\' && end < text_.size()) end += decode_utf8(text_, end, &c);
+    return end;
+  }
   bool fail(const std::string& message, size_t byte_offset) {
-    error_ = message + " at position " + std::to_string(position(byte_offset));
+    return fail_at(message, position(byte_offset));
+  }
+  // The error at a code-point position, worded as Python's re.error words
+  // it: the line and column follow when the pattern has several lines.
+  bool fail_at(const std::string& message, size_t at) {
+    if (dangling_ != std::string_view::npos &&
+        (before_dangling_ == std::string_view::npos || pos_ > before_dangling_)) {
+      // Python's tokenizer reads one token ahead of its parser, so a final
+      // unpaired backslash is refused as soon as the token before it is
+      // taken, before the parser could find anything wrong there.
+      if (message != "bad escape (end of pattern)" || at != position(dangling_)) {
+        return fail_at("bad escape (end of pattern)", position(dangling_));
+      }
+    }
+    error_ = message + " at position " + std::to_string(at);
+    if (text_.find('\n') != std::string_view::npos) {
+      size_t line = 1, column = at + 1, index = 0;
+      for (size_t i = 0; i < text_.size() && index < at; ++i) {
+        if ((static_cast<uint8_t>(text_[i]) & 0xC0) == 0x80) continue;
+        if (text_[i] == '\n') {
+          ++line;
+          column = at - index;
+        }
+        ++index;
+      }
+      error_ += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+    }
     return false;
   }
   bool unsupported(const std::string& what, size_t byte_offset) {
@@ -196,10 +226,8 @@ class Parser {
     AstNode n;
     n.kind = AstKind::kAssert;
     n.assertion = kind;
-    bool keeps_prefix = prefix_only_ && kind == AssertKind::kAtStart;
     push_item(add_leaf(n), ItemKind::kAssert,
               {item_with_signature("T" + std::to_string(static_cast<int>(kind)))});
-    prefix_only_ = keeps_prefix;
   }
   static std::vector<BranchItem> parsed_sequence(const Frame& frame) {
     std::vector<BranchItem> out;
@@ -227,7 +255,11 @@ class Parser {
   std::string_view text_;
   size_t pos_ = 0;
   Flags flags_;
-  bool prefix_only_ = true;  // nothing but `\A`, `(?:` and comments read so far
+  bool prefix_only_ = true;  // nothing but comments and global flags read so far
+  // A final backslash with nothing after it, and the start of the token
+  // before it (npos when there is none).
+  size_t dangling_ = std::string_view::npos;
+  size_t before_dangling_ = std::string_view::npos;
   uint32_t groups_ = 1;      // next capturing group number, as Python counts
   std::unordered_map<std::string, uint32_t> names_;
   std::vector<Frame> frames_;
@@ -242,7 +274,9 @@ void Parser::skip_verbose_space() {
     if (is_verbose_space(c)) {
       ++pos_;
     } else if (c == '#') {
-      while (!at_end() && text_[pos_] != '\n') ++pos_;
+      // To the end of the line, read by tokens as Python reads it: an
+      // escaped line feed does not end the comment.
+      while (!at_end() && text_[pos_] != '\n') pos_ = token_end(pos_);
     } else {
       break;
     }
@@ -298,6 +332,13 @@ bool Parser::run(Ast* out, std::string* error) {
     }
     i += len;
   }
+  for (size_t i = 0, previous = std::string_view::npos; i < text_.size(); i = token_end(i)) {
+    if (text_[i] == '\\' && i + 1 == text_.size()) {
+      dangling_ = i;
+      before_dangling_ = previous;
+    }
+    previous = i;
+  }
   if (flags_ & kLocale) {
     *error = "cannot use LOCALE flag with a str pattern";
     return false;
@@ -324,6 +365,7 @@ bool Parser::run(Ast* out, std::string* error) {
         break;
       case ')': {
         if (frames_.size() == 1) {
+          pos_ = start;  // Python finds it looking ahead, before taking it
           ok = fail("unbalanced parenthesis", start);
           break;
         }
@@ -380,6 +422,8 @@ bool Parser::run(Ast* out, std::string* error) {
         break;
     }
   }
+  // A final unpaired backslash read only as part of a verbose comment.
+  if (ok && dangling_ != std::string_view::npos) ok = fail("bad escape (end of pattern)", dangling_);
   if (!ok) {
     *error = error_;
     return false;
@@ -481,8 +525,10 @@ bool Parser::parse_escape(size_t start) {
     case 'A':
       push_assert(AssertKind::kAtStart);
       return true;
-    case 'Z':
     case 'z':
+      if (!host_syntax().end_of_text_z) return fail("bad escape \\z", start);
+      [[fallthrough]];
+    case 'Z':
       push_assert(AssertKind::kEndText);
       return true;
     case 'b':
@@ -557,8 +603,10 @@ bool Parser::parse_named(size_t start, uint32_t* value) {
   if (at_end() || text_[pos_] != '{') return fail("missing {", pos_);
   ++pos_;
   const size_t name_start = pos_;
-  const size_t close = text_.find('}', pos_);
-  if (close == std::string_view::npos) {
+  // Read by tokens, as Python reads it: a backslash takes the next character.
+  size_t close = pos_;
+  while (close < text_.size() && text_[close] != '}') close = token_end(close);
+  if (close >= text_.size()) {
     if (at_end()) return fail("missing character name", pos_);
     pos_ = text_.size();
     return fail("missing }, unterminated name", name_start);
@@ -679,7 +727,14 @@ bool Parser::parse_class(size_t start) {
         hi = c2;
       }
       if (lo_is_category || hi_is_category || hi < lo) {
-        return fail("bad character range " + source(atom_start, pos_), atom_start);
+        // Python names the two tokens (an escape by its first two
+        // characters) and places the error that far back from where it
+        // stopped reading.
+        const std::string low = source(atom_start, token_end(atom_start));
+        const std::string high = source(hi_start, token_end(hi_start));
+        const size_t back = position(token_end(atom_start)) - position(atom_start) + 1 +
+                            position(token_end(hi_start)) - position(hi_start);
+        return fail_at("bad character range " + low + "-" + high, position(pos_) - back);
       }
       members.push_back({ClassMember::Kind::kRange, lo, hi, Category::kDigit});
       continue;
@@ -705,8 +760,10 @@ bool Parser::parse_class(size_t start) {
 
 bool Parser::parse_name(uint32_t terminator, std::string* name) {
   size_t begin = pos_;
-  while (!at_end() && static_cast<uint8_t>(text_[pos_]) != terminator) next();
+  // Read by tokens, as Python reads it: a backslash takes the next character.
+  while (!at_end() && static_cast<uint8_t>(text_[pos_]) != terminator) pos_ = token_end(pos_);
   if (at_end()) {
+    if (pos_ == begin) return fail("missing group name", pos_);
     return fail(std::string("missing ") + static_cast<char>(terminator) + ", unterminated name",
                 begin);
   }
@@ -727,7 +784,8 @@ bool Parser::parse_group(size_t start) {
     uint32_t c = next();
     switch (c) {
       case '#':
-        while (!at_end() && text_[pos_] != ')') ++pos_;
+        // Read by tokens, as Python reads it: `\)` does not end the comment.
+        while (!at_end() && text_[pos_] != ')') pos_ = token_end(pos_);
         if (at_end()) return fail("missing ), unterminated comment", start);
         ++pos_;
         return true;
@@ -758,7 +816,7 @@ bool Parser::parse_group(size_t start) {
           }
           return unsupported("back-reference (?P=" + name + ")", start);
         }
-        std::string ext_text = utf8_text(c2);
+        std::string ext_text = source(ext + 1, token_end(ext + 1));
         return fail("unknown extension ?P" + ext_text, ext - 1);
       }
       case '=':
@@ -773,7 +831,7 @@ bool Parser::parse_group(size_t start) {
           return unsupported(
               "look-behind assertion (?<" + std::string(1, static_cast<char>(c2)) + "...)", start);
         }
-        std::string ext_text = utf8_text(c2);
+        std::string ext_text = source(ext + 1, token_end(ext + 1));
         return fail("unknown extension ?<" + ext_text, ext - 1);
       }
       case '(':
@@ -786,14 +844,14 @@ bool Parser::parse_group(size_t start) {
           // (returning with `pos_` past ")"), or fails.
           return parse_flags(start, c);
         }
-        std::string ext_text = utf8_text(c);
+        std::string ext_text = source(ext, token_end(ext));
         return fail("unknown extension ?" + ext_text, ext - 1);
       }
     }
   } else {
     ++groups_;
   }
-  if (!plain_noncapturing) prefix_only_ = false;
+  prefix_only_ = false;
   frames_.push_back(Frame{{}, {}, {}, saved, start,
                           plain_noncapturing ? GroupKind::kNonCapturing : GroupKind::kCapturing});
   return true;

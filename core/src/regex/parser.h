@@ -2,11 +2,15 @@
 // (for `str` patterns) into an `Ast`, or fails with an error text.
 //
 // Error texts follow Python's wording ("... at position N", N counting code
-// points of the pattern) where Python also rejects the pattern; constructs
-// that Python accepts but that no finite automaton can honour (look-around,
-// back-references, conditionals, atomic groups, possessive quantifiers, word
-// boundaries) are refused with texts of their own, as are `\N{...}` escapes
-// when the host has installed no character names (regex/character_names.h).
+// points of the pattern, then " (line L, column C)" when the pattern has
+// several lines) where Python also rejects the pattern, and the pattern is
+// read by Python's tokens (a backslash with the character after it), so the
+// same error is found first; `\z` follows the host's syntax
+// (regex/host_syntax.h). Constructs that Python accepts but that no finite
+// automaton can honour (look-around, back-references, conditionals, atomic
+// groups, possessive quantifiers, word boundaries) are refused with texts of
+// their own, as are `\N{...}` escapes when the host has installed no
+// character names (regex/character_names.h).
 // IGNORECASE is resolved here: every literal and class becomes the exact set
 // of code points Python's `re` would accept for it (regex/class_set.h),
 // including the classes Python's parser makes of alternations of single

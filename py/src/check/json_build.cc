@@ -14,7 +14,9 @@ PyObject* make_str(std::string_view utf8, json::StringWidth width) {
     std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
     return text;
   }
-  return PyUnicode_DecodeUTF8(utf8.data(), size, nullptr);
+  // A lone surrogate is written as UTF-8 would write it (see StringWidth).
+  return PyUnicode_DecodeUTF8(utf8.data(), size,
+                              width == json::StringWidth::Surrogates ? "surrogatepass" : nullptr);
 }
 
 PythonSink::~PythonSink() {

@@ -60,7 +60,9 @@ class PythonSink {
   std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
 
-// A str from validated UTF-8, with the constructor that fits its width.
+// A str from a parsed string's text (validated UTF-8, or with the width
+// Surrogates UTF-8 that also holds lone surrogates), with the constructor
+// that fits its width.
 PyObject* make_str(std::string_view utf8, json::StringWidth width);
 
 }  // namespace kestrune::py

@@ -281,7 +281,9 @@ class JsonWalk {
     if (state_.precompute != nullptr) {
       if (const LiteralLookup* lookup = state_.precompute->literal_lookup(operands)) {
         if (value.kind == Kind::Int) return lookup->ints.count(d_.as_int(value)) != 0;
-        if (value.kind == Kind::String) {
+        // The table holds the UTF-8 of literals without surrogates; a
+        // string with one is compared with each literal below.
+        if (value.kind == Kind::String && value.width != json::StringWidth::Surrogates) {
           return lookup->texts.count(std::string(d_.text(value))) != 0;
         }
       }

@@ -17,6 +17,7 @@
 #include "binding/ref.h"
 #include "errors.h"
 #include "regex/character_names.h"
+#include "regex/host_syntax.h"
 
 namespace kestrune::py {
 namespace {
@@ -112,6 +113,12 @@ bool full_match_str(const regex::Matcher& matcher, PyObject* str) {
 }
 
 void install_character_names() { regex::set_character_names(lookup_character); }
+
+void install_host_syntax() {
+  regex::HostSyntax syntax;
+  syntax.end_of_text_z = Py_Version >= 0x030E0000;  // `re` reads `\z` from 3.14 on
+  regex::set_host_syntax(syntax);
+}
 
 // The engine decides full matches by construction, so the stored text is
 // compiled as it is. Wrapping it as "\A(?:" + text + ")\z" would let an

@@ -42,4 +42,8 @@ bool full_match_str(const regex::Matcher& matcher, PyObject* str);
 // Python's `re` does. Called once when the module is set up.
 void install_character_names();
 
+// Lets the engine read the pattern syntax of this interpreter's `re` where
+// versions differ (regex/host_syntax.h). Called once when the module is set up.
+void install_host_syntax();
+
 }  // namespace kestrune::py
