@@ -182,7 +182,7 @@ COUNTERPARTS = [
     ("Annotated", lambda M: M.Annotated[int, Ge(0)], "Annotated[int, Ge(0)]"),
     ("TypeAliasType", lambda M: M.TypeAliasType("A", list[int]), "list[int]"),
     ("TypedDict", lambda M: M.TypedDict("T", {"a": int, "b": M.NotRequired[str]}), "{'a': int, 'b?': str, str: anything}"),
-    ("NamedTuple", lambda M: M.NamedTuple("N", [("a", int)]), "intersection(tuple[int], N, object(a=int))"),
+    ("NamedTuple", lambda M: M.NamedTuple("N", [("a", int)]), "N"),
     ("Protocol", lambda M: _protocol(M, True), "P"),
     ("Protocol", lambda M: _protocol(M, False), (NotImplementedError, "a Protocol must be @runtime_checkable to be used as a schema")),
     ("ForwardRef", lambda M: list[M.ForwardRef("int")], (NotImplementedError, (
