@@ -197,6 +197,8 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (nested_lists(), json_like(), "subset"),
         (json_like(), nested_lists(), "not_subset"),
         (json_like(), json_like(), "subset"),
+        (Annotated[str, Regex("[ab]*")], recursive(lambda t: list[t] | Annotated[str, Regex("[ab]*")]),
+         "subset"),
         (int, anything, "subset"),
         (anything, int, "not_subset"),
     ],

@@ -125,16 +125,22 @@ TEST(Inclusion, Containers) {
 
 TEST(Inclusion, RecursionAndUnions) {
   TableOracle oracle;
-  // 0: T = None | list[T]; 1: U = None | int | list[U]; 2: V = list[V].
+  // 0: T = None | list[T]; 1: U = None | int | list[U]; 2: V = list[V];
+  // 3: W = list[W] | non-empty str.
+  Node non_empty_text = refine(str_(), {numbered(K::MinLen, 1)});
   std::vector<Definition> definitions{join_of({none_(), list_of(back(0))}),
                                       join_of({none_(), int_(), list_of(back(1))}),
-                                      list_of(back(2))};
+                                      list_of(back(2)), join_of({list_of(back(3)), non_empty_text})};
   expect_all(oracle,
              {
                  {"T in U", back(0), back(1), Verdict::Proved},
                  {"U in T", back(1), back(0), Verdict::Refuted},
                  {"V in T", back(2), back(0), Verdict::Proved},
                  {"T in V", back(0), back(2), Verdict::Refuted},
+                 {"a refinement within a reference to a union holding it", non_empty_text, back(3),
+                  Verdict::Proved},
+                 {"W unfolded once within W", join_of({list_of(back(3)), non_empty_text}), back(3),
+                  Verdict::Proved},
                  {"bool|str pairs split", tuple_of({join_of({bool_(), str_()}), int_()}),
                   join_of({tuple_of({bool_(), int_()}), tuple_of({str_(), int_()})}), Verdict::Proved},
                  {"pairs split across both positions",

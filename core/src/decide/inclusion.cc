@@ -232,6 +232,11 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
   if (s.is(NodeKind::BackEdge) && s.definition() < definitions) {
     return outcome_of(unfold_subject(s, t, include));
   }
+  // Before a refined s is judged by its base alone: a candidate reference
+  // may unfold to a union holding s itself.
+  if (t.is(NodeKind::BackEdge) && t.definition() < definitions) {
+    return candidate_back_edge(s, t, include);
+  }
   if (s.is(NodeKind::Refinement) && !t.is(NodeKind::Refinement)) {
     if (include(s.base().get(), t) == Verdict::Proved) return Outcome::Proved;
     return refutation_search(s, t, context);
@@ -259,9 +264,6 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
       break;
     case NodeKind::Complement:
       return complement_candidate(s, t, include);
-    case NodeKind::BackEdge:
-      if (t.definition() < definitions) return candidate_back_edge(s, t, include);
-      break;
     default:
       break;
   }
