@@ -281,3 +281,46 @@ def test_the_second_direction_of_an_equivalence_is_asked_only_after_the_first_ho
     assert calls == []
     assert Validator(Literal[1]).is_subtype_of(refined) is True
     assert calls == [1]
+
+
+BIG = 2**70
+
+
+@pytest.mark.parametrize(
+    "subject, candidate, answer",
+    [
+        # compare: 1 against 2.5 is less; texts compare as texts.
+        (Annotated[int, Le(1)], Annotated[int, Le(2.5)], "subset"),
+        (Annotated[str, Ge("a")], Annotated[str, Ge("a"), Ge("A")], "subset"),
+        # constants_differ: True and 1 differ (types); two equal big ints do not.
+        (Literal[True], Literal[1], "not_subset"),
+        (Literal[BIG], Literal[BIG + 1 - 1], "subset"),
+        # literals_disjoint keys on the exact type.
+        (Literal[1], Literal[1.0, True], "not_subset"),
+        (Literal[1], Literal[1, 2], "subset"),
+        # is_multiple: 6 of 2 yes.
+        (Annotated[int, MultipleOf(6)], Annotated[int, MultipleOf(2)], "subset"),
+        (Annotated[int, MultipleOf(2)], Annotated[int, MultipleOf(6)], "undecided"),
+        # leaf_included of an enumeration: every member, or more than 512 members.
+        (Color, Color | None, "subset"),
+        (Big, Big, "subset"),
+        (Big, Literal[tuple(Big)], "undecided"),
+    ],
+)
+def test_oracle_answers_seen_through_decisions(subject, candidate, answer):
+    assert Validator(subject).relation_to(candidate) == answer
+
+
+@pytest.mark.parametrize(
+    "schema, empty",
+    [
+        (Annotated[int, Gt(1), Lt(2)], True),
+        (Annotated[int, Ge(1.5), Le(1.9)], True),
+        (Annotated[int, Ge(1), Le(1)], False),
+        # Rounding infinity raises: the range is not decided (it is empty).
+        (Annotated[int, Ge(float("inf"))], False),
+        (float("nan"), True),
+    ],
+)
+def test_integer_ranges_and_self_unequal_constants(schema, empty):
+    assert Validator(schema).is_empty() is empty

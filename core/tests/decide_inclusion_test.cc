@@ -211,6 +211,19 @@ TEST(InclusionBudget, DeepSchemasEndUndecided) {
   EXPECT_EQ(poor.includes(s, t), Verdict::Undecided);
 }
 
+TEST(InclusionDepth, NestingBeyondTheDepthLimitIsUndecided) {
+  TableOracle oracle;
+  Node s = bool_();
+  Node t = int_();
+  for (uint32_t i = 0; i < kMaxDecisionDepth + 10; ++i) {
+    s = tuple_of({s});
+    t = tuple_of({t});
+  }
+  Query query(oracle);
+  EXPECT_EQ(query.includes(s, t), Verdict::Undecided);
+  EXPECT_EQ(query.context.depth, 0u);
+}
+
 TEST(InclusionEquivalence, BothDirectionsShareTheBudget) {
   TableOracle oracle;
   Query query(oracle);
