@@ -134,6 +134,13 @@ OPERATIONS = {
         TAGGED.is_valid(TREE), raises(lambda: TAGGED.validate(TREE), ValidationError),
         TAGGED.is_valid_json(repr(TREE).replace("'", '"'))),
     "many violations": lambda: raises(lambda: Validator([int]).validate(list("abcdefghij" * 20))),
+    "relation queries": lambda: (PERSON.is_empty(), PERSON.relation_to({"name": str}),
+                                 PERSON.is_subtype_of(PERSON), PERSON.is_equivalent(dict),
+                                 CHAIN.relation_to(recursive(lambda p: {"value": int, "next?": p}))),
+    "relation queries asking the host": lambda: (
+        Validator(Literal[1, "a"]).relation_to(Optional[Literal[1]]),
+        Validator(Item).relation_to(Item), Validator(Pair).relation_to(tuple[int, str]),
+        Validator(Literal[2**70]).is_subtype_of(int)),
 }
 
 

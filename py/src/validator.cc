@@ -24,6 +24,7 @@
 #include "ir/compare.h"
 #include "ir/finalise.h"
 #include "ir/normal_form.h"
+#include "relations.h"
 #include "render.h"
 
 namespace kestrune::py {
@@ -274,27 +275,33 @@ PyObject* method_is_valid_json(PyObject* object, PyObject* const* args, Py_ssize
   return PyBool_FromLong(member);
 }
 
-PyObject* method_is_empty(PyObject*, PyObject*) { return not_available("is_empty()"); }
-
-PyObject* relation_method(const char* display, const char* what, PyObject* const* args,
-                          Py_ssize_t nargs, PyObject* kwnames) {
-  if (parse_single(display, "other", args, nargs, kwnames) == nullptr) return nullptr;
-  return not_available(what);
+PyObject* method_is_empty(PyObject* object, PyObject*) {
+  return query_is_empty(as_validator(object));
 }
 
-PyObject* method_is_subtype_of(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* relation_method(PyObject* object, const char* display, RelationQuestion question,
+                          PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* other = parse_single(display, "other", args, nargs, kwnames);
+  if (other == nullptr) return nullptr;
+  return query_relation(as_validator(object), other, question);
+}
+
+PyObject* method_is_subtype_of(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  return relation_method("Validator.is_subtype_of()", "is_subtype_of()", args, nargs, kwnames);
+  return relation_method(object, "Validator.is_subtype_of()", RelationQuestion::SubtypeOf, args,
+                         nargs, kwnames);
 }
 
-PyObject* method_relation_to(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* method_relation_to(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  return relation_method("Validator.relation_to()", "relation_to()", args, nargs, kwnames);
+  return relation_method(object, "Validator.relation_to()", RelationQuestion::RelationTo, args,
+                         nargs, kwnames);
 }
 
-PyObject* method_is_equivalent(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* method_is_equivalent(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  return relation_method("Validator.is_equivalent()", "is_equivalent()", args, nargs, kwnames);
+  return relation_method(object, "Validator.is_equivalent()", RelationQuestion::EquivalentTo,
+                         args, nargs, kwnames);
 }
 
 // ----- copying, pickling -----

@@ -27,6 +27,10 @@ constexpr KindCode kNoKind = 255;
 
 using ClassId = uint32_t;
 
+// `integer_range_empty` takes this in place of a pool index for a side
+// without a bound.
+constexpr uint64_t kAbsentBound = UINT64_MAX;
+
 struct ClassInfo {
   ClassId id = 0;
   std::vector<ClassId> mro;  // ids of every other entry of __mro__, ordered set

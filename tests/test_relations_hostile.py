@@ -1,0 +1,190 @@
+"""Relation queries over hostile host objects: instance checks, equality,
+hashing, ordering and predicates that raise or answer oddly.
+
+Every question the oracle cannot answer cleanly becomes undecided; no
+exception escapes a decision, and every definite answer agrees with
+membership of the probe values.
+"""
+
+import enum
+import numbers
+from typing import Annotated, Any, Literal
+
+import pytest
+
+from kestrune import Ge, Gt, Le, Lt, MultipleOf, Predicate, Validator, union
+
+
+class RaisingMeta(type):
+    def __instancecheck__(cls, value):
+        raise ValueError("no instance check")
+
+    def __subclasscheck__(cls, other):
+        raise ValueError("no subclass check")
+
+
+class Guarded(metaclass=RaisingMeta):
+    pass
+
+
+class InterruptingMeta(type):
+    def __instancecheck__(cls, value):
+        raise KeyboardInterrupt
+
+
+class Interrupting(metaclass=InterruptingMeta):
+    pass
+
+
+class Plain:
+    pass
+
+
+class EqRaises:
+    def __eq__(self, other):
+        raise ValueError("no equality")
+
+    __hash__ = object.__hash__
+
+
+class HashRaises:
+    def __hash__(self):
+        raise ValueError("no hash")
+
+
+class Truthless:
+    def __bool__(self):
+        raise ValueError("no truth")
+
+
+# Bounds and divisors of numeric bases must be numbers; these pose as ones.
+
+
+class OddOrder(numbers.Number):
+    """Comparisons answer objects whose truth raises."""
+
+    def _odd(self, other):
+        return Truthless()
+
+    __eq__ = __lt__ = __le__ = __gt__ = __ge__ = _odd
+    __hash__ = object.__hash__
+
+
+class Agreeable(numbers.Number):
+    """Every comparison answers True."""
+
+    def _yes(self, other):
+        return True
+
+    __eq__ = __lt__ = __le__ = __gt__ = __ge__ = _yes
+    __hash__ = object.__hash__
+
+
+class NoRemainder(numbers.Number):
+    def __mod__(self, other):
+        return NotImplemented
+
+    def __rmod__(self, other):
+        return NotImplemented
+
+
+class Shouting(enum.Enum):
+    A = 1
+    B = 2
+
+    def __eq__(self, other):
+        raise ValueError("no equality")
+
+    __hash__ = enum.Enum.__hash__
+
+
+def raising(value):
+    raise ValueError("predicate failed loudly")
+
+
+def interrupting(value):
+    raise KeyboardInterrupt
+
+
+EQ_RAISES = EqRaises()
+HASH_RAISES = HashRaises()
+AGREEABLE = Agreeable()
+
+PROBES = [None, True, False, 0, 1, 5, -3, 2.5, float("nan"), "", "a", b"x", [], [1], (), {}, {"a": 1},
+          set(), Plain(), Guarded(), Interrupting(), EQ_RAISES, EqRaises(), HASH_RAISES, HashRaises(),
+          OddOrder(), AGREEABLE, Agreeable(), Shouting.A, Shouting.B, NoRemainder()]
+
+
+def member(validator, value):
+    """Membership, or None when the check itself raised."""
+    try:
+        return validator.is_valid(value)
+    except BaseException:  # noqa: BLE001 - a fatal host exception leaves membership open
+        return None
+
+
+def agrees_with_probes(subject, candidate, answer):
+    s, t = Validator(subject), Validator(candidate)
+    outside = [v for v in PROBES if member(s, v) is True and member(t, v) is False]
+    if answer == "subset":
+        return not outside
+    return True
+
+
+@pytest.mark.parametrize(
+    "subject, candidate, answer",
+    [
+        (Guarded, Plain, "undecided"),
+        (Plain, Guarded, "undecided"),
+        (Literal[1], Guarded, "not_subset"),
+        (Interrupting, Plain, "undecided"),
+        (Literal[1], Interrupting, "undecided"),
+        # A constant that is not a class or a typing form is a literal.
+        (EQ_RAISES, EqRaises(), "undecided"),
+        (EQ_RAISES, EQ_RAISES, "subset"),
+        (HASH_RAISES, HashRaises(), "not_subset"),
+        (HASH_RAISES, union(HASH_RAISES, 1), "subset"),
+        (Annotated[int, Ge(OddOrder())], Annotated[int, Ge(0)], "undecided"),
+        (Annotated[int, Ge(0)], Annotated[int, Ge(OddOrder())], "undecided"),
+        (Annotated[int, Ge(AGREEABLE)], Annotated[int, Ge(Agreeable())], "undecided"),
+        (Annotated[Any, Ge(5)], Annotated[Any, Ge(0)], "undecided"),
+        (Annotated[int, MultipleOf(NoRemainder())], Annotated[int, MultipleOf(2)], "undecided"),
+        (Literal[1], Annotated[int, Predicate(raising)], "not_subset"),
+        (Literal[1], Annotated[int, Predicate(interrupting)], "undecided"),
+        (Shouting, Literal[Shouting.A, Shouting.B], "undecided"),
+        (Literal[Shouting.A], Literal[Shouting.B], "undecided"),
+    ],
+)
+def test_hostile_objects_leave_the_answer_sound(subject, candidate, answer):
+    v = Validator(subject)
+    assert v.relation_to(candidate) == answer
+    assert v.is_subtype_of(candidate) is (answer == "subset")
+    assert v.is_equivalent(candidate) in (True, False)
+    assert agrees_with_probes(subject, candidate, answer)
+
+
+@pytest.mark.parametrize(
+    "schema",
+    [
+        Guarded,
+        Interrupting,
+        EQ_RAISES,
+        HASH_RAISES,
+        # Agreeable bounds admit every int: 5 > AGREEABLE and 5 < AGREEABLE.
+        Annotated[int, Gt(AGREEABLE), Lt(Agreeable())],
+        # An Agreeable value is >= 5 and <= 3.
+        Annotated[Any, Ge(5), Le(3)],
+        Annotated[int, Ge(OddOrder()), Le(OddOrder())],
+        Annotated[int, Predicate(raising)],
+        Annotated[int, Predicate(interrupting)],
+    ],
+)
+def test_hostile_objects_are_never_proved_empty(schema):
+    v = Validator(schema)
+    assert v.is_empty() is False
+    assert v.relation_to(Literal[1]) in ("subset", "not_subset", "undecided")
+
+
+def test_the_agreeable_bounds_do_have_members():
+    assert Validator(Annotated[int, Gt(AGREEABLE), Lt(Agreeable())]).is_valid(5)
+    assert Validator(Annotated[Any, Ge(5), Le(3)]).is_valid(Agreeable())
