@@ -2,7 +2,7 @@
 
 Eight threads take validators that were built but never used, so their first
 checks (which prepare the lookup tables and compile the patterns) race, and
-call every checking method on them while other threads keep building
+call every checking method and relation query on them while other threads keep building
 validators and recursive schemas. Every answer is compared with the answer a
 separately built validator gives on the main thread. Without a GIL (a
 free-threaded interpreter) the threads really run at once; with one they
@@ -104,7 +104,11 @@ def outcome(call):
 
 def answers(validator):
     """Every question asked of a validator, as (label, call) pairs."""
-    calls = [("open", validator.open), ("close", validator.close)]
+    calls = [("open", validator.open), ("close", validator.close),
+             ("is_empty", validator.is_empty),
+             ("relation to open", lambda: validator.relation_to(validator.open())),
+             ("relation to int", lambda: validator.relation_to(int)),
+             ("equivalent to closed", lambda: validator.is_equivalent(validator.close()))]
     for i, value in enumerate(VALUES):
         calls += [
             (f"is_valid {i}", lambda v=value: validator.is_valid(v)),
