@@ -14,6 +14,20 @@
 // into a scratch buffer that is valid until the next event. An event that
 // returns false stops the parse with ErrorCode::SinkFailed. Nesting is kept
 // on an explicit stack (no native recursion) and limited by Options.
+//
+// `run` parses a whole document; `value` parses exactly one value from the
+// current position and stops just past it, counting the containers already
+// open around it against the nesting limit; `scalar` and `key` read one token,
+// for readers that walk the grammar themselves. A sink says what it needs of
+// the values (all optional, default true):
+//
+//   static constexpr bool kNeedsFloats;   // false: floats are only checked to
+//                                         // be in range, floating() gets 0
+//   static constexpr bool kNeedsText;     // false: strings are checked, not
+//                                         // decoded; string()/key() get the
+//                                         // raw text between the quotes
+//   static constexpr bool kNeedsOffsets;  // true: offset(o) is called with
+//                                         // the first byte of each value and key
 #pragma once
 
 #include <charconv>
@@ -72,6 +86,22 @@ inline void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+template <class Sink>
+constexpr bool needs_floats() {
+  if constexpr (requires { Sink::kNeedsFloats; }) return Sink::kNeedsFloats;
+  return true;
+}
+template <class Sink>
+constexpr bool needs_text() {
+  if constexpr (requires { Sink::kNeedsText; }) return Sink::kNeedsText;
+  return true;
+}
+template <class Sink>
+constexpr bool needs_offsets() {
+  if constexpr (requires { Sink::kNeedsOffsets; }) return Sink::kNeedsOffsets;
+  return false;
+}
+
 inline StringWidth width_of(uint32_t cp) {
   if (cp < 0x80) return StringWidth::Ascii;
   if (cp < 0x100) return StringWidth::Latin1;
@@ -111,16 +141,33 @@ class Parser {
         sink_(sink),
         options_(options) {}
 
+  // A whole document: one value, then nothing but whitespace.
   Status run() {
+    p_ = begin_;
+    Status s = value(0);
+    if (!s.ok()) return s;
+    skip_space();
+    if (p_ != end_) return fail(ErrorCode::TrailingCharacters);
+    return {};
+  }
+
+  // Exactly one value from the current position (leading whitespace
+  // skipped), inside `depth` containers already open; on success the
+  // position is just past the value.
+  Status value(size_t depth) {
     // Containers open around the current position: 'a' array, 'o' object.
-    std::vector<char> kinds;
-    std::vector<size_t> counts;
+    std::vector<char>& kinds = kinds_;
+    std::vector<size_t>& counts = counts_;
+    kinds.clear();
+    counts.clear();
+    const size_t limit = options_.max_depth > depth ? options_.max_depth - depth : 0;
     skip_space();
     if (p_ == end_) return fail(ErrorCode::EofValue);
   value:
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
     switch (*p_) {
       case '{':
-        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_object()) return fail(ErrorCode::SinkFailed);
         kinds.push_back('o');
@@ -137,7 +184,7 @@ class Parser {
         if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
         goto member;
       case '[':
-        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_array()) return fail(ErrorCode::SinkFailed);
         kinds.push_back('a');
@@ -180,6 +227,7 @@ class Parser {
 
   member:
     // At the opening quote of a key.
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
     {
       Status s = read_string(true);
       if (!s.ok()) return s;
@@ -193,11 +241,7 @@ class Parser {
     goto value;
 
   after_value:
-    if (kinds.empty()) {
-      skip_space();
-      if (p_ != end_) return fail(ErrorCode::TrailingCharacters);
-      return {};
-    }
+    if (kinds.empty()) return {};
     ++counts.back();
     skip_space();
     if (kinds.back() == 'a') {
@@ -239,6 +283,43 @@ class Parser {
     return fail(ErrorCode::ExpectedCommaOrBrace);
   }
 
+  // One scalar token at the position (no whitespace skipped): a string,
+  // number, true, false or null, reported to the sink.
+  Status scalar() {
+    if (p_ == end_) return fail(ErrorCode::EofValue);
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
+    switch (*p_) {
+      case '"': return read_string(false);
+      case 't':
+        if (!literal("true")) return status_;
+        return sink_.boolean(true) ? Status{} : fail(ErrorCode::SinkFailed);
+      case 'f':
+        if (!literal("false")) return status_;
+        return sink_.boolean(false) ? Status{} : fail(ErrorCode::SinkFailed);
+      case 'n':
+        if (!literal("null")) return status_;
+        return sink_.null() ? Status{} : fail(ErrorCode::SinkFailed);
+      default:
+        if (*p_ == '-' || detail::is_digit(*p_)) return read_number();
+        return fail(ErrorCode::ExpectedValue);
+    }
+  }
+
+  // One key at the position, which must be its opening quote.
+  Status key() {
+    if (p_ == end_) return fail(ErrorCode::EofObject);
+    if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
+    return read_string(true);
+  }
+
+  size_t position() const { return static_cast<size_t>(p_ - begin_); }
+  void seek(size_t offset) { p_ = begin_ + offset; }
+  bool at_end() const { return p_ == end_; }
+  // The byte at the position; only when not at the end.
+  uint8_t peek() const { return *p_; }
+  void advance() { ++p_; }
+
  private:
   Status fail(ErrorCode code) {
     status_ = Status{code, static_cast<size_t>(p_ - begin_)};
@@ -249,6 +330,7 @@ class Parser {
     return status_;
   }
 
+ public:
   void skip_space() {
     if (p_ == end_ || !detail::is_space(*p_)) return;
     // Indentation comes in runs of spaces: skip them a word at a time.
@@ -265,6 +347,7 @@ class Parser {
     }
   }
 
+ private:
   bool literal(const char* word) {
     for (const char* w = word; *w != '\0'; ++w, ++p_) {
       if (p_ == end_) {
@@ -277,6 +360,24 @@ class Parser {
       }
     }
     return true;
+  }
+
+  // Whether a float literal with `integer_digits` before its point and the
+  // exponent text at `exponent` (null: none; the position ends it) is
+  // below 10^308 in magnitude.
+  bool float_surely_finite(size_t integer_digits, const uint8_t* exponent) const {
+    int64_t e = 0;
+    if (exponent != nullptr) {
+      const uint8_t* d = exponent;
+      bool negative = false;
+      if (*d == '+' || *d == '-') negative = *d++ == '-';
+      for (; d != p_; ++d) {
+        e = e * 10 + (*d - '0');
+        if (e > 100000) break;
+      }
+      if (negative) e = -e;
+    }
+    return static_cast<int64_t>(integer_digits) + e <= 308;
   }
 
   Status read_number() {
@@ -304,15 +405,25 @@ class Parser {
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
       while (p_ != end_ && detail::is_digit(*p_)) ++p_;
     }
+    const uint8_t* exponent_start = nullptr;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       is_float = true;
       ++p_;
+      exponent_start = p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
       while (p_ != end_ && detail::is_digit(*p_)) ++p_;
     }
     if (is_float) {
+      if constexpr (!detail::needs_floats<Sink>()) {
+        // A literal below 10^308 is finite: decide by its magnitude and
+        // convert only the rare literal that may overflow.
+        if (float_surely_finite(digit_count, exponent_start)) {
+          if (!sink_.floating(0)) return fail(ErrorCode::SinkFailed);
+          return {};
+        }
+      }
       double value = 0;
       auto result = std::from_chars(reinterpret_cast<const char*>(start),
                                     reinterpret_cast<const char*>(p_), value);
@@ -443,42 +554,50 @@ class Parser {
       }
       if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
     }
-    // Escapes: decode into the scratch buffer.
-    scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    // Escapes: decode into the scratch buffer (or only check them, for a
+    // sink that does not need the text).
+    constexpr bool kText = detail::needs_text<Sink>();
+    if constexpr (kText) scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
     while (true) {
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
         ++p_;
-        bool ok = is_key ? sink_.key(scratch_, width) : sink_.string(scratch_, width);
+        std::string_view text;
+        if constexpr (kText) {
+          text = scratch_;
+        } else {
+          text = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
+        }
+        bool ok = is_key ? sink_.key(text, width) : sink_.string(text, width);
         return ok ? Status{} : fail(ErrorCode::SinkFailed);
       }
       if (c < 0x20) return fail(ErrorCode::ControlCharacter);
       if (c >= 0x80) {
         const uint8_t* at = p_;
         if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
-        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
+        if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       if (c != '\\') {
         // A run of plain ASCII up to the next quote, escape or special byte.
         const uint8_t* at = p_;
         while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
-        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
+        if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       ++p_;
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t e = *p_++;
       switch (e) {
-        case '"': scratch_ += '"'; break;
-        case '\\': scratch_ += '\\'; break;
-        case '/': scratch_ += '/'; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
+        case '"': if constexpr (kText) scratch_ += '"'; break;
+        case '\\': if constexpr (kText) scratch_ += '\\'; break;
+        case '/': if constexpr (kText) scratch_ += '/'; break;
+        case 'b': if constexpr (kText) scratch_ += '\b'; break;
+        case 'f': if constexpr (kText) scratch_ += '\f'; break;
+        case 'n': if constexpr (kText) scratch_ += '\n'; break;
+        case 'r': if constexpr (kText) scratch_ += '\r'; break;
+        case 't': if constexpr (kText) scratch_ += '\t'; break;
         case 'u': {
           uint32_t cp;
           if (!hex4(&cp)) return status_;
@@ -501,7 +620,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          detail::append_utf8(scratch_, cp);
+          if constexpr (kText) detail::append_utf8(scratch_, cp);
           if (detail::width_of(cp) > width) width = detail::width_of(cp);
           break;
         }
@@ -519,6 +638,8 @@ class Parser {
   Options options_;
   Status status_;
   std::string scratch_;
+  std::vector<char> kinds_;
+  std::vector<size_t> counts_;
 };
 
 template <class Sink>
