@@ -16,7 +16,64 @@
 
 #include "json/parser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrune::json {
+
+namespace detail {
+
+// The first of '"', ',', and the four brackets from p on; end when none.
+inline const uint8_t* next_structural(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lower = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(v, lower);
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p != end; ++p) {
+    const uint8_t c = *p;
+    if (c == '"' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return p;
+  }
+  return end;
+}
+
+// The closing quote of a string whose text starts at p; end when none.
+inline const uint8_t* string_end(const uint8_t* p, const uint8_t* end) {
+  while (true) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (mask != 0) {
+        p += __builtin_ctz(mask);
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p != end && *p != '"' && *p != '\\') ++p;
+    if (p == end || *p == '"') return p;
+    p += 2;  // an escape: the backslash and the byte it escapes
+    if (p >= end) return end;
+  }
+}
+
+}  // namespace detail
 
 struct ObjectScan {
   bool closed = false;  // the object's closing brace was found
@@ -37,20 +94,14 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
   const uint8_t* p = begin + position;
   bool expecting_key = false;  // at the object's level, after a comma
   ObjectScan result;
-  while (p < end) {
+  while (true) {
+    p = detail::next_structural(p, end);
+    if (p == end) return result;
     const uint8_t c = *p;
     if (c == '"') {
       const uint8_t* text = ++p;
-      // To the closing quote: a quote preceded by an even run of backslashes.
-      while (true) {
-        const void* q = std::memchr(p, '"', static_cast<size_t>(end - p));
-        if (q == nullptr) return result;
-        p = static_cast<const uint8_t*>(q);
-        size_t backslashes = 0;
-        while (p - backslashes > text && p[-1 - static_cast<ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
-        ++p;
-      }
+      p = detail::string_end(p, end);
+      if (p == end) return result;
       if (depth == object_depth && expecting_key) {
         expecting_key = false;
         if (!on_key(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(p - text)))) {
@@ -74,10 +125,8 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
         }
         --depth;
         break;
-      case ',':
+      default:  // ','
         if (depth == object_depth) expecting_key = true;
-        break;
-      default:
         break;
     }
     ++p;

@@ -41,6 +41,10 @@
 
 #include "json/status.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrune::json {
 
 // The widest code point class of a string, so a consumer can pick the
@@ -58,7 +62,10 @@ struct Options {
 
 namespace detail {
 
-inline bool is_space(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_space(uint8_t c) {
+  // Bits 9 (tab), 10 (line feed), 13 (carriage return) and 32 (space).
+  return c <= ' ' && ((uint64_t{0x100002600} >> c) & 1) != 0;
+}
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 inline int hex_value(uint8_t c) {
@@ -127,6 +134,50 @@ inline unsigned plain_prefix(const uint8_t* p) {
   const uint64_t special = is_quote | is_backslash | is_control | (w & highs);
   if (special == 0) return 8;
   return static_cast<unsigned>(__builtin_ctzll(special)) / 8;
+}
+
+// The first byte from p (before end) that is not a digit; end when none.
+inline const uint8_t* digits_end(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t threes = 0x3030303030303030ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit is 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    // A carry out of a byte only reaches bytes after the first non-digit.
+    const uint64_t other = ((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes);
+    if (other != 0) return p + __builtin_ctzll(other) / 8;
+    p += 8;
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
+// The first byte from p (before end) that is '"', '\\', a control character
+// or a byte with the high bit set; end when there is none.
+inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 0x80 up are negative, so one comparison finds them
+    // and the control characters.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmplt_epi8(v, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const unsigned plain = plain_prefix(p);
+    p += plain;
+    if (plain < 8) return p;
+  }
+  while (p != end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+  return p;
 }
 
 }  // namespace detail
@@ -333,22 +384,39 @@ class Parser {
  public:
   void skip_space() {
     if (p_ == end_ || !detail::is_space(*p_)) return;
-    // Indentation comes in runs of spaces: skip them a word at a time.
-    constexpr uint64_t spaces = 0x2020202020202020ull;
-    while (true) {
-      while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (w != spaces) break;
-        p_ += 8;
+    ++p_;
+    // Most often one space after a comma or colon.
+    if (p_ == end_ || !detail::is_space(*p_)) return;
+#if defined(__SSE2__)
+    // Indentation comes in runs: look at 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, line_feed)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, tab)));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) {
+        p_ += __builtin_ctz(other);
+        return;
       }
-      if (p_ == end_ || !detail::is_space(*p_)) return;
-      ++p_;
+      p_ += 16;
     }
+#endif
+    while (p_ != end_ && detail::is_space(*p_)) ++p_;
   }
+
 
  private:
   bool literal(const char* word) {
+    const size_t length = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) >= length && std::memcmp(p_, word, length) == 0) {
+      p_ += length;
+      return true;
+    }
+    // Find where it differs, for the error's position.
     for (const char* w = word; *w != '\0'; ++w, ++p_) {
       if (p_ == end_) {
         fail(ErrorCode::EofValue);
@@ -361,6 +429,7 @@ class Parser {
     }
     return true;
   }
+
 
   // Whether a float literal with `integer_digits` before its point and the
   // exponent text at `exponent` (null: none; the position ends it) is
@@ -394,7 +463,7 @@ class Parser {
       ++p_;
       if (p_ != end_ && detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
     } else {
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
     const size_t digit_count = static_cast<size_t>(p_ - digits);
     bool is_float = false;
@@ -403,7 +472,7 @@ class Parser {
       ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
     const uint8_t* exponent_start = nullptr;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -413,7 +482,7 @@ class Parser {
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
     if (is_float) {
       if constexpr (!detail::needs_floats<Sink>()) {
@@ -464,17 +533,17 @@ class Parser {
   bool utf8_sequence(uint32_t* cp) {
     const uint8_t c = *p_;
     const ptrdiff_t left = end_ - p_;
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (left < 2 || (p_[1] & 0xC0) != 0x80) return false;
-      *cp = (uint32_t{c} & 0x1F) << 6 | (p_[1] & 0x3F);
-      p_ += 2;
-      return true;
-    }
     if (c >= 0xE0 && c <= 0xEF) {
       if (left < 3 || (p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
       if ((c == 0xE0 && p_[1] < 0xA0) || (c == 0xED && p_[1] >= 0xA0)) return false;
       *cp = (uint32_t{c} & 0x0F) << 12 | (uint32_t{p_[1]} & 0x3F) << 6 | (p_[2] & 0x3F);
       p_ += 3;
+      return true;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (left < 2 || (p_[1] & 0xC0) != 0x80) return false;
+      *cp = (uint32_t{c} & 0x1F) << 6 | (p_[1] & 0x3F);
+      p_ += 2;
       return true;
     }
     if (c >= 0xF0 && c <= 0xF4) {
@@ -499,10 +568,25 @@ class Parser {
       if (*width < StringWidth::Bmp) *width = StringWidth::Bmp;
       return true;
     }
+    if constexpr (!detail::needs_text<Sink>()) {
+      // Only checked: three-byte sequences (most text beyond Latin) without
+      // assembling their code points.
+      while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
+        if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+        p_ += 3;
+      }
+    }
     while (p_ != end_ && *p_ >= 0x80) {
       uint32_t cp;
       if (!utf8_sequence(&cp)) return false;
-      if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
+      if constexpr (detail::needs_text<Sink>()) {
+        if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
+      } else {
+        while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
+          if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+          p_ += 3;
+        }
+      }
     }
     return true;
   }
@@ -533,11 +617,7 @@ class Parser {
     StringWidth width = StringWidth::Ascii;
     // Plain run: no escape seen yet, the text is a view into the input.
     while (true) {
-      while (end_ - p_ >= 8) {
-        unsigned plain = detail::plain_prefix(p_);
-        p_ += plain;
-        if (plain < 8) break;
-      }
+      p_ = detail::plain_run(p_, end_);
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
@@ -582,7 +662,7 @@ class Parser {
       if (c != '\\') {
         // A run of plain ASCII up to the next quote, escape or special byte.
         const uint8_t* at = p_;
-        while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+        p_ = detail::plain_run(p_, end_);
         if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
