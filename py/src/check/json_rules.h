@@ -74,6 +74,15 @@ class JsonWalk {
     return member && !state_.stop;
   }
 
+  // `check`, with the scalar leaves tested in place, without a check of
+  // their own (as the host walk's BooleanOnly mode does).
+  bool check_child(const ir::Node& node, Value& value) {
+    if (ir::is_scalar_kind(node.kind()) && state_.depth < kMaxWalkDepth && !state_.stop) {
+      return c_.scalar_member(node.kind(), value);
+    }
+    return check(node, value);
+  }
+
   // The rule of the node's kind, without opening a check (the caller has).
   bool dispatch(const ir::Node& node, Value& value) {
     using ir::NodeKind;
@@ -174,7 +183,7 @@ class JsonWalk {
       if (i >= p && !tail) return false;  // longer than the prefix
       const ir::Node& schema = i < p ? prefix[i] : tail.get();
       ++i;
-      return check(schema, item);
+      return check_child(schema, item);
     });
     return complete && i >= p;
   }
@@ -200,7 +209,7 @@ class JsonWalk {
 
   bool clauses_admit(const ir::ClauseList& clauses, Value& key, Value& value) {
     for (const ir::CatchAllClause& clause : clauses) {
-      if (check(clause.key, key) && check(clause.value, value)) return true;
+      if (check_child(clause.key, key) && check_child(clause.value, value)) return true;
       if (state_.stop) return false;
     }
     return false;
@@ -251,7 +260,7 @@ class JsonWalk {
         if (fields[i].required) return false;
         continue;
       }
-      if (!check(fields[i].node, found[i])) return false;
+      if (!check_child(fields[i].node, found[i])) return false;
     }
     if (!has_undeclared || admits_every_member(clauses)) return true;
     // Undeclared members as the dict the document loads as holds them: of a
@@ -318,7 +327,7 @@ class JsonWalk {
       if (position >= 0) {
         Value member;
         if (!c_.read(&member)) return false;
-        ok = check(fields[position].node, member);
+        ok = check_child(fields[position].node, member);
       } else if (closed) {
         return false;  // a later member cannot declare this key
       } else if (admits_all) {
@@ -327,11 +336,11 @@ class JsonWalk {
       } else {
         // One clause: its key test does not depend on the value, so a key
         // it refuses is refused in every later member too.
-        if (!check(clauses[0].key, key)) return false;
+        if (!check_child(clauses[0].key, key)) return false;
         undeclared_key.assign(text);
         Value member;
         if (!c_.read(&member)) return false;
-        ok = check(clauses[0].value, member);
+        ok = check_child(clauses[0].value, member);
       }
       if (state_.stop) return false;
       const std::string_view name =
@@ -367,18 +376,18 @@ class JsonWalk {
         if (candidate != nullptr) return c_.fallback(node, value);
         candidate = &operand;
       }
-      return candidate != nullptr && check(*candidate, value);
+      return candidate != nullptr && check_child(*candidate, value);
     }
-    if (state_.precompute != nullptr) {
+    const Kind kind = c_.kind(value);
+    if (state_.precompute != nullptr && (kind == Kind::Int || kind == Kind::String)) {
       if (const LiteralLookup* lookup = state_.precompute->literal_lookup(operands)) {
-        const Kind kind = c_.kind(value);
         if (kind == Kind::Int) return lookup->ints.count(c_.int_of(value)) != 0;
-        if (kind == Kind::String) return lookup->texts.count(std::string(c_.text_of(value))) != 0;
+        return lookup->texts.count(std::string(c_.text_of(value))) != 0;
       }
     }
     for (size_t i = 0; i < operands.size(); ++i) {
       const uint64_t expansions = state_.expansions;
-      if (check(operands[i], value)) return true;
+      if (check_child(operands[i], value)) return true;
       if (state_.stop) return false;
       if (i + 1 < operands.size()) state_.note_operand(expansions);
     }
