@@ -154,16 +154,22 @@ def _status(i: int) -> dict:
                      "description": "about me " * 10, "verified": False}}
 
 
-def peak_memory_mib(size_mb: int = 100) -> tuple[float, float, bool]:
+def peak_memory_mib(size_mb: int = 100, whole_tree: bool = False) -> tuple[float, float, bool]:
     """(document MiB, peak growth of the resident set during is_valid_json in
     MiB, answer), measured in this process: the peak is reset after the
-    document is made."""
-    from kestrune import Validator
+    document is made. `whole_tree`: a schema whose root is an intersection
+    with a predicate, decided on the value tree of the whole document and,
+    for the predicate, its host copy (for scale: the measure sees them)."""
+    from typing import Annotated
+
+    from kestrune import Predicate, Validator, intersection
 
     one = json.dumps(_status(0)).encode()
     count = size_mb * 1_000_000 // len(one)
     document = b'{"statuses": [' + b", ".join(json.dumps(_status(i)).encode() for i in range(count)) + b"]}"
     validator = Validator(Twitter)
+    if whole_tree:
+        validator = intersection(validator, Annotated[object, Predicate(lambda v: True)])
     validator.is_valid_json(b'{"statuses": []}')  # builds the lookup tables
 
     def status_kib(field):
@@ -180,6 +186,8 @@ def peak_memory_mib(size_mb: int = 100) -> tuple[float, float, bool]:
 
 if __name__ == "__main__":
     if "--memory" in sys.argv:
-        size, growth, answer = peak_memory_mib()
-        print(f"is_valid_json on a {size:.0f} MiB document: answer {answer}, "
-              f"peak resident growth {growth:.1f} MiB")
+        for whole_tree in (False, True):
+            size, growth, answer = peak_memory_mib(whole_tree=whole_tree)
+            how = "value tree and host copy" if whole_tree else "one pass"
+            print(f"is_valid_json ({how}) on a {size:.0f} MiB document: answer {answer}, "
+                  f"peak resident growth {growth:.1f} MiB")
