@@ -47,12 +47,13 @@ def container_specs(children):
     closed = record_fields
     opened = record_fields.map(lambda d: {**d, str: object})
     with_clause = st.tuples(record_fields, children).map(lambda p: {**p[0], str: p[1]})
+    two_clauses = st.tuples(children, children).map(lambda p: {Literal["a"]: p[0], str: p[1]})
     return st.one_of(
         children.map(lambda s: list[s]),
         children.map(lambda s: tuple[s, ...]),
         st.tuples(children, children).map(lambda p: tuple[p[0], p[1]]),
         children.map(lambda s: dict[str, s]),
-        closed, opened, with_clause,
+        closed, opened, with_clause, two_clauses,
         st.lists(children, min_size=2, max_size=3).map(lambda ops: union(*ops)),
         st.lists(children, min_size=2, max_size=2).map(lambda ops: intersection(*ops)),
         children.map(complement),
@@ -166,6 +167,9 @@ RECORD = {"a": int, "b?": list[int]}
     ({"a": int, str: int}, '{"k": "x", "a": 1, "k": 2}', True),
     ({"a": int, str: int}, '{"k": 2, "a": 1, "k": "x"}', False),
     (dict[str, list[int]], '{"k": [1, "x"], "j": [], "k": [1]}', True),
+    # Two clauses: a member is decided on its value tree.
+    ({Literal["k"]: int, str: str}, '{"k": "x", "j": "y", "k": 1}', True),
+    ({Literal["k"]: int, str: str}, '{"k": [1], "j": "y"}', False),
     # A key no clause admits fails whatever follows.
     ({"a": int, Literal["k"]: int}, '{"a": 1, "j": 1, "j": 2}', False),
     ({"a": int}, '{"a": 1, "j": 1}', False),
