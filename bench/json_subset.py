@@ -112,7 +112,7 @@ def _case(name, tp, inputs) -> Case:
         return lambda x: (decode, x)
 
     entries = [Entry("kestrune is_valid_json", OURS, ours), Entry("msgspec json.decode", PEER, peer)]
-    return Case(name, "subset", inputs, entries, "kestrune is_valid_json",
+    return Case(name, "json", inputs, entries, "kestrune is_valid_json",
                 "field-subset TypedDicts: undeclared members ignored by both",
                 [("kestrune is_valid_json", "msgspec json.decode", 1.5)])
 

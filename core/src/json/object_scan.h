@@ -24,11 +24,12 @@ namespace kestrune::json {
 
 namespace detail {
 
-// The first of '"', ',', and the four brackets from p on; end when none.
-inline const uint8_t* next_structural(const uint8_t* p, const uint8_t* end) {
+// The first of '"', the four brackets and, when `commas`, ','; from p on,
+// end when none.
+inline const uint8_t* next_structural(const uint8_t* p, const uint8_t* end, bool commas) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
-  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i comma = _mm_set1_epi8(commas ? ',' : '"');
   const __m128i lower = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');
@@ -44,7 +45,7 @@ inline const uint8_t* next_structural(const uint8_t* p, const uint8_t* end) {
 #endif
   for (; p != end; ++p) {
     const uint8_t c = *p;
-    if (c == '"' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return p;
+    if (c == '"' || (commas && c == ',') || c == '[' || c == ']' || c == '{' || c == '}') return p;
   }
   return end;
 }
@@ -95,7 +96,8 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
   bool expecting_key = false;  // at the object's level, after a comma
   ObjectScan result;
   while (true) {
-    p = detail::next_structural(p, end);
+    // Commas matter only between the object's own members.
+    p = detail::next_structural(p, end, depth == object_depth);
     if (p == end) return result;
     const uint8_t c = *p;
     if (c == '"') {
