@@ -144,6 +144,8 @@ def test_one_pass_answers_as_the_tree_walk_and_json_loads(spec, value, mutate, c
 # --- Duplicate keys ---------------------------------------------------------------
 
 RECORD = {"a": int, "b?": list[int]}
+FAILING = ", ".join(f'"k{i}": "x"' for i in range(20))
+PASSING = ", ".join(f'"k{i}": {i}' for i in range(20))
 
 
 @pytest.mark.parametrize("spec, document, member", [
@@ -170,6 +172,10 @@ RECORD = {"a": int, "b?": list[int]}
     # Two clauses: a member is decided on its value tree.
     ({Literal["k"]: int, str: str}, '{"k": "x", "j": "y", "k": 1}', True),
     ({Literal["k"]: int, str: str}, '{"k": [1], "j": "y"}', False),
+    # Many failing members, each given again later.
+    (dict[str, int], "{" + FAILING + ", " + PASSING + "}", True),
+    (dict[str, int], "{" + FAILING + ", " + PASSING + ', "k7": "y"}', False),
+    ({f"k{i}": int for i in range(20)}, "{" + FAILING + ", " + PASSING + "}", True),
     # A key no clause admits fails whatever follows.
     ({"a": int, Literal["k"]: int}, '{"a": 1, "j": 1, "j": 2}', False),
     ({"a": int}, '{"a": 1, "j": 1}', False),

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -311,7 +312,9 @@ class JsonWalk {
       heap_status.assign(fields.size(), kAbsent);
       status = heap_status.data();
     }
-    std::vector<std::string> failed;  // keys whose last member so far failed
+    std::unordered_set<std::string> failed;  // keys whose last member so far failed
+    constexpr int kMaxScans = 8;
+    int scans = 0;
     const size_t members_depth = c_.open_object(value);
     if (members_depth == 0) return false;
     for (bool first = true;; first = false) {
@@ -345,16 +348,20 @@ class JsonWalk {
       if (state_.stop) return false;
       const std::string_view name =
           position >= 0 ? std::string_view(*fields[position].name) : std::string_view(undeclared_key);
-      auto listed = std::find(failed.begin(), failed.end(), name);
       if (ok) {
         if (position >= 0) status[position] = kPassed;
-        if (listed != failed.end()) failed.erase(listed);
+        if (!failed.empty()) failed.erase(std::string(name));
         continue;
       }
       if (position >= 0) status[position] = kFailed;
-      if (listed == failed.end()) failed.emplace_back(name);
-      if (!c_.failed_keys_recur(members_depth, failed)) return false;
-      // Every failed key comes again: skip the failed value and go on.
+      failed.emplace(name);
+      // The scan costs the rest of the object: after a few scans that found
+      // every failed key again, the record is decided at its end instead.
+      if (scans < kMaxScans) {
+        ++scans;
+        if (!c_.failed_keys_recur(members_depth, failed)) return false;
+      }
+      // Every failed key may come again: skip the failed value and go on.
       c_.seek(value_start, members_depth);
       if (!c_.skip_member_value()) return false;
     }

@@ -152,9 +152,8 @@ int StreamCursor::next_member(bool first, Value* key) {
   return 1;
 }
 
-bool StreamCursor::failed_keys_recur(size_t members_depth, const std::vector<std::string>& failed) {
-  std::vector<bool> seen(failed.size(), false);
-  size_t missing = failed.size();
+bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed) {
+  std::unordered_set<std::string_view> seen;
   bool undecodable = false;
   std::string decoded;
   const json::ObjectScan scan = json::scan_object_rest(
@@ -174,16 +173,12 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::vector<std
           decoded.assign(key.text);
           text = decoded;
         }
-        for (size_t i = 0; i < failed.size(); ++i) {
-          if (!seen[i] && failed[i] == text) {
-            seen[i] = true;
-            --missing;
-          }
-        }
-        return missing > 0;
+        auto found = failed.find(std::string(text));
+        if (found != failed.end()) seen.insert(*found);
+        return seen.size() < failed.size();
       });
   if (undecodable) return syntax_error();
-  if (missing == 0) return true;
+  if (seen.size() == failed.size()) return true;
   if (!scan.closed) return syntax_error();
   seek(scan.end, members_depth - 1);
   return false;

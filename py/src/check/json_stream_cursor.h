@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "binding/ref.h"
@@ -119,7 +120,7 @@ class StreamCursor {
   // `members_depth`: whether every key in `failed` comes again later in the
   // object. When one does not, the object is passed (the position ends just
   // past it) and the answer is false.
-  bool failed_keys_recur(size_t members_depth, const std::vector<std::string>& failed);
+  bool failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed);
 
   // Decides a container by the tree walk: parses it into a tree and checks
   // it there, with the same walk state.
