@@ -487,4 +487,6 @@ def json_cases(data_dir: str) -> list[Case]:
 
 
 def build_cases(data_dir: str) -> list[Case]:
-    return python_cases() + json_cases(data_dir)
+    from json_subset import subset_cases
+
+    return python_cases() + json_cases(data_dir) + subset_cases(data_dir)

@@ -265,13 +265,11 @@ PyObject* method_is_valid_json(PyObject* object, PyObject* const* args, Py_ssize
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
   options.trusted_utf8 = PyUnicode_Check(data);
-  json::Document document;
-  if (!json::Document::parse(text, options, &document).ok()) Py_RETURN_FALSE;
   ValidatorObject* self = as_validator(object);
   const Precompute* precompute = precompute_of(self);
   if (precompute == nullptr) return nullptr;
-  bool member = is_json_member(self->schema, precompute, document);
-  if (PyErr_Occurred()) return nullptr;
+  const int member = is_json_text_member(self->schema, precompute, text, options);
+  if (member < 0) return nullptr;
   return PyBool_FromLong(member);
 }
 

@@ -14,6 +14,20 @@
 // into a scratch buffer that is valid until the next event. An event that
 // returns false stops the parse with ErrorCode::SinkFailed. Nesting is kept
 // on an explicit stack (no native recursion) and limited by Options.
+//
+// `run` parses a whole document; `value` parses exactly one value from the
+// current position and stops just past it, counting the containers already
+// open around it against the nesting limit; `scalar` and `key` read one token,
+// for readers that walk the grammar themselves. A sink says what it needs of
+// the values (all optional, default true):
+//
+//   static constexpr bool kNeedsFloats;   // false: floats are only checked to
+//                                         // be in range, floating() gets 0
+//   static constexpr bool kNeedsText;     // false: strings are checked, not
+//                                         // decoded; string()/key() get the
+//                                         // raw text between the quotes
+//   static constexpr bool kNeedsOffsets;  // true: offset(o) is called with
+//                                         // the first byte of each value and key
 #pragma once
 
 #include <charconv>
@@ -26,6 +40,10 @@
 #include <vector>
 
 #include "json/status.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrune::json {
 
@@ -48,7 +66,10 @@ struct Options {
 
 namespace detail {
 
-inline bool is_space(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_space(uint8_t c) {
+  // Bits 9 (tab), 10 (line feed), 13 (carriage return) and 32 (space).
+  return c <= ' ' && ((uint64_t{0x100002600} >> c) & 1) != 0;
+}
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 inline int hex_value(uint8_t c) {
@@ -74,6 +95,22 @@ inline void append_utf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+template <class Sink>
+constexpr bool needs_floats() {
+  if constexpr (requires { Sink::kNeedsFloats; }) return Sink::kNeedsFloats;
+  return true;
+}
+template <class Sink>
+constexpr bool needs_text() {
+  if constexpr (requires { Sink::kNeedsText; }) return Sink::kNeedsText;
+  return true;
+}
+template <class Sink>
+constexpr bool needs_offsets() {
+  if constexpr (requires { Sink::kNeedsOffsets; }) return Sink::kNeedsOffsets;
+  return false;
 }
 
 inline StringWidth width_of(uint32_t cp) {
@@ -103,6 +140,50 @@ inline unsigned plain_prefix(const uint8_t* p) {
   return static_cast<unsigned>(__builtin_ctzll(special)) / 8;
 }
 
+// The first byte from p (before end) that is not a digit; end when none.
+inline const uint8_t* digits_end(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t threes = 0x3030303030303030ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit is 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    // A carry out of a byte only reaches bytes after the first non-digit.
+    const uint64_t other = ((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes);
+    if (other != 0) return p + __builtin_ctzll(other) / 8;
+    p += 8;
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
+// The first byte from p (before end) that is '"', '\\', a control character
+// or a byte with the high bit set; end when there is none.
+inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 0x80 up are negative, so one comparison finds them
+    // and the control characters.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmplt_epi8(v, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const unsigned plain = plain_prefix(p);
+    p += plain;
+    if (plain < 8) return p;
+  }
+  while (p != end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 }  // namespace detail
 
 template <class Sink>
@@ -115,16 +196,33 @@ class Parser {
         sink_(sink),
         options_(options) {}
 
+  // A whole document: one value, then nothing but whitespace.
   Status run() {
+    p_ = begin_;
+    Status s = value(0);
+    if (!s.ok()) return s;
+    skip_space();
+    if (p_ != end_) return fail(ErrorCode::TrailingCharacters);
+    return {};
+  }
+
+  // Exactly one value from the current position (leading whitespace
+  // skipped), inside `depth` containers already open; on success the
+  // position is just past the value.
+  Status value(size_t depth) {
     // Containers open around the current position: 'a' array, 'o' object.
-    std::vector<char> kinds;
-    std::vector<size_t> counts;
+    std::vector<char>& kinds = kinds_;
+    std::vector<size_t>& counts = counts_;
+    kinds.clear();
+    counts.clear();
+    const size_t limit = options_.max_depth > depth ? options_.max_depth - depth : 0;
     skip_space();
     if (p_ == end_) return fail(ErrorCode::EofValue);
   value:
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
     switch (*p_) {
       case '{':
-        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_object()) return fail(ErrorCode::SinkFailed);
         kinds.push_back('o');
@@ -141,7 +239,7 @@ class Parser {
         if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
         goto member;
       case '[':
-        if (kinds.size() >= options_.max_depth) return fail(ErrorCode::RecursionLimitExceeded);
+        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_array()) return fail(ErrorCode::SinkFailed);
         kinds.push_back('a');
@@ -184,6 +282,7 @@ class Parser {
 
   member:
     // At the opening quote of a key.
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
     {
       Status s = read_string(true);
       if (!s.ok()) return s;
@@ -197,11 +296,7 @@ class Parser {
     goto value;
 
   after_value:
-    if (kinds.empty()) {
-      skip_space();
-      if (p_ != end_) return fail(ErrorCode::TrailingCharacters);
-      return {};
-    }
+    if (kinds.empty()) return {};
     ++counts.back();
     skip_space();
     if (kinds.back() == 'a') {
@@ -243,6 +338,43 @@ class Parser {
     return fail(ErrorCode::ExpectedCommaOrBrace);
   }
 
+  // One scalar token at the position (no whitespace skipped): a string,
+  // number, true, false or null, reported to the sink.
+  Status scalar() {
+    if (p_ == end_) return fail(ErrorCode::EofValue);
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
+    switch (*p_) {
+      case '"': return read_string(false);
+      case 't':
+        if (!literal("true")) return status_;
+        return sink_.boolean(true) ? Status{} : fail(ErrorCode::SinkFailed);
+      case 'f':
+        if (!literal("false")) return status_;
+        return sink_.boolean(false) ? Status{} : fail(ErrorCode::SinkFailed);
+      case 'n':
+        if (!literal("null")) return status_;
+        return sink_.null() ? Status{} : fail(ErrorCode::SinkFailed);
+      default:
+        if (*p_ == '-' || detail::is_digit(*p_)) return read_number();
+        return fail(ErrorCode::ExpectedValue);
+    }
+  }
+
+  // One key at the position, which must be its opening quote.
+  Status key() {
+    if (p_ == end_) return fail(ErrorCode::EofObject);
+    if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
+    if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
+    return read_string(true);
+  }
+
+  size_t position() const { return static_cast<size_t>(p_ - begin_); }
+  void seek(size_t offset) { p_ = begin_ + offset; }
+  bool at_end() const { return p_ == end_; }
+  // The byte at the position; only when not at the end.
+  uint8_t peek() const { return *p_; }
+  void advance() { ++p_; }
+
  private:
   Status fail(ErrorCode code) {
     status_ = Status{code, static_cast<size_t>(p_ - begin_)};
@@ -253,23 +385,42 @@ class Parser {
     return status_;
   }
 
+ public:
   void skip_space() {
     if (p_ == end_ || !detail::is_space(*p_)) return;
-    // Indentation comes in runs of spaces: skip them a word at a time.
-    constexpr uint64_t spaces = 0x2020202020202020ull;
-    while (true) {
-      while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (w != spaces) break;
-        p_ += 8;
+    ++p_;
+    // Most often one space after a comma or colon.
+    if (p_ == end_ || !detail::is_space(*p_)) return;
+#if defined(__SSE2__)
+    // Indentation comes in runs: look at 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, line_feed)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, tab)));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) {
+        p_ += __builtin_ctz(other);
+        return;
       }
-      if (p_ == end_ || !detail::is_space(*p_)) return;
-      ++p_;
+      p_ += 16;
     }
+#endif
+    while (p_ != end_ && detail::is_space(*p_)) ++p_;
   }
 
+
+ private:
   bool literal(const char* word) {
+    const size_t length = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) >= length && std::memcmp(p_, word, length) == 0) {
+      p_ += length;
+      return true;
+    }
+    // Find where it differs, for the error's position.
     for (const char* w = word; *w != '\0'; ++w, ++p_) {
       if (p_ == end_) {
         fail(ErrorCode::EofValue);
@@ -281,6 +432,25 @@ class Parser {
       }
     }
     return true;
+  }
+
+
+  // Whether a float literal with `integer_digits` before its point and the
+  // exponent text at `exponent` (null: none; the position ends it) is
+  // below 10^308 in magnitude.
+  bool float_surely_finite(size_t integer_digits, const uint8_t* exponent) const {
+    int64_t e = 0;
+    if (exponent != nullptr) {
+      const uint8_t* d = exponent;
+      bool negative = false;
+      if (*d == '+' || *d == '-') negative = *d++ == '-';
+      for (; d != p_; ++d) {
+        e = e * 10 + (*d - '0');
+        if (e > 100000) break;
+      }
+      if (negative) e = -e;
+    }
+    return static_cast<int64_t>(integer_digits) + e <= 308;
   }
 
   Status read_number() {
@@ -297,7 +467,7 @@ class Parser {
       ++p_;
       if (p_ != end_ && detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
     } else {
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
     const size_t digit_count = static_cast<size_t>(p_ - digits);
     bool is_float = false;
@@ -306,17 +476,27 @@ class Parser {
       ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
+    const uint8_t* exponent_start = nullptr;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       is_float = true;
       ++p_;
+      exponent_start = p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
-      while (p_ != end_ && detail::is_digit(*p_)) ++p_;
+      p_ = detail::digits_end(p_, end_);
     }
     if (is_float) {
+      if constexpr (!detail::needs_floats<Sink>()) {
+        // A literal below 10^308 is finite: decide by its magnitude and
+        // convert only the rare literal that may overflow.
+        if (float_surely_finite(digit_count, exponent_start)) {
+          if (!sink_.floating(0)) return fail(ErrorCode::SinkFailed);
+          return {};
+        }
+      }
       double value = 0;
       auto result = std::from_chars(reinterpret_cast<const char*>(start),
                                     reinterpret_cast<const char*>(p_), value);
@@ -357,17 +537,17 @@ class Parser {
   bool utf8_sequence(uint32_t* cp) {
     const uint8_t c = *p_;
     const ptrdiff_t left = end_ - p_;
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (left < 2 || (p_[1] & 0xC0) != 0x80) return false;
-      *cp = (uint32_t{c} & 0x1F) << 6 | (p_[1] & 0x3F);
-      p_ += 2;
-      return true;
-    }
     if (c >= 0xE0 && c <= 0xEF) {
       if (left < 3 || (p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
       if ((c == 0xE0 && p_[1] < 0xA0) || (c == 0xED && p_[1] >= 0xA0)) return false;
       *cp = (uint32_t{c} & 0x0F) << 12 | (uint32_t{p_[1]} & 0x3F) << 6 | (p_[2] & 0x3F);
       p_ += 3;
+      return true;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (left < 2 || (p_[1] & 0xC0) != 0x80) return false;
+      *cp = (uint32_t{c} & 0x1F) << 6 | (p_[1] & 0x3F);
+      p_ += 2;
       return true;
     }
     if (c >= 0xF0 && c <= 0xF4) {
@@ -394,10 +574,25 @@ class Parser {
       if (*width < StringWidth::Bmp) *width = StringWidth::Bmp;
       return true;
     }
+    if constexpr (!detail::needs_text<Sink>()) {
+      // Only checked: three-byte sequences (most text beyond Latin) without
+      // assembling their code points.
+      while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
+        if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+        p_ += 3;
+      }
+    }
     while (p_ != end_ && *p_ >= 0x80) {
       uint32_t cp;
       if (!utf8_sequence(&cp)) return false;
-      if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
+      if constexpr (detail::needs_text<Sink>()) {
+        if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
+      } else {
+        while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
+          if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+          p_ += 3;
+        }
+      }
     }
     return true;
   }
@@ -451,11 +646,7 @@ class Parser {
     StringWidth width = StringWidth::Ascii;
     // Plain run: no escape seen yet, the text is a view into the input.
     while (true) {
-      while (end_ - p_ >= 8) {
-        unsigned plain = detail::plain_prefix(p_);
-        p_ += plain;
-        if (plain < 8) break;
-      }
+      p_ = detail::plain_run(p_, end_);
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
@@ -472,42 +663,50 @@ class Parser {
       }
       if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
     }
-    // Escapes: decode into the scratch buffer.
-    scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    // Escapes: decode into the scratch buffer (or only check them, for a
+    // sink that does not need the text).
+    constexpr bool kText = detail::needs_text<Sink>();
+    if constexpr (kText) scratch_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
     while (true) {
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
         ++p_;
-        bool ok = is_key ? sink_.key(scratch_, width) : sink_.string(scratch_, width);
+        std::string_view text;
+        if constexpr (kText) {
+          text = scratch_;
+        } else {
+          text = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
+        }
+        bool ok = is_key ? sink_.key(text, width) : sink_.string(text, width);
         return ok ? Status{} : fail(ErrorCode::SinkFailed);
       }
       if (c < 0x20) return fail(ErrorCode::ControlCharacter);
       if (c >= 0x80) {
         const uint8_t* at = p_;
         if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
-        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
+        if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       if (c != '\\') {
         // A run of plain ASCII up to the next quote, escape or special byte.
         const uint8_t* at = p_;
-        while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
-        scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
+        p_ = detail::plain_run(p_, end_);
+        if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       ++p_;
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t e = *p_++;
       switch (e) {
-        case '"': scratch_ += '"'; break;
-        case '\\': scratch_ += '\\'; break;
-        case '/': scratch_ += '/'; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
+        case '"': if constexpr (kText) scratch_ += '"'; break;
+        case '\\': if constexpr (kText) scratch_ += '\\'; break;
+        case '/': if constexpr (kText) scratch_ += '/'; break;
+        case 'b': if constexpr (kText) scratch_ += '\b'; break;
+        case 'f': if constexpr (kText) scratch_ += '\f'; break;
+        case 'n': if constexpr (kText) scratch_ += '\n'; break;
+        case 'r': if constexpr (kText) scratch_ += '\r'; break;
+        case 't': if constexpr (kText) scratch_ += '\t'; break;
         case 'u': {
           const uint8_t* escape = p_ - 2;
           uint32_t cp;
@@ -541,7 +740,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          detail::append_utf8(scratch_, cp);
+          if constexpr (kText) detail::append_utf8(scratch_, cp);
           if (detail::width_of(cp) > width) width = detail::width_of(cp);
           break;
         }
@@ -559,6 +758,8 @@ class Parser {
   Options options_;
   Status status_;
   std::string scratch_;
+  std::vector<char> kinds_;
+  std::vector<size_t> counts_;
 };
 
 template <class Sink>

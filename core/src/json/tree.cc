@@ -8,8 +8,10 @@ namespace kestrune::json {
 
 class TreeSink {
  public:
+  static constexpr bool kNeedsOffsets = true;
   explicit TreeSink(Document& document) : d_(document) {}
 
+  void offset(size_t at) { offset_ = at; }
   bool null() { return leaf(Kind::Null, 0); }
   bool boolean(bool value) { return leaf(value ? Kind::True : Kind::False, 0); }
   bool integer(int64_t value) { return leaf(Kind::Int, static_cast<uint64_t>(value)); }
@@ -29,7 +31,7 @@ class TreeSink {
  private:
   bool leaf(Kind kind, uint64_t payload) {
     uint32_t index = static_cast<uint32_t>(d_.nodes_.size());
-    d_.nodes_.push_back(TreeNode{kind, StringWidth::Ascii, false, 0, index + 1, payload, 0});
+    d_.nodes_.push_back(TreeNode{kind, StringWidth::Ascii, false, 0, index + 1, payload, 0, offset_});
     return true;
   }
   bool text_node(Kind kind, std::string_view text, StringWidth width) {
@@ -43,12 +45,12 @@ class TreeSink {
       d_.arena_.append(text);
     }
     uint32_t index = static_cast<uint32_t>(d_.nodes_.size());
-    d_.nodes_.push_back(TreeNode{kind, width, !inside, 0, index + 1, offset, text.size()});
+    d_.nodes_.push_back(TreeNode{kind, width, !inside, 0, index + 1, offset, text.size(), offset_});
     return true;
   }
   bool open(Kind kind) {
     open_.push_back(static_cast<uint32_t>(d_.nodes_.size()));
-    d_.nodes_.push_back(TreeNode{kind, StringWidth::Ascii, false, 0, 0, 0, 0});
+    d_.nodes_.push_back(TreeNode{kind, StringWidth::Ascii, false, 0, 0, 0, 0, offset_});
     return true;
   }
   bool close(size_t count) {
@@ -61,6 +63,7 @@ class TreeSink {
 
   Document& d_;
   std::vector<uint32_t> open_;
+  size_t offset_ = 0;
 };
 
 Status Document::parse(std::string_view input, const Options& options, Document* out) {
@@ -71,7 +74,21 @@ Status Document::parse(std::string_view input, const Options& options, Document*
   TreeSink sink(*out);
   Status status = json::parse(input, sink, options);
   // A sentinel so next_sibling of the last node is always addressable.
-  out->nodes_.push_back(TreeNode{Kind::Null, StringWidth::Ascii, false, 0, 0, 0, 0});
+  out->nodes_.push_back(TreeNode{Kind::Null, StringWidth::Ascii, false, 0, 0, 0, 0, input.size()});
+  return status;
+}
+
+Status Document::parse_value(std::string_view input, size_t start, size_t depth,
+                             const Options& options, Document* out, size_t* end) {
+  out->input_ = input;
+  out->nodes_.clear();
+  out->arena_.clear();
+  TreeSink sink(*out);
+  Parser<TreeSink> parser(input, sink, options);
+  parser.seek(start);
+  Status status = parser.value(depth);
+  *end = parser.position();
+  out->nodes_.push_back(TreeNode{Kind::Null, StringWidth::Ascii, false, 0, 0, 0, 0, input.size()});
   return status;
 }
 

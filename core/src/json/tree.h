@@ -6,7 +6,8 @@
 // reached by skipping. Object members are stored as key node, value node,
 // in document order with duplicates kept. Strings without escapes are views
 // into the input, which must outlive the document; decoded strings live in
-// the document's own arena.
+// the document's own arena. Each node knows the input offset of its first
+// byte, so a value has the same identity however it is read.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,17 @@ struct TreeNode {
   uint32_t end;        // index just past this node's subtree
   uint64_t payload;    // Int: value; Float: bits; String/BigInt: offset
   uint64_t length;     // String/BigInt: byte length
+  uint64_t offset;     // input offset of the value's first byte
 };
 
 class Document {
  public:
   // Parses `input` (which must outlive the document).
   static Status parse(std::string_view input, const Options& options, Document* out);
+  // Parses the one value at `start` of `input` (leading whitespace allowed),
+  // inside `depth` containers already open; `*end` is the offset just past it.
+  static Status parse_value(std::string_view input, size_t start, size_t depth,
+                            const Options& options, Document* out, size_t* end);
 
   const TreeNode& root() const { return nodes_.front(); }
   const TreeNode& node(uint32_t index) const { return nodes_[index]; }
@@ -52,6 +58,7 @@ class Document {
     return n.count == 0 ? nullptr : &nodes_[index_of(n) + 1];
   }
   const TreeNode& next_sibling(const TreeNode& n) const { return nodes_[n.end]; }
+  std::string_view input() const { return input_; }
 
  private:
   friend class TreeSink;

@@ -1,8 +1,7 @@
-// The in-place JSON walk: `is_json_member`, `json_to_host`.
-//
-// It mirrors the host walk's BooleanOnly mode over tree nodes: null, booleans,
-// integers of any size, floats, strings, arrays and objects. Nesting, the
-// recursion guard and the stop flag are those of the host walk's state.
+// The JSON walk's entry `is_json_text_member` over the document's text, and
+// `json_to_host`; the
+// rules themselves are `JsonWalk` (json_rules.h), and
+// `may_accept_container`, which picks a union's operand for a container.
 
 #include "check/json_walk.h"
 
@@ -13,7 +12,11 @@
 
 #include "binding/ref.h"
 #include "check/json_build.h"
+#include "check/json_rules.h"
+#include "check/json_stream_cursor.h"
+#include "check/json_tree_cursor.h"
 #include "check/walk.h"
+#include "json/skip.h"
 
 namespace kestrune::py {
 
@@ -62,271 +65,58 @@ PyObject* json_to_host(const json::Document& document, const TreeNode& node) {
   return nullptr;
 }
 
-namespace {
-
-class JsonWalk {
- public:
-  JsonWalk(const json::Document& document, WalkState& state) : d_(document), state_(state) {}
-
-  bool check(const Node& node, const TreeNode& value) {
-    if (state_.stop) return false;
-    if (!state_.open_check()) return false;
-    bool member = dispatch(node, value);
-    --state_.depth;
-    return member && !state_.stop;
-  }
-
- private:
-  static bool scalar(NodeKind kind, Kind value) {
-    switch (kind) {
-      case NodeKind::Anything: return true;
-      case NodeKind::None: return value == Kind::Null;
-      case NodeKind::Bool: return value == Kind::True || value == Kind::False;
-      case NodeKind::Int:
-        return value == Kind::Int || value == Kind::BigInt || value == Kind::True ||
-               value == Kind::False;
-      case NodeKind::Float: return value == Kind::Float;
-      case NodeKind::Str: return value == Kind::String;
-      default: return false;  // Nothing, Bytes
-    }
-  }
-
-  // Hands the node to the host walk as the equivalent host object.
-  bool on_host(const Node& node, const TreeNode& value) {
-    Ref host = Ref::steal(json_to_host(d_, value));
-    if (!host) {
-      state_.fold_exception();
-      return false;
-    }
-    Context context = boolean_context(&state_);
-    --state_.depth;  // the host driver counts this node itself
-    bool member = py::check(node, host.get(), context);
-    ++state_.depth;
-    return member;
-  }
-
-  // The base is walked in place; the constraints are asked of the host
-  // object, except lengths of arrays, which the tree knows.
-  bool refinement(const Node& node, const TreeNode& value) {
-    if (!check(node.base().get(), value)) return false;
-    const ir::ConstraintList& constraints = node.constraints();
-    if (value.kind == Kind::Array) {
-      bool lengths_only = true;
-      for (const ir::Constraint& c : constraints) {
-        lengths_only = lengths_only && (c.kind == ir::ConstraintKind::MinLen ||
-                                        c.kind == ir::ConstraintKind::MaxLen);
-      }
-      if (lengths_only) {
-        for (const ir::Constraint& c : constraints) {
-          const uint64_t n = value.count;
-          if (c.kind == ir::ConstraintKind::MinLen ? n < c.number : n > c.number) return false;
-        }
-        return true;
-      }
-    }
-    Ref host = Ref::steal(json_to_host(d_, value));
-    if (!host) {
-      state_.fold_exception();
-      return false;
-    }
-    Context context = boolean_context(&state_);
-    return check_constraints(node, host.get(), context) && !state_.stop;
-  }
-
-  bool dispatch(const Node& node, const TreeNode& value) {
-    const NodeKind kind = node.kind();
-    if (ir::is_scalar_kind(kind)) return scalar(kind, value.kind);
-    switch (kind) {
-      case NodeKind::Literal:
-      case NodeKind::Instance:
-      case NodeKind::Object:
-        return on_host(node, value);
-      case NodeKind::Refinement: return refinement(node, value);
-      case NodeKind::Sequence: return sequence(node, value);
-      case NodeKind::Set: return false;
-      case NodeKind::Record: return record(node, value);
-      case NodeKind::Union: return union_of(node, value);
-      case NodeKind::Intersection: {
-        const ir::NodeList& operands = node.operands();
-        for (size_t i = 0; i < operands.size(); ++i) {
-          const uint64_t expansions = state_.expansions;
-          if (!check(operands[i], value)) return false;
-          if (i + 1 < operands.size()) state_.note_operand(expansions);
-        }
-        return true;
-      }
-      case NodeKind::Complement: {
-        bool inner = check(node.operand().get(), value);
-        return !state_.stop && !inner;
-      }
-      case NodeKind::BackEdge: return back_edge(node, value);
-      default: return false;  // Placeholder
-    }
-  }
-
-  bool sequence(const Node& node, const TreeNode& value) {
-    if (node.is_tuple() || value.kind != Kind::Array) return false;
-    const ir::NodeList& prefix = node.prefix();
-    const ir::NodeRef& tail = node.tail();
-    const size_t p = prefix.size();
-    const size_t n = value.count;
-    if ((!tail && n != p) || (tail && n < p)) return false;
-    const TreeNode* child = d_.first_child(value);
-    if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state_.depth < kMaxWalkDepth) {
-      const NodeKind element = tail.get().kind();
-      for (size_t i = 0; i < n; ++i, child = &d_.next_sibling(*child)) {
-        if (!scalar(element, child->kind)) return false;
-      }
+bool may_accept_container(const ir::Schema& schema, const Node& node, Kind kind, int back_edges) {
+  switch (node.kind()) {
+    case NodeKind::Anything:
+    case NodeKind::Instance:      // asks the host, which may run user code
+    case NodeKind::Object:        // attributes of the host object
+    case NodeKind::Intersection:  // its operands are checked in order
+    case NodeKind::Complement:
       return true;
-    }
-    for (size_t i = 0; i < n; ++i, child = &d_.next_sibling(*child)) {
-      if (!check(i < p ? prefix[i] : tail.get(), *child)) return false;
-    }
-    return true;
-  }
-
-  // The position of a declared field named `text`, or -1.
-  static int field_position(const ir::FieldList& fields, const RecordKeys* keys,
-                            std::string_view text) {
-    if (keys != nullptr) {
-      auto found = keys->positions.find(text);
-      return found == keys->positions.end() ? -1 : static_cast<int>(found->second);
-    }
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (*fields[i].name == text) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
-  bool clauses_admit(const ir::ClauseList& clauses, const TreeNode& key, const TreeNode& value) {
-    for (const ir::CatchAllClause& clause : clauses) {
-      if (check(clause.key, key) && check(clause.value, value)) return true;
-      if (state_.stop) return false;
-    }
-    return false;
-  }
-
-  bool record(const Node& node, const TreeNode& value) {
-    if (value.kind != Kind::Object) return false;
-    const ir::FieldList& fields = node.fields();
-    const ir::ClauseList& clauses = node.clauses();
-    const RecordKeys* keys =
-        state_.precompute != nullptr ? state_.precompute->record_keys(fields) : nullptr;
-    // The later of duplicate declared keys is the one checked.
-    constexpr size_t kInline = 32;
-    const TreeNode* inline_found[kInline] = {};
-    std::vector<const TreeNode*> heap_found;
-    const TreeNode** found = inline_found;
-    if (fields.size() > kInline) {
-      heap_found.assign(fields.size(), nullptr);
-      found = heap_found.data();
-    }
-    bool has_undeclared = false;
-    const TreeNode* key = d_.first_child(value);
-    for (uint32_t i = 0; i < value.count; ++i) {
-      const TreeNode& member = d_.next_sibling(*key);
-      int position = field_position(fields, keys, d_.text(*key));
-      if (position >= 0) {
-        found[position] = &member;
-      } else {
-        has_undeclared = true;
+    case NodeKind::Sequence: return kind == Kind::Array && !node.is_tuple();
+    case NodeKind::Record: return kind == Kind::Object;
+    case NodeKind::Refinement: return may_accept_container(schema, node.base().get(), kind, back_edges);
+    case NodeKind::Union:
+      for (const Node& operand : node.operands()) {
+        if (may_accept_container(schema, operand, kind, back_edges)) return true;
       }
-      key = &d_.next_sibling(member);
+      return false;
+    case NodeKind::Literal: {
+      // Only a constant of the exact type the container loads as could equal it.
+      const ir::ConstPool& pool = schema.pool;
+      if (!pool.contains(node.pool_index())) return false;
+      PyObject* constant = static_cast<PyObject*>(pool[node.pool_index()]);
+      return Py_IS_TYPE(constant, kind == Kind::Array ? &PyList_Type : &PyDict_Type);
     }
-    for (size_t j = 0; j < fields.size(); ++j) {
-      const size_t i = keys != nullptr ? keys->tested(j) : j;
-      if (found[i] == nullptr) {
-        if (fields[i].required) return false;
-        continue;
-      }
-      if (!check(fields[i].node, *found[i])) return false;
-    }
-    if (!has_undeclared) return true;
-    // Every undeclared key is a string; these two clause shapes admit all.
-    if (clauses.size() == 1 && clauses[0].value.is(NodeKind::Anything) &&
-        (clauses[0].key.is(NodeKind::Anything) || clauses[0].key.is(NodeKind::Str))) {
-      return true;
-    }
-    // Undeclared members as the dict the document loads as holds them: of a
-    // key given several times, the last value.
-    std::vector<std::pair<const TreeNode*, const TreeNode*>> undeclared;
-    key = d_.first_child(value);
-    for (uint32_t i = 0; i < value.count; ++i) {
-      const TreeNode& member = d_.next_sibling(*key);
-      if (field_position(fields, keys, d_.text(*key)) < 0) undeclared.emplace_back(key, &member);
-      key = &d_.next_sibling(member);
-    }
-    std::unordered_map<std::string_view, size_t> last;
-    if (undeclared.size() > 16) {
-      for (size_t i = 0; i < undeclared.size(); ++i) last[d_.text(*undeclared[i].first)] = i;
-    }
-    for (size_t i = 0; i < undeclared.size(); ++i) {
-      const std::string_view text = d_.text(*undeclared[i].first);
-      bool later = false;
-      if (undeclared.size() > 16) {
-        later = last[text] != i;
-      } else {
-        for (size_t j = i + 1; j < undeclared.size() && !later; ++j) {
-          later = d_.text(*undeclared[j].first) == text;
-        }
-      }
-      if (later) continue;
-      if (!clauses_admit(clauses, *undeclared[i].first, *undeclared[i].second)) return false;
-    }
-    return true;
+    case NodeKind::BackEdge:
+      if (back_edges >= 8 || node.definition() >= schema.definitions.size()) return true;
+      return may_accept_container(schema, schema.definitions[node.definition()], kind, back_edges + 1);
+    default:
+      return false;  // scalar leaves, Nothing, Set, Placeholder
   }
+}
 
-  bool union_of(const Node& node, const TreeNode& value) {
-    const ir::NodeList& operands = node.operands();
-    if (state_.precompute != nullptr) {
-      if (const LiteralLookup* lookup = state_.precompute->literal_lookup(operands)) {
-        if (value.kind == Kind::Int) return lookup->ints.count(d_.as_int(value)) != 0;
-        // The table holds the UTF-8 of literals without surrogates; a
-        // string with one is compared with each literal below.
-        if (value.kind == Kind::String && value.width != json::StringWidth::Surrogates) {
-          return lookup->texts.count(std::string(d_.text(value))) != 0;
-        }
-      }
-    }
-    for (size_t i = 0; i < operands.size(); ++i) {
-      const uint64_t expansions = state_.expansions;
-      if (check(operands[i], value)) return true;
-      if (state_.stop) return false;
-      if (i + 1 < operands.size()) state_.note_operand(expansions);
-    }
-    return false;
-  }
-
-  bool back_edge(const Node& node, const TreeNode& value) {
-    const uint64_t definition = node.definition();
-    if (definition >= state_.schema->definitions.size()) return false;
-    struct Expansion {
-      JsonWalk& walk;
-      const Node& body;
-      const TreeNode& value;
-    } expansion{*this, state_.schema->definitions[definition], value};
-    Context context = boolean_context(&state_);
-    return expand_definition(context, definition, &value, nullptr, [](void* closure) {
-      auto& e = *static_cast<Expansion*>(closure);
-      return e.walk.check(e.body, e.value);
-    }, &expansion);
-  }
-
-  const json::Document& d_;
-  WalkState& state_;
-};
-
-}  // namespace
-
-bool is_json_member(const ir::Schema& schema, const Precompute* precompute,
-                    const json::Document& document) {
+int is_json_text_member(const ir::Schema& schema, const Precompute* precompute,
+                        std::string_view text, const json::Options& options) {
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
-  JsonWalk walk(document, state);
-  bool member = walk.check(schema.root, document.root());
-  if (state.restore_fatal()) return false;
-  return member;
+  bool member = false;
+  {
+    StreamCursor cursor(text, options, state);
+    JsonWalk<StreamCursor> walk(cursor, state);
+    StreamCursor::Value root;
+    member = cursor.read(&root) && walk.check(schema.root, root) && cursor.at_document_end();
+  }
+  if (state.fatal_type != nullptr) {
+    // A document that is not valid JSON is refused before any error of the
+    // walk is raised, as when it was parsed whole first.
+    json::Skipper skipper(text, options);
+    if (!skipper.check_document().ok()) return 0;
+    state.restore_fatal();
+    return -1;
+  }
+  return member ? 1 : 0;
 }
 
 }  // namespace kestrune::py

@@ -1,9 +1,12 @@
-// Membership of parsed JSON documents, walked in place.
+// Membership of JSON documents, walked in place.
 //
-// `is_json_member` answers membership for the value tree of a document
-// without creating host objects for the arrays and objects it walks; only a
-// node that a literal, instance, object or refinement check must hand to the
-// host is converted, with its contents, at the moment of that check.
+// `is_json_text_member` reads the document as it checks it: members the
+// schema does not look into are skipped (grammar checked, nothing built) and
+// the answer comes at the first value outside the schema; values that a rule
+// must look at more than once are parsed into a value tree and checked there.
+// No host objects are created for the arrays and objects walked; only a value
+// that a literal, instance, object or refinement check must hand to the host
+// is converted, with its contents, at the moment of that check.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -11,13 +14,16 @@
 
 #include "check/precompute.h"
 #include "ir/schema.h"
+#include "json/parser.h"
 #include "json/tree.h"
 
 namespace kestrune::py {
 
-// False with an exception set when a fatal host exception ended the walk.
-bool is_json_member(const ir::Schema& schema, const Precompute* precompute,
-                    const json::Document& document);
+// Membership of the document `text` (any text: not valid JSON answers 0).
+// 1 member, 0 not, -1 with an exception set when a fatal host exception
+// ended the walk.
+int is_json_text_member(const ir::Schema& schema, const Precompute* precompute,
+                        std::string_view text, const json::Options& options);
 
 // The host object equal to a tree node (later duplicate keys win). A new
 // reference, or null with an exception set.

@@ -1,0 +1,167 @@
+// The one-value entries of the JSON parser: the validating skipper, parsing
+// one value into a tree, and the structural scan of an object's rest.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/object_scan.h"
+#include "json/skip.h"
+#include "json/tree.h"
+
+namespace kestrune::json {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+Status tree_status(std::string_view text, const Options& options = {}) {
+  Document document;
+  return Document::parse(text, options, &document);
+}
+
+Status skip_status(std::string_view text, const Options& options = {}) {
+  Skipper skipper(text, options);
+  return skipper.check_document();
+}
+
+void expect_same(std::string_view text, const Options& options = {}) {
+  const Status a = tree_status(text, options), b = skip_status(text, options);
+  EXPECT_EQ(a.code, b.code) << text;
+  EXPECT_EQ(a.offset, b.offset) << text;
+}
+
+TEST(JsonSkip, DecidesEveryConformanceFileAsTheTreeParser) {
+  const auto dir = std::filesystem::path(KESTRUNE_SOURCE_DIR) / ".." / "shared" / "conformance" /
+                   "json-parsing";
+  ASSERT_TRUE(std::filesystem::exists(dir)) << dir;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string text = read_file(entry.path());
+    expect_same(text);
+    Options trusting;
+    trusting.trusted_utf8 = true;
+    if (entry.path().filename().string().starts_with("y_")) expect_same(text, trusting);
+    ++files;
+  }
+  EXPECT_GT(files, 300);
+}
+
+TEST(JsonSkip, ErrorsAndNumbersAsTheTreeParser) {
+  const char* const cases[] = {
+      "", "[1, 2", "{\"a\": 1", "\"abc", "{\"a\" 1}", "[1 2]", "trux", "[x]", "\"\\x\"", "01",
+      "1.x", "\"\xff\"", "\"a\x01\"", "{1: 2}", "\"\\ud800x\"", "\"\\ud800\\u0041\"", "[1,]",
+      "{\"a\":1,}", "1 2", "\"\\u12\"",
+      // Floats near the largest double: the skipper converts only those that
+      // may overflow, and must refuse exactly the ones that do.
+      "1e308", "1.7976931348623157e308", "1.8e308", "0.1e310", "100e306", "1000e306",
+      "179769313486231570000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000.0",
+      "1e-400", "-0.0e99999", "1e99999", "[1.5, 2e3, -7E-2]", "12345678901234567890123",
+  };
+  for (const char* text : cases) expect_same(text);
+  Options limited;
+  limited.max_int_digits = 20;
+  expect_same(std::string(21, '9'), limited);
+  expect_same(std::string(20, '9'), limited);
+}
+
+TEST(JsonSkip, OneValueEndsJustPastIt) {
+  const std::string text = "[1, {\"a\": [2, \"x]\"]} , \"s\\\"\", 3.5 ] tail";
+  Skipper skipper(text, Options{});
+  size_t end = 0;
+  ASSERT_TRUE(skipper.skip(0, 0, &end).ok());
+  EXPECT_EQ(text.substr(end), " tail");
+  const size_t brace = text.find('{');
+  ASSERT_TRUE(skipper.skip(brace - 1, 1, &end).ok());  // leading whitespace allowed
+  EXPECT_EQ(text.substr(end, 4), " , \"");
+  const size_t string = text.find("\"s");
+  ASSERT_TRUE(skipper.skip(string, 1, &end).ok());
+  EXPECT_EQ(text.substr(end, 2), ", ");
+  // A syntax error inside the value is found and placed.
+  const std::string bad = "[1, {\"a\": [2,]}]";
+  Skipper bad_skipper(bad, Options{});
+  Status status = bad_skipper.skip(bad.find('{'), 1, &end);
+  EXPECT_EQ(status.code, ErrorCode::TrailingComma);
+  EXPECT_EQ(status.offset, bad.find(']'));
+}
+
+TEST(JsonSkip, NestingCountsTheContainersAlreadyOpen) {
+  const std::string nested = std::string(150, '[') + std::string(150, ']');
+  Skipper skipper(nested, Options{});
+  size_t end = 0;
+  EXPECT_TRUE(skipper.skip(0, 50, &end).ok());
+  EXPECT_EQ(skipper.skip(0, 51, &end).code, ErrorCode::RecursionLimitExceeded);
+  Document document;
+  EXPECT_TRUE(Document::parse_value(nested, 0, 50, Options{}, &document, &end).ok());
+  EXPECT_EQ(Document::parse_value(nested, 0, 51, Options{}, &document, &end).code,
+            ErrorCode::RecursionLimitExceeded);
+}
+
+TEST(JsonTree, OneValueKeepsInputOffsets) {
+  const std::string text = "{\"k\": [10, {\"x\": \"a\\u0062\"}], \"z\": 1}";
+  const size_t start = text.find('[');
+  Document d;
+  size_t end = 0;
+  ASSERT_TRUE(Document::parse_value(text, start, 1, Options{}, &d, &end).ok());
+  EXPECT_EQ(text.substr(end), ", \"z\": 1}");
+  const TreeNode& array = d.root();
+  EXPECT_EQ(array.kind, Kind::Array);
+  EXPECT_EQ(array.offset, start);
+  const TreeNode* ten = d.first_child(array);
+  EXPECT_EQ(ten->offset, text.find("10"));
+  const TreeNode& object = d.next_sibling(*ten);
+  EXPECT_EQ(object.offset, text.find("{\"x"));
+  const TreeNode* key = d.first_child(object);
+  EXPECT_EQ(key->offset, text.find("\"x"));
+  const TreeNode& value = d.next_sibling(*key);
+  EXPECT_EQ(value.offset, text.find("\"a"));
+  EXPECT_EQ(d.text(value), "ab");
+}
+
+std::vector<std::string> keys_after(const std::string& text, size_t from, size_t depth,
+                                    size_t object_depth, ObjectScan* scan) {
+  std::vector<std::string> keys;
+  *scan = scan_object_rest(text, from, depth, object_depth, [&](std::string_view raw) {
+    keys.emplace_back(raw);
+    return true;
+  });
+  return keys;
+}
+
+TEST(JsonObjectScan, FindsTheLaterKeysOfTheObjectOnly) {
+  const std::string text =
+      "{\"a\": [1, {\"b\": \"}\\\"]\"}], \"c\": {\"d\": 1}, \"e\\\\\": \"x\"} , 5";
+  ObjectScan scan;
+  // From inside the first member's array, two levels below the object.
+  size_t inside = text.find("{\"b\"") + 1;
+  auto keys = keys_after(text, inside, 3, 1, &scan);
+  EXPECT_EQ(keys, (std::vector<std::string>{"c", "e\\\\"}));
+  ASSERT_TRUE(scan.closed);
+  EXPECT_EQ(text.substr(scan.end), " , 5");
+  // From just after a member's value.
+  keys = keys_after(text, text.find(", \"c\""), 1, 1, &scan);
+  EXPECT_EQ(keys, (std::vector<std::string>{"c", "e\\\\"}));
+  // Before a value not yet read.
+  keys = keys_after(text, text.find("{\"d\""), 1, 1, &scan);
+  EXPECT_EQ(keys, (std::vector<std::string>{"e\\\\"}));
+  // An object that never closes.
+  keys = keys_after("{\"a\": [1, 2", 6, 2, 1, &scan);
+  EXPECT_FALSE(scan.closed);
+  // Stopped early by the caller.
+  scan = scan_object_rest(text, 1, 1, 1, [](std::string_view) { return false; });
+  EXPECT_FALSE(scan.closed);
+}
+
+}  // namespace
+}  // namespace kestrune::json

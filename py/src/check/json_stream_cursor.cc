@@ -1,0 +1,200 @@
+// Reading JSON values at the parser's position: `StreamCursor`.
+
+#include "check/json_stream_cursor.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "check/json_build.h"
+#include "check/json_tree_cursor.h"
+#include "json/object_scan.h"
+
+namespace kestrune::py {
+
+StreamCursor::StreamCursor(std::string_view input, const json::Options& options, WalkState& state)
+    : input_(input),
+      options_(options),
+      state_(state),
+      parser_(input, sink_, options),
+      skipper_(input, options) {}
+
+bool StreamCursor::read(Value* v) {
+  parser_.skip_space();
+  if (parser_.at_end()) return syntax_error();
+  v->start = parser_.position();
+  const uint8_t c = parser_.peek();
+  if (c == '[') {
+    v->kind = json::Kind::Array;
+    return true;
+  }
+  if (c == '{') {
+    v->kind = json::Kind::Object;
+    return true;
+  }
+  sink_.target = v;
+  if (!parser_.scalar().ok()) return syntax_error();
+  v->end = parser_.position();
+  return true;
+}
+
+bool StreamCursor::at_document_end() {
+  parser_.skip_space();
+  return parser_.at_end();
+}
+
+bool StreamCursor::enter() {
+  if (depth_ >= options_.max_depth) return syntax_error();
+  parser_.advance();
+  ++depth_;
+  return true;
+}
+
+bool StreamCursor::skip(Value& v) {
+  if (replayable(v)) return true;
+  size_t end = 0;
+  if (!skipper_.skip(v.start, depth_, &end).ok()) return syntax_error();
+  parser_.seek(end);
+  return true;
+}
+
+bool StreamCursor::skip_member_value() {
+  size_t end = 0;
+  if (!skipper_.skip(parser_.position(), depth_, &end).ok()) return syntax_error();
+  parser_.seek(end);
+  return true;
+}
+
+Ref StreamCursor::to_host(Value& v) {
+  switch (v.kind) {
+    case json::Kind::Null: return Ref::borrow(Py_None);
+    case json::Kind::True: return Ref::borrow(Py_True);
+    case json::Kind::False: return Ref::borrow(Py_False);
+    case json::Kind::Int: return Ref::steal(PyLong_FromLongLong(v.integer));
+    case json::Kind::BigInt: {
+      std::string digits(v.text);
+      return Ref::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
+    }
+    case json::Kind::Float: {
+      // The parser has checked the literal and that it is finite.
+      const char* first = input_.data() + v.start;
+      double value = 0;
+      auto result = std::from_chars(first, input_.data() + v.end, value);
+      if (result.ec != std::errc()) {
+        std::string text(first, v.end - v.start);
+        value = std::strtod(text.c_str(), nullptr);
+      }
+      return Ref::steal(PyFloat_FromDouble(value));
+    }
+    case json::Kind::String: return Ref::steal(make_str(v.text, v.width));
+    case json::Kind::Array:
+    case json::Kind::Object: break;
+  }
+  PythonSink sink;
+  json::Parser<PythonSink> parser(input_, sink, options_);
+  parser.seek(v.start);
+  const json::Status status = parser.value(depth_);
+  if (!status.ok()) {
+    if (status.code != json::ErrorCode::SinkFailed) syntax_error();
+    return {};
+  }
+  parser_.seek(parser.position());
+  return Ref::steal(sink.take_result());
+}
+
+size_t StreamCursor::count(Value& v) {
+  if (last_array_start_ == v.start) return last_array_count_;
+  // The array was read some other way: count its elements again.
+  size_t end = 0;
+  if (!skipper_.skip(v.start, depth_, &end).ok()) {
+    syntax_error();
+    return 0;
+  }
+  return skipper_.last_array_count();
+}
+
+size_t StreamCursor::open_object(Value&) {
+  if (!enter()) return 0;
+  return depth_;
+}
+
+int StreamCursor::next_member(bool first, Value* key) {
+  parser_.skip_space();
+  if (parser_.at_end()) {
+    syntax_error();
+    return -1;
+  }
+  uint8_t c = parser_.peek();
+  if (c == '}') {
+    parser_.advance();
+    --depth_;
+    return 0;
+  }
+  if (!first) {
+    if (c != ',') {
+    syntax_error();
+    return -1;
+  }
+    parser_.advance();
+    parser_.skip_space();
+  }
+  key->start = parser_.position();
+  sink_.target = key;
+  if (!parser_.key().ok()) {
+    syntax_error();
+    return -1;
+  }
+  parser_.skip_space();
+  if (parser_.at_end() || parser_.peek() != ':') {
+    syntax_error();
+    return -1;
+  }
+  parser_.advance();
+  return 1;
+}
+
+bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed) {
+  std::unordered_set<std::string_view> seen;
+  bool undecodable = false;
+  std::string decoded;
+  const json::ObjectScan scan = json::scan_object_rest(
+      input_, parser_.position(), depth_, members_depth, [&](std::string_view raw) {
+        std::string_view text = raw;
+        if (raw.find('\\') != std::string_view::npos) {
+          // Decode the key; one that does not decode makes the document invalid.
+          Value key;
+          TokenSink sink;
+          sink.target = &key;
+          json::Parser<TokenSink> decoder(input_, sink, options_);
+          decoder.seek(static_cast<size_t>(raw.data() - input_.data()) - 1);
+          if (!decoder.key().ok()) {
+            undecodable = true;
+            return false;
+          }
+          decoded.assign(key.text);
+          text = decoded;
+        }
+        auto found = failed.find(std::string(text));
+        if (found != failed.end()) seen.insert(*found);
+        return seen.size() < failed.size();
+      });
+  if (undecodable) return syntax_error();
+  if (seen.size() == failed.size()) return true;
+  if (!scan.closed) return syntax_error();
+  seek(scan.end, members_depth - 1);
+  return false;
+}
+
+bool StreamCursor::fallback(const ir::Node& node, Value& v) {
+  json::Document document;
+  size_t end = 0;
+  if (!json::Document::parse_value(input_, v.start, depth_, options_, &document, &end).ok()) {
+    return syntax_error();
+  }
+  parser_.seek(end);
+  TreeCursor cursor(document);
+  JsonWalk<TreeCursor> walk(cursor, state_);
+  const json::TreeNode* root = &document.root();
+  return walk.dispatch(node, root);
+}
+
+}  // namespace kestrune::py

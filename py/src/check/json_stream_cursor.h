@@ -1,0 +1,179 @@
+// Reading JSON values from the document itself, at the parser's position:
+// `StreamCursor`.
+//
+// The walk reads the document as it checks it. A scalar is read whole when
+// the walk reaches it (its kind, and its number or text, stay at hand); an
+// array or object is left at its opening bracket and read by the rule that
+// checks it, element by element or member by member, once. Values nobody
+// looks into are passed by the validating skipper. Any grammar error found
+// on the way stops the walk (the document is not valid, whatever follows),
+// and so does nesting past the parser's limit, counted across the document.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "binding/ref.h"
+#include "check/json_rules.h"
+#include "check/walk.h"
+#include "json/parser.h"
+#include "json/skip.h"
+#include "json/tree.h"
+
+namespace kestrune::py {
+
+class StreamCursor {
+ public:
+  struct Value {
+    size_t start = 0;  // input offset of the first byte
+    json::Kind kind = json::Kind::Null;
+    json::StringWidth width = json::StringWidth::Ascii;
+    int64_t integer = 0;    // Int
+    std::string_view text;  // String (decoded), BigInt digits
+    size_t end = 0;         // scalars: just past the token
+  };
+  static constexpr bool kStreams = true;
+
+  StreamCursor(std::string_view input, const json::Options& options, WalkState& state);
+  StreamCursor(const StreamCursor&) = delete;
+  StreamCursor& operator=(const StreamCursor&) = delete;
+
+  // Reads the value at the position (after whitespace): a scalar whole, a
+  // container up to its opening bracket only. False after a grammar error.
+  bool read(Value* v);
+  // True when only whitespace is left.
+  bool at_document_end();
+
+  json::Kind kind(const Value& v) const { return v.kind; }
+  bool replayable(const Value& v) const {
+    return v.kind != json::Kind::Array && v.kind != json::Kind::Object;
+  }
+  const void* identity(const Value& v) const { return input_.data() + v.start; }
+  int64_t int_of(const Value& v) const { return v.integer; }
+  std::string_view text_of(const Value& v) const { return v.text; }
+  json::StringWidth width_of(const Value& v) const { return v.width; }
+
+  // The leaf test; a container passes only `Anything`, and is skipped then.
+  bool scalar_member(ir::NodeKind kind, Value& v) {
+    if (replayable(v)) return json_scalar_member(kind, v.kind);
+    return kind == ir::NodeKind::Anything && skip(v);
+  }
+  // Past the value (a container is skipped, grammar checked).
+  bool skip(Value& v);
+  // The equivalent host object; the position ends just past the value, read
+  // or not. Null with an exception set, or with the walk stopped.
+  Ref to_host(Value& v);
+  // The element count of an array the walk has read.
+  size_t count(Value& v);
+
+  // Reads the array at the position, calling `each(element)` in order until
+  // it answers false (the position is then inside the array).
+  template <class Each>
+  bool elements(Value& v, Each&& each) {
+    if (!enter()) return false;
+    size_t n = 0;
+    parser_.skip_space();
+    if (parser_.at_end()) return syntax_error();
+    if (parser_.peek() != ']') {
+      while (true) {
+        Value item;
+        if (!read(&item)) return false;
+        if (!each(item)) return false;
+        ++n;
+        parser_.skip_space();
+        if (parser_.at_end()) return syntax_error();
+        const uint8_t c = parser_.peek();
+        if (c == ',') {
+          parser_.advance();
+          continue;
+        }
+        if (c == ']') break;
+        return syntax_error();
+      }
+    }
+    parser_.advance();
+    --depth_;
+    last_array_start_ = v.start;
+    last_array_count_ = n;
+    return true;
+  }
+
+  // Objects, member by member. `open_object` enters the object and returns
+  // the depth its members sit at (0 after a grammar error).
+  size_t open_object(Value& v);
+  // The next member's key, with the colon after it read: 1; the object's
+  // end, read: 0; a grammar error: -1.
+  int next_member(bool first, Value* key);
+  // Skips the member value at the position.
+  bool skip_member_value();
+  size_t position() const { return parser_.position(); }
+  void seek(size_t offset, size_t depth) {
+    parser_.seek(offset);
+    depth_ = depth;
+  }
+  // After a failing member of the object whose members sit at
+  // `members_depth`: whether every key in `failed` comes again later in the
+  // object. When one does not, the object is passed (the position ends just
+  // past it) and the answer is false.
+  bool failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed);
+
+  // Decides a container by the tree walk: parses it into a tree and checks
+  // it there, with the same walk state.
+  bool fallback(const ir::Node& node, Value& v);
+
+ private:
+  // Token events of the parser, written into the value being read.
+  struct TokenSink {
+    static constexpr bool kNeedsFloats = false;
+    Value* target = nullptr;
+    bool null() { return set(json::Kind::Null); }
+    bool boolean(bool value) { return set(value ? json::Kind::True : json::Kind::False); }
+    bool integer(int64_t value) {
+      target->integer = value;
+      return set(json::Kind::Int);
+    }
+    bool big_integer(std::string_view digits) {
+      target->text = digits;
+      return set(json::Kind::BigInt);
+    }
+    bool floating(double) { return set(json::Kind::Float); }
+    bool string(std::string_view text, json::StringWidth width) {
+      target->text = text;
+      target->width = width;
+      return set(json::Kind::String);
+    }
+    bool key(std::string_view text, json::StringWidth width) { return string(text, width); }
+    bool begin_array() { return false; }
+    bool begin_object() { return false; }
+    bool end_array(size_t) { return false; }
+    bool end_object(size_t) { return false; }
+    bool set(json::Kind kind) {
+      target->kind = kind;
+      return true;
+    }
+  };
+
+  bool enter();
+  bool syntax_error() {
+    state_.stop = true;
+    return false;
+  }
+
+  std::string_view input_;
+  json::Options options_;
+  WalkState& state_;
+  TokenSink sink_;
+  json::Parser<TokenSink> parser_;
+  json::Skipper skipper_;
+  size_t depth_ = 0;  // containers open at the position
+  size_t last_array_start_ = SIZE_MAX;
+  size_t last_array_count_ = 0;
+};
+
+}  // namespace kestrune::py

@@ -1,0 +1,290 @@
+"""is_valid_json reads the document as it checks it: answers equal to those of
+the value-tree walk and of is_valid on json.loads, duplicate keys decided by
+their last member, early answers, and the nesting and recursion limits."""
+
+import json
+from typing import Annotated, Literal
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from kestrune import (MaxLen, MinLen, Predicate, ValidationError, Validator, anything, complement,
+                      intersection, recursive, union)
+
+from test_json import documented_difference
+
+ALWAYS = Predicate(lambda value: True)
+
+
+def tree_path(spec):
+    """The same set, with a root that the one-pass reading hands whole to the
+    value-tree walk (an intersection is looked at once per operand)."""
+    return intersection(spec, Annotated[object, ALWAYS])
+
+
+def test_the_tree_path_wrapper_keeps_an_intersection_at_the_root():
+    wrapped = tree_path({"a": int})
+    assert repr(wrapped).startswith("intersection(") or " & " in repr(wrapped)
+    assert wrapped.is_valid_json('{"a": 1}') and not wrapped.is_valid_json('{"a": "x"}')
+
+
+# --- Generated schemas and documents -------------------------------------------
+
+KEYS = ["a", "b", "c"]
+
+leaf_specs = st.sampled_from([
+    int, float, str, bool, None, object, Literal["a"], Literal[1], Literal["a", "b", 3],
+    Annotated[int, Predicate(lambda v: v % 2 == 0)], Annotated[str, MaxLen(1)],
+])
+
+
+def container_specs(children):
+    record_fields = st.dictionaries(
+        st.sampled_from(KEYS).flatmap(lambda k: st.sampled_from([k, k + "?"])), children,
+        min_size=0, max_size=3).map(lambda d: {k: v for k, v in d.items() if k.rstrip("?") not in
+                                               {x for x in d if x != k and x.rstrip("?") == k.rstrip("?")}})
+    closed = record_fields
+    opened = record_fields.map(lambda d: {**d, str: object})
+    with_clause = st.tuples(record_fields, children).map(lambda p: {**p[0], str: p[1]})
+    two_clauses = st.tuples(children, children).map(lambda p: {Literal["a"]: p[0], str: p[1]})
+    return st.one_of(
+        children.map(lambda s: list[s]),
+        children.map(lambda s: tuple[s, ...]),
+        st.tuples(children, children).map(lambda p: tuple[p[0], p[1]]),
+        children.map(lambda s: dict[str, s]),
+        closed, opened, with_clause, two_clauses,
+        st.lists(children, min_size=2, max_size=3).map(lambda ops: union(*ops)),
+        st.lists(children, min_size=2, max_size=2).map(lambda ops: intersection(*ops)),
+        children.map(complement),
+        children.map(lambda s: Annotated[list[s], MinLen(1), MaxLen(2)]),
+        children.map(lambda s: Annotated[dict[str, s], MaxLen(1)]),
+        children.map(lambda s: Annotated[list[s], Predicate(lambda v: len(v) != 3)]),
+    )
+
+
+plain_specs = st.recursive(leaf_specs, container_specs, max_leaves=6)
+
+
+def recursive_specs():
+    # Recursion through a container, beside any of the shapes above.
+    return st.tuples(plain_specs, st.sampled_from(["list", "dict", "record", "tagged"])).map(
+        lambda p: recursive(lambda s: union(p[0], {
+            "list": list[s], "dict": dict[str, s], "record": {"a": s, "b?": int},
+            "tagged": {"k": Literal["t"], "c": list[s]}}[p[1]])))
+
+
+specs = st.one_of(plain_specs, plain_specs, recursive_specs())
+
+json_values = st.recursive(
+    st.none() | st.booleans() | st.integers(-3, 3) | st.sampled_from([1.5, -0.0, 2e300])
+    | st.sampled_from(["a", "b", "", "xy", "é"]),
+    lambda children: st.lists(children, max_size=4)
+    | st.dictionaries(st.sampled_from(KEYS + ["k", "t", "\u0061"]), children, max_size=4),
+    max_leaves=16,
+)
+
+
+def double_a_key(document, value_text):
+    """The document with a member added before the first object's end: a key it
+    already has (when it has one) given another value."""
+    start = document.find("{")
+    end = document.find("}", start)
+    if start < 0 or end < 0:
+        return document
+    key = document.find('"', start)
+    if key < 0 or key > end:
+        return document
+    key_end = document.find('"', key + 1)
+    name = document[key:key_end + 1]
+    return document[:end] + f", {name}: {value_text}" + document[end:]
+
+
+mutations = st.one_of(
+    st.just(lambda d, n, c: d),
+    st.just(lambda d, n, c: d[:n]),
+    st.just(lambda d, n, c: d[:n] + c + d[n:]),
+    st.just(lambda d, n, c: double_a_key(d, c if c in ("1", '"x"', "[]", "{}") else "1")),
+    st.just(lambda d, n, c: d.replace(":", ": " + c + ",", 1) if c == "" else d),
+)
+noise = st.sampled_from(["", "x", ",", "]", "}", '"', "\\", "\x00", " ", "1", '"x"', "[]", "{}",
+                         '"\\u0061"'])
+
+
+def python_answer(validator, document):
+    try:
+        value = json.loads(document)
+    except (ValueError, RecursionError):
+        return None
+    if documented_difference(value):
+        return None
+    return validator.is_valid(value)
+
+
+@settings(max_examples=400, deadline=None, derandomize=True,
+          suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+@given(specs, json_values, mutations, st.integers(0, 40), noise)
+def test_one_pass_answers_as_the_tree_walk_and_json_loads(spec, value, mutate, cut, inserted):
+    validator = Validator(spec)
+    tree = Validator(tree_path(spec))
+    document = mutate(json.dumps(value), cut, inserted)
+    ours = validator.is_valid_json(document)
+    assert ours == tree.is_valid_json(document), document
+    assert validator.is_valid_json(document.encode()) == ours
+    expected = python_answer(validator, document)
+    if expected is not None:
+        assert ours == expected, document
+        if ours:
+            assert validator.validate_json(document) is None
+        else:
+            with pytest.raises(ValidationError):
+                validator.validate_json(document)
+
+
+# --- Duplicate keys ---------------------------------------------------------------
+
+RECORD = {"a": int, "b?": list[int]}
+FAILING = ", ".join(f'"k{i}": "x"' for i in range(20))
+PASSING = ", ".join(f'"k{i}": {i}' for i in range(20))
+
+
+@pytest.mark.parametrize("spec, document, member", [
+    # The last member of a key decides, whatever the earlier ones were.
+    (RECORD, '{"a": "x", "a": 1}', True),
+    (RECORD, '{"a": 1, "a": "x"}', False),
+    (RECORD, '{"a": "x", "a": "y", "a": 1}', True),
+    (RECORD, '{"a": 1, "a": "x", "a": 2}', True),
+    (RECORD, '{"b": [1, "x", 3], "a": 1, "b": []}', True),
+    (RECORD, '{"b": [1, "x", 3], "a": 1, "b": [2, "y"]}', False),
+    (RECORD, '{"a": "x", "\\u0061": 1}', True),
+    # Only a key of the same object replaces: not one nested deeper, not text.
+    ({"a": int, "z?": object}, '{"a": "x", "z": {"a": 1}}', False),
+    ({"a": int, "z?": object}, '{"a": "x", "z": "\\", \\"a\\": 1"}', False),
+    ({"a": int, "z?": object}, '{"a": "x", "z": {"a": 1}, "a": 2}', True),
+    # Failures deep inside a member, replaced or not.
+    ({"s": list[{"id": int}]}, '{"s": [{"id": "x", "id": 1}]}', True),
+    ({"s": list[{"id": int}]}, '{"s": [{"id": 1}, {"id": "x"}], "s": [{"id": 2}]}', True),
+    ({"s": list[{"id": int}]}, '{"s": [{"id": 1}, {"id": "x"}], "t": [[{"s": 1}]]}', False),
+    # Undeclared keys under a clause.
+    ({"a": int, str: int}, '{"k": "x", "a": 1, "k": 2}', True),
+    ({"a": int, str: int}, '{"k": 2, "a": 1, "k": "x"}', False),
+    (dict[str, list[int]], '{"k": [1, "x"], "j": [], "k": [1]}', True),
+    # Two clauses: a member is decided on its value tree.
+    ({Literal["k"]: int, str: str}, '{"k": "x", "j": "y", "k": 1}', True),
+    ({Literal["k"]: int, str: str}, '{"k": [1], "j": "y"}', False),
+    # Many failing members, each given again later.
+    (dict[str, int], "{" + FAILING + ", " + PASSING + "}", True),
+    (dict[str, int], "{" + FAILING + ", " + PASSING + ', "k7": "y"}', False),
+    ({f"k{i}": int for i in range(20)}, "{" + FAILING + ", " + PASSING + "}", True),
+    # A key no clause admits fails whatever follows.
+    ({"a": int, Literal["k"]: int}, '{"a": 1, "j": 1, "j": 2}', False),
+    ({"a": int}, '{"a": 1, "j": 1}', False),
+    # Refinements of objects count the keys of the dict they load as.
+    (Annotated[dict[str, int], MinLen(2)], '{"k": 1, "k": 2}', False),
+])
+def test_duplicate_keys(spec, document, member):
+    validator = Validator(spec)
+    assert validator.is_valid_json(document) is member
+    assert Validator(tree_path(spec)).is_valid_json(document) is member
+    assert validator.is_valid(json.loads(document)) is member
+
+
+# --- Answers before the end of the document -----------------------------------------
+
+
+class Calls:
+    def __init__(self):
+        self.values = []
+
+    def __call__(self, value):
+        self.values.append(value)
+        return True
+
+
+@pytest.mark.parametrize("document, member, checked", [
+    # The first element outside the schema ends the walk: later ones are not
+    # looked at, and a grammar error after it changes nothing.
+    ('[1, "x", 2, 3]', False, [1]),
+    ('[1, "x", 2, 3', False, [1]),
+    ('[1, "x", 2, }', False, [1]),
+    ('["x", 1]', False, []),
+    # Valid members up to a grammar error are checked; the answer is false.
+    ('[1, 2, ]', False, [1, 2]),
+    ("[1, 2]  x", False, [1, 2]),
+    ("[1, 2]", True, [1, 2]),
+])
+def test_a_list_stops_at_its_first_failing_element(document, member, checked):
+    calls = Calls()
+    validator = Validator(list[Annotated[int, Predicate(calls)]])
+    assert validator.is_valid_json(document) is member
+    assert calls.values == checked
+
+
+@pytest.mark.parametrize("document, member, checked", [
+    # A failing member is final once the rest of its object holds no member
+    # of the same key: the members after it are not checked.
+    ('{"a": "x", "b": 1, "c": 2}', False, []),
+    ('{"b": 1, "a": "x", "c": 2}', False, [1]),
+    ('{"b": 1, "a": "x", "c": [1, 2', False, [1]),
+    ('{"b": 1, "a": "x", "b": 2, "a": 3}', True, [1, 2]),
+    # Nested objects: the inner record fails, so the list, so the outer member.
+    ('{"o": [{"a": "x", "b": 5}], "b": 6}', False, []),
+    ('{"o": [{"a": "x", "b": 5}], "b": 6, "o": []}', True, [6]),
+])
+def test_a_record_answers_at_a_failing_member_not_given_again(document, member, checked):
+    calls = Calls()
+    validator = Validator({"a?": int, "b?": Annotated[int, Predicate(calls)], "c?": object,
+                           "o?": list[{"a": int, "b?": int}]})
+    assert validator.is_valid_json(document) is member
+    assert calls.values == checked
+
+
+def test_a_fatal_error_of_the_walk_waits_for_the_grammar():
+    def interrupt(value):
+        raise KeyboardInterrupt
+
+    validator = Validator(list[Annotated[int, Predicate(interrupt)]])
+    with pytest.raises(KeyboardInterrupt):
+        validator.is_valid_json("[1, 2]")
+    # Not JSON: refused, as when the whole document was parsed first.
+    assert validator.is_valid_json("[1, 2") is False
+    assert validator.is_valid_json("[1, 2] x") is False
+
+
+# --- Limits -------------------------------------------------------------------------
+
+
+def nested_lists(depth, leaf="1"):
+    return "[" * depth + leaf + "]" * depth
+
+
+@pytest.mark.parametrize("spec, prefix, suffix", [
+    (anything, "", ""),
+    (list, "", ""),
+    ({"a": object}, '{"a": ', "}"),           # skipped as an undeclared member's value
+    ({"a": list}, '{"a": ', "}"),             # checked member by member
+    ({"z?": int, str: object}, '{"a": ', "}"),  # an open record skips it
+    ({"a": intersection(list, Annotated[object, ALWAYS])}, '{"a": ', "}"),  # parsed into a tree
+    ({"a": Literal[1] | list}, '{"a": ', "}"),  # one candidate for an array
+    ({"a": Annotated[list, Predicate(lambda v: True)]}, '{"a": ', "}"),  # handed to the host
+])
+def test_nesting_limit_counts_the_whole_document(spec, prefix, suffix):
+    validator = Validator(spec if spec is not anything else object)
+    outer = prefix.count("{") + prefix.count("[")
+    assert validator.is_valid_json(prefix + nested_lists(200 - outer) + suffix)
+    assert not validator.is_valid_json(prefix + nested_lists(201 - outer) + suffix)
+
+
+@pytest.mark.parametrize("depth", [126, 127, 128, 129, 150])
+@pytest.mark.parametrize("make", [
+    lambda: recursive(lambda s: int | list[s]),
+    lambda: recursive(lambda s: union(int, {"c": s})),
+    lambda: recursive(lambda s: union(int, list[s], Annotated[list[s], MinLen(1)])),
+], ids=["list", "record", "overlapping"])
+def test_recursion_limit_as_for_python_values(make, depth):
+    validator = make()
+    lists = nested_lists(depth)
+    records = '{"c": ' * depth + "1" + "}" * depth
+    for document in (lists, records):
+        assert validator.is_valid_json(document) == validator.is_valid(json.loads(document))
+        assert Validator(tree_path(validator)).is_valid_json(document) == validator.is_valid_json(document)
