@@ -5,12 +5,12 @@ listed as "undecided" where that is the honest answer (a value outside the
 candidate may exist, but no proof or witness is found structurally).
 """
 
-import dataclasses
 import enum
 import typing
 from typing import Annotated, Literal, TypedDict
 
 import pytest
+from schema_forms import Base, Color, Derived, Point, Unrelated
 
 from kestrune import (
     Ge,
@@ -32,30 +32,7 @@ from kestrune import (
 )
 
 
-class Base:
-    pass
-
-
-class Derived(Base):
-    pass
-
-
-class Unrelated:
-    pass
-
-
-class Color(enum.Enum):
-    RED = 1
-    GREEN = 2
-
-
 Big = enum.Enum("Big", [f"M{i}" for i in range(513)])
-
-
-@dataclasses.dataclass
-class Point:
-    x: int
-    y: int
 
 
 class Movie(TypedDict):
