@@ -40,11 +40,11 @@ void expect_same(std::string_view text, const Options& options = {}) {
 }
 
 TEST(JsonSkip, DecidesEveryConformanceFileAsTheTreeParser) {
-  const auto dir = std::filesystem::path(KESTRUNE_SOURCE_DIR) / ".." / "shared" / "conformance" /
-                   "json-parsing";
+  const auto dir = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "tests" / "data" / "json-parsing";
   ASSERT_TRUE(std::filesystem::exists(dir)) << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;  // the licence and the README
     const std::string text = read_file(entry.path());
     expect_same(text);
     Options trusting;
