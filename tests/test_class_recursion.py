@@ -4,7 +4,6 @@ self-referencing type alias does."""
 
 import dataclasses
 import sys
-import types
 import typing
 from typing import NamedTuple, Optional, TypedDict
 
@@ -13,32 +12,8 @@ import typing_extensions as te
 from typing_extensions import NotRequired, Required
 
 import kestrune
-from kestrune import Validator, ValidationError, anything, recursive
-
-NESTING = (
-    "schema nesting is too deep to compile: the frontend descended 129 levels without reaching "
-    "a leaf. A class whose own type appears in its fields is recursive and never bottoms out; "
-    "write it with recursive(...), which ties the fixpoint explicitly."
-)
-
-
-def found(validator, value):
-    """The (path, code) pairs of every violation of `value`, or None for a member."""
-    try:
-        validator.validate(value)
-    except ValidationError as error:
-        return {(e["path"], e["code"]) for e in error.errors}
-    return None
-
-
-def module_from(name, source):
-    """A module made from `source`, registered so that its string annotations
-    resolve in it."""
-    module = types.ModuleType(name)
-    sys.modules[name] = module
-    exec(compile(source, name, "exec"), module.__dict__)
-    return module
-
+from kestrune import Validator, anything, recursive
+from support import NESTING, found, module_from
 
 # ----- typed dicts -----
 
