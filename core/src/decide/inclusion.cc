@@ -11,6 +11,7 @@
 #include "decide/kinds.h"
 #include "decide/region.h"
 #include "ir/compare.h"
+#include "ir/literal_set.h"
 #include "ir/normal_form.h"
 
 namespace kestrune::decide {
@@ -21,18 +22,6 @@ using ir::Tri;
 
 namespace {
 
-bool literal_set(const Node& n, std::vector<uint64_t>& indices) {
-  if (n.is(NodeKind::Literal)) {
-    indices.push_back(n.pool_index());
-    return true;
-  }
-  if (!n.is(NodeKind::Union)) return false;
-  for (const Node& operand : n.operands()) {
-    if (!operand.is(NodeKind::Literal)) return false;
-  }
-  for (const Node& operand : n.operands()) indices.push_back(operand.pool_index());
-  return true;
-}
 
 // Both sides literal sets: an s literal is covered by the same constant in t,
 // or by being unequal to itself (it then admits nothing). Uncovered literals
@@ -40,7 +29,7 @@ bool literal_set(const Node& n, std::vector<uint64_t>& indices) {
 Outcome literal_sets(const Node& s, const Node& t, ir::Oracle& oracle) {
   std::vector<uint64_t> ss;
   std::vector<uint64_t> ts;
-  if (!literal_set(s, ss) || !literal_set(t, ts)) return Outcome::Undecided;
+  if (!ir::literal_set(s, ss) || !ir::literal_set(t, ts)) return Outcome::Undecided;
   // Operands are in canonical order, which for literals is pool order.
   std::sort(ts.begin(), ts.end());
   std::vector<uint64_t> uncovered;

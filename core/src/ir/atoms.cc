@@ -7,14 +7,10 @@
 // of the same kind whose elements are disjoint from its own.
 #include <vector>
 
+#include "ir/literal_set.h"
 #include "ir/normal_form.h"
 
 namespace kestrune::ir {
-
-namespace {
-
-constexpr KindCode kBool = 1;
-constexpr KindCode kInt = 2;
 
 bool literal_set(const Node& n, std::vector<uint64_t>& indices) {
   if (n.is(NodeKind::Literal)) {
@@ -28,6 +24,12 @@ bool literal_set(const Node& n, std::vector<uint64_t>& indices) {
   for (const Node& operand : n.operands()) indices.push_back(operand.pool_index());
   return true;
 }
+
+namespace {
+
+constexpr KindCode kBool = 1;
+constexpr KindCode kInt = 2;
+
 
 const Node& through_refinements(const Node& n) {
   const Node* at = &n;
