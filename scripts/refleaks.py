@@ -13,6 +13,7 @@ sys.getallocatedblocks counts only its blocks. Used by scripts/sanitize.
 import copy
 import dataclasses
 import gc
+import json
 import pickle
 import sys
 import warnings
@@ -65,6 +66,8 @@ def failing_builder(_):
 PERSON = Validator({"name": str, "age?": int, "tags": [str], "scores": {str: union(int, [int])}})
 GOOD = {"name": "a", "tags": ["x"], "scores": {"k": [1, 2]}}
 BAD = {"name": 1, "age": "x", "tags": [1, 2], "scores": {"k": ["z"], 3: 4}, "extra": 1}
+GOOD_JSON = json.dumps(GOOD)
+BAD_JSON = json.dumps({**BAD, "scores": {"k": ["z"], "3": 4}})
 CHAIN = recursive(lambda p: {"value": int, "next?": p})
 RECORDS = [Validator(Point), Validator(Pair), Validator(Item)]
 # Alternatives that overlap over recursion: the walk remembers expansions.
@@ -104,7 +107,7 @@ OPERATIONS = {
         dict[str, list[Optional[Union[int, Literal["a", "b"]]]]]),
     "compile a prefixed list": lambda: Validator([int, str, ...]),
     "compile class records": lambda: [Validator(cls) for cls in (Point, Pair, Item)],
-    "refuse a self-naming class": lambda: raises(lambda: Validator(Loop)),
+    "compile a self-naming class": lambda: Validator(Loop).is_valid(Loop([Loop([])])),
     "refuse a type variable": lambda: raises(lambda: Validator({"a": [{"b": list[T]}]})),
     "combinators": lambda: (union(int, str) | None, intersection([int], [object]), complement(int)),
     "recursive": lambda: recursive(lambda p: union(None, [p])),
@@ -133,6 +136,14 @@ OPERATIONS = {
     "overlapping alternatives over recursion": lambda: (
         TAGGED.is_valid(TREE), raises(lambda: TAGGED.validate(TREE), ValidationError),
         TAGGED.is_valid_json(repr(TREE).replace("'", '"'))),
+    "JSON membership": lambda: (PERSON.is_valid_json(GOOD_JSON), PERSON.is_valid_json(BAD_JSON),
+                                PERSON.is_valid_json(b'{"name": "a", '), TAGGED.is_valid_json(b"[1")),
+    "JSON load": lambda: (PERSON.load(GOOD_JSON), raises(lambda: PERSON.load(BAD_JSON), ValidationError),
+                          raises(lambda: PERSON.load('{"name": "\\ud800"'), ValidationError)),
+    "JSON validate, failing": lambda: (
+        raises(lambda: PERSON.validate_json(BAD_JSON), ValidationError),
+        raises(lambda: PERSON.validate_json(BAD_JSON, fail_fast=True), ValidationError),
+        raises(lambda: PERSON.validate_json("[1, 2"), ValidationError)),
     "many violations": lambda: raises(lambda: Validator([int]).validate(list("abcdefghij" * 20))),
     "relation queries": lambda: (PERSON.is_empty(), PERSON.relation_to({"name": str}),
                                  PERSON.is_subtype_of(PERSON), PERSON.is_equivalent(dict),
