@@ -84,6 +84,25 @@ def test_different_constraints_differ(a, b):
     assert Validator(a) != Validator(b)
 
 
+# typing caches Annotated forms by the equality of their metadata: markers
+# equal across types would hand back the form first built with an equal one.
+TYPED_MARKERS = [
+    (MultipleOf(2.0), MultipleOf(2), "MultipleOf(2)", 2**53 + 1, False),
+    (Ge(1.0), Ge(1), "Ge(1)", 1, True),
+    (Le(True), Le(1), "Le(1)", 2, False),
+]
+
+
+@pytest.mark.parametrize("first, second, shown, value, admitted", TYPED_MARKERS,
+                         ids=range(len(TYPED_MARKERS)))
+def test_markers_of_equal_constants_of_other_types_stay_apart(first, second, shown, value, admitted):
+    assert first != second
+    Validator(Annotated[int, first])
+    v = Validator(Annotated[int, second])
+    assert repr(v) == f"Annotated[int, {shown}]"
+    assert v.is_valid(value) is admitted
+
+
 def test_interval_reads_its_own_attributes():
     v = Validator(Annotated[int, Interval(gt=1, lt=5)])
     assert [x for x in range(8) if v.is_valid(x)] == [2, 3, 4]

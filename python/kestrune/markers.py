@@ -10,12 +10,39 @@ attributes, so these and the ``annotated_types`` package's own markers can be
 mixed freely.
 
 Every marker's ``repr`` is a call that rebuilds it, e.g. ``Ge(ge=0)``.
+
+Markers are equal only when their attributes are equal and of the same types:
+``MultipleOf(2) != MultipleOf(2.0)``. ``typing`` caches ``Annotated`` forms by
+the equality of their metadata, so with the dataclasses' own equality
+``Annotated[int, MultipleOf(2)]`` would hand back an earlier
+``Annotated[int, MultipleOf(2.0)]``, whose check differs for large integers.
 """
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Any, Callable, Iterator
+from dataclasses import dataclass, fields
+from typing import Any, Callable, Iterator, TypeVar
+
+_M = TypeVar("_M")
+
+
+def _typed_fields(marker: object) -> tuple[tuple[type, object], ...]:
+    return tuple((type(value), value)
+                 for value in (getattr(marker, f.name) for f in fields(marker)))  # type: ignore[arg-type]
+
+
+def _typed_equality(cls: type[_M]) -> type[_M]:
+    def __eq__(self: object, other: object) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return _typed_fields(self) == _typed_fields(other)
+
+    def __hash__(self: object) -> int:
+        return hash((type(self), _typed_fields(self)))
+
+    cls.__eq__ = __eq__  # type: ignore[assignment,method-assign]
+    cls.__hash__ = __hash__  # type: ignore[assignment,method-assign]
+    return cls
 
 __all__ = [
     "Gt",
@@ -32,6 +59,7 @@ __all__ = [
 ]
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Gt:
     """Values strictly greater than ``gt``."""
@@ -39,6 +67,7 @@ class Gt:
     gt: Any
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Ge:
     """Values greater than or equal to ``ge``."""
@@ -46,6 +75,7 @@ class Ge:
     ge: Any
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Lt:
     """Values strictly less than ``lt``."""
@@ -53,6 +83,7 @@ class Lt:
     lt: Any
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Le:
     """Values less than or equal to ``le``."""
@@ -60,6 +91,7 @@ class Le:
     le: Any
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True, kw_only=True)
 class Interval:
     """Any combination of the four bounds in one marker, e.g. ``Interval(ge=0, lt=1)``."""
@@ -82,6 +114,7 @@ class Interval:
             yield Le(self.le)
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class MultipleOf:
     """Values ``v`` with ``v % multiple_of == 0``."""
@@ -89,6 +122,7 @@ class MultipleOf:
     multiple_of: Any
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class MinLen:
     """Values whose length is at least ``min_length``."""
@@ -96,6 +130,7 @@ class MinLen:
     min_length: int
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class MaxLen:
     """Values whose length is at most ``max_length``."""
@@ -103,6 +138,7 @@ class MaxLen:
     max_length: int
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Len:
     """Values whose length lies between ``min_length`` and ``max_length`` (inclusive)."""
@@ -119,6 +155,7 @@ class Len:
             yield MaxLen(self.max_length)
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Predicate:
     """Values for which ``func(value)`` returns a true value."""
@@ -126,6 +163,7 @@ class Predicate:
     func: Callable[[Any], Any]
 
 
+@_typed_equality
 @dataclass(frozen=True, slots=True)
 class Regex:
     """Strings that match ``pattern`` as a whole.
