@@ -1,0 +1,33 @@
+"""`type: string` and the string keywords: lengths (in code points) and `pattern`."""
+
+from typing import Annotated
+
+from kestrune._kestrune import Validator, intersection
+from kestrune.markers import MaxLen, MinLen
+
+from kestrune._jsonschema.ecma_patterns_in import string_with_pattern
+
+KEYWORDS = ("minLength", "maxLength", "pattern")
+
+
+def length(keyword: str, value) -> int:
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)
+    if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+        raise ValueError(f"`{keyword}` must be a non-negative integer, not {value!r}")
+    return value
+
+
+def part(node: dict) -> Validator:
+    """The strings that the string keywords of `node` admit."""
+    markers = []
+    if "minLength" in node:
+        markers.append(MinLen(length("minLength", node["minLength"])))
+    if "maxLength" in node:
+        markers.append(MaxLen(length("maxLength", node["maxLength"])))
+    text = Validator(Annotated[str, *markers]) if markers else Validator(str)
+    if "pattern" in node:
+        if not isinstance(node["pattern"], str):
+            raise ValueError(f"`pattern` must be a string, not {node['pattern']!r}")
+        return intersection(text, string_with_pattern(node["pattern"]))
+    return text
