@@ -7,12 +7,8 @@ compare element by element and member by member.
 
 from typing import Annotated
 
-from kestrune._kestrune import Validator, complement, intersection, union
+from kestrune._kestrune import Validator, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
-
-NOT_BOOL = complement(bool)
-#: JSON integers as `json.loads` gives them: an `int` that is not a `bool`.
-INT = intersection(int, NOT_BOOL)
 
 
 def json_equal(a, b) -> bool:

@@ -13,10 +13,10 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import Annotated
 
-from kestrune._kestrune import Validator, intersection, union
+from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 
-from kestrune._jsonschema.json_values import INT, NOT_BOOL, integral_floats
+from kestrune._jsonschema.json_values import integral_floats
 
 KEYWORDS = ("minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf")
 _BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
@@ -71,10 +71,47 @@ def constraints(node: dict) -> list:
     return found
 
 
+def _admits(marker, n: int) -> bool:
+    """Whether the integer `n` satisfies one constraint."""
+    if isinstance(marker, Ge):
+        return n >= marker.ge
+    if isinstance(marker, Gt):
+        return n > marker.gt
+    if isinstance(marker, Le):
+        return n <= marker.le
+    if isinstance(marker, Lt):
+        return n < marker.lt
+    if isinstance(marker, MultipleOf):
+        return n % marker.multiple_of == 0
+    return marker.func(n)
+
+
+def _integers(found: list) -> Validator:
+    """The JSON integers (ints that are not bools) satisfying the constraints.
+
+    `bool` is an `int` whose values are 0 and 1, so a constraint that rules out
+    both already excludes booleans; otherwise the integers are split around
+    them, with 0 and 1 as literals (a literal admits its own type only). No
+    complement of `bool` is needed, which keeps the sets easy for the relation
+    queries to compare and to find members of; every `integer` is spelled this
+    way, with or without constraints, so that two versions of a schema compare."""
+    refined = Validator(Annotated[int, *found]) if found else Validator(int)
+    if found and not (_admits_either(found, 0) or _admits_either(found, 1)):
+        return refined
+    pieces = [Validator(Annotated[int, *found, Ge(2)]), Validator(Annotated[int, *found, Le(-1)])]
+    pieces += [Validator(n) for n in (0, 1) if all(_admits(m, n) for m in found)]
+    return union(*pieces)
+
+
+def _admits_either(found: list, n: int) -> bool:
+    # Only the bounds say for certain that 0 or 1 is out; divisors leave it to the split.
+    return all(_admits(m, n) for m in found if not isinstance(m, (MultipleOf, Predicate)))
+
+
 def part(node: dict, integer_only: bool) -> Validator:
     """The JSON numbers (or integers) that the numeric keywords of `node` admit."""
     found = constraints(node)
-    ints = intersection(Annotated[int, *found], NOT_BOOL) if found else INT
+    ints = _integers(found)
     floats = integral_floats(*found) if integer_only else (
         Validator(Annotated[float, *found]) if found else Validator(float))
     return union(ints, floats)
