@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Times `is_valid` of a validator imported with `kestrune.from_json_schema`
+against the JSON Schema validators `jsonschema` (Draft202012Validator) and
+`fastjsonschema` (compiled), on one realistic schema and document set.
+
+Schema: the statuses of bench/data/twitter.json (the standard benchmark
+document), described field by field as a Twitter API client would (types,
+required keys, enums, bounds, patterns, nested user and entities, a
+recursive retweeted status). Documents: the 100 statuses as `json.loads`
+gives them (valid) and, for each, one copy with a single deterministic
+defect placed at a random field (invalid). Before timing, the three
+validators must agree on every document.
+
+Prints the time per document (best round) and the ratios "peer time /
+kestrune time" (above 1: kestrune is faster), and writes them into the
+marked section of bench/RESULTS.md.
+
+Usage: python3 bench/json_schema_bench.py [--no-write]
+"""
+import copy
+import gc
+from importlib import metadata
+import json
+import os
+import platform
+import random
+import sys
+import time
+
+import fastjsonschema
+import jsonschema
+
+import kestrune
+from kestrune import from_json_schema
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BEGIN = "<!-- json-schema-bench: begin -->"
+END = "<!-- json-schema-bench: end -->"
+
+DIGITS = {"type": "string", "pattern": "^[0-9]+$"}
+COUNT = {"type": "integer", "minimum": 0}
+URL_OR_NULL = {"type": ["string", "null"]}
+INDICES = {"type": "array", "items": {"type": "integer", "minimum": 0}, "minItems": 2, "maxItems": 2}
+
+SCHEMA = {
+    "$defs": {
+        "hashtag": {"type": "object", "required": ["text", "indices"],
+                    "properties": {"text": {"type": "string", "minLength": 1}, "indices": INDICES}},
+        "url": {"type": "object", "required": ["url", "indices"],
+                "properties": {"url": {"type": "string"}, "expanded_url": {"type": "string"},
+                               "display_url": {"type": "string"}, "indices": INDICES}},
+        "mention": {"type": "object", "required": ["screen_name", "id", "indices"],
+                    "properties": {"screen_name": {"type": "string"}, "name": {"type": "string"},
+                                   "id": {"type": "integer"}, "id_str": DIGITS, "indices": INDICES}},
+        "entities": {"type": "object", "required": ["hashtags", "urls", "user_mentions"],
+                     "properties": {"hashtags": {"type": "array", "items": {"$ref": "#/$defs/hashtag"}},
+                                    "symbols": {"type": "array"},
+                                    "urls": {"type": "array", "items": {"$ref": "#/$defs/url"}},
+                                    "user_mentions": {"type": "array", "items": {"$ref": "#/$defs/mention"}},
+                                    "media": {"type": "array", "items": {"type": "object"}}}},
+        "user": {
+            "type": "object",
+            "required": ["id", "id_str", "name", "screen_name", "followers_count", "friends_count",
+                         "created_at", "verified", "protected"],
+            "properties": {
+                "id": {"type": "integer", "minimum": 1}, "id_str": DIGITS,
+                "name": {"type": "string", "maxLength": 100},
+                "screen_name": {"type": "string", "pattern": "^[A-Za-z0-9_]{1,15}$"},
+                "location": {"type": "string"}, "description": {"type": "string"},
+                "url": URL_OR_NULL, "protected": {"type": "boolean"},
+                "followers_count": COUNT, "friends_count": COUNT, "listed_count": COUNT,
+                "favourites_count": COUNT, "statuses_count": COUNT,
+                "created_at": {"type": "string"}, "utc_offset": {"type": ["integer", "null"]},
+                "time_zone": URL_OR_NULL, "geo_enabled": {"type": "boolean"},
+                "verified": {"type": "boolean"}, "lang": {"type": "string", "maxLength": 8},
+                "profile_background_color": {"type": "string", "pattern": "^[0-9A-Fa-f]{6}$"},
+                "profile_link_color": {"type": "string", "pattern": "^[0-9A-Fa-f]{6}$"},
+                "profile_image_url_https": {"type": "string", "pattern": "^https://"},
+                "default_profile": {"type": "boolean"},
+                "entities": {"type": "object"}}},
+        "status": {
+            "type": "object",
+            "required": ["created_at", "id", "id_str", "text", "user", "entities", "retweet_count",
+                         "favorite_count", "favorited", "retweeted", "lang"],
+            "properties": {
+                "metadata": {"type": "object", "properties": {
+                    "result_type": {"enum": ["recent", "popular", "mixed"]},
+                    "iso_language_code": {"type": "string", "maxLength": 8}}},
+                "created_at": {"type": "string", "pattern": "^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} "},
+                "id": {"type": "integer", "minimum": 1}, "id_str": DIGITS,
+                "text": {"type": "string", "maxLength": 280},
+                "source": {"type": "string"}, "truncated": {"type": "boolean"},
+                "in_reply_to_status_id": {"type": ["integer", "null"]},
+                "in_reply_to_status_id_str": {"anyOf": [DIGITS, {"type": "null"}]},
+                "in_reply_to_user_id": {"type": ["integer", "null"]},
+                "in_reply_to_screen_name": {"type": ["string", "null"]},
+                "user": {"$ref": "#/$defs/user"},
+                "geo": {"type": ["object", "null"]}, "coordinates": {"type": ["object", "null"]},
+                "place": {"type": ["object", "null"]}, "contributors": {"type": ["array", "null"]},
+                "retweeted_status": {"$ref": "#/$defs/status"},
+                "retweet_count": COUNT, "favorite_count": COUNT,
+                "entities": {"$ref": "#/$defs/entities"},
+                "favorited": {"type": "boolean"}, "retweeted": {"type": "boolean"},
+                "possibly_sensitive": {"type": "boolean"},
+                "lang": {"type": "string", "maxLength": 8}}},
+    },
+    "$ref": "#/$defs/status",
+}
+
+# Defects, each making one field invalid.
+DEFECTS = [
+    ("id", lambda v: -1), ("id_str", lambda v: "x" + str(v)), ("text", lambda v: 42),
+    ("retweet_count", lambda v: -5), ("favorited", lambda v: "no"), ("lang", lambda v: None),
+    ("user.followers_count", lambda v: 1.5), ("user.screen_name", lambda v: "not a name!"),
+    ("user.verified", lambda v: 0), ("user.profile_link_color", lambda v: "blue"),
+    ("entities.hashtags", lambda v: [{"text": "", "indices": [0, 1]}]),
+    ("entities.urls", lambda v: [{"url": "u", "indices": [1]}]),
+    ("metadata.result_type", lambda v: "trending"), ("created_at", lambda v: "yesterday"),
+]
+
+
+def documents():
+    with open(os.path.join(HERE, "data", "twitter.json"), encoding="utf-8") as f:
+        statuses = json.load(f)["statuses"]
+    rng = random.Random(22)
+    invalid = []
+    for status in statuses:
+        doc = copy.deepcopy(status)
+        path, defect = rng.choice(DEFECTS)
+        *parents, leaf = path.split(".")
+        target = doc
+        for p in parents:
+            target = target[p]
+        target[leaf] = defect(target.get(leaf))
+        invalid.append(doc)
+    return statuses, invalid
+
+
+def per_document(check, docs, rounds=15, target_s=0.05):
+    """Best time per document (seconds) over rounds of whole passes over `docs`."""
+    passes = 1
+    while True:
+        t0 = time.perf_counter()
+        for _ in range(passes):
+            for d in docs:
+                check(d)
+        elapsed = time.perf_counter() - t0
+        if elapsed >= target_s / 5 or passes > 10000:
+            break
+        passes *= 2
+    best = float("inf")
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        for _ in range(passes):
+            for d in docs:
+                check(d)
+        best = min(best, (time.perf_counter() - t0) / (passes * len(docs)))
+    return best
+
+
+def main():
+    valid, invalid = documents()
+    ours = from_json_schema(SCHEMA).is_valid
+    draft = jsonschema.Draft202012Validator(SCHEMA)
+    draft_is_valid = draft.is_valid
+    fast = fastjsonschema.compile(SCHEMA)
+
+    def fast_is_valid(doc):
+        try:
+            fast(doc)
+            return True
+        except fastjsonschema.JsonSchemaException:
+            return False
+
+    for label, docs, expected in (("valid", valid, True), ("invalid", invalid, False)):
+        for name, check in (("kestrune", ours), ("jsonschema", draft_is_valid), ("fastjsonschema", fast_is_valid)):
+            verdicts = [check(d) for d in docs]
+            assert all(v is expected for v in verdicts), (name, label, verdicts.count(expected))
+
+    gc.collect()
+    gc.freeze()
+    rows = []
+    for label, docs in (("100 valid statuses", valid), ("100 statuses with one defect each", invalid)):
+        t_ours = per_document(ours, docs)
+        t_js = per_document(draft_is_valid, docs)
+        t_fast = per_document(fast_is_valid, docs)
+        rows.append((label, t_ours, t_js, t_fast))
+        print(f"{label}: kestrune {t_ours * 1e6:.2f} us, jsonschema {t_js * 1e6:.2f} us "
+              f"({t_js / t_ours:.1f}x), fastjsonschema {t_fast * 1e6:.2f} us ({t_fast / t_ours:.1f}x)")
+
+    versions = ", ".join(f"{name} {metadata.version(name)}"
+                         for name in ("jsonschema", "fastjsonschema"))
+    versions = f"kestrune {kestrune.__version__}, {versions}"
+    lines = [
+        BEGIN,
+        "## JSON Schema documents: an imported validator against JSON Schema validators (wall time)",
+        "",
+        f"Written by `python bench/json_schema_bench.py` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}. "
+        f"Python {platform.python_version()}; {versions}.",
+        "Schema: the statuses of twitter.json described as a JSON Schema document (nested user and "
+        "entities, a recursive retweeted status, enums, bounds, patterns); kestrune reads it with "
+        "`from_json_schema` and runs `is_valid` on the `json.loads` values, jsonschema runs "
+        "`Draft202012Validator.is_valid`, fastjsonschema its compiled function (an exception for "
+        "an invalid document). All three agree on every document. Time per document, best of 15 "
+        "rounds; ratios read \"peer time / kestrune time\" (above 1: kestrune is faster).",
+        "",
+        "| documents | kestrune | jsonschema | fastjsonschema | ratio to jsonschema | ratio to fastjsonschema |",
+        "|---|---|---|---|---|---|",
+    ]
+    for label, t_ours, t_js, t_fast in rows:
+        lines.append(f"| {label} | {t_ours * 1e6:.2f} µs | {t_js * 1e6:.2f} µs | {t_fast * 1e6:.2f} µs "
+                     f"| {t_js / t_ours:.2f}× | {t_fast / t_ours:.2f}× |")
+    lines.append(END)
+    section = "\n".join(lines) + "\n"
+    if "--no-write" not in sys.argv:
+        write_section(os.path.join(HERE, "RESULTS.md"), section)
+        print("wrote bench/RESULTS.md")
+    return 0
+
+
+def write_section(path, section):
+    """Put `section` in place of the marked one in `path`, or at its end."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        tail = rest.split(END, 1)[1].lstrip("\n")
+        text = head + section + tail
+    else:
+        text = text.rstrip("\n") + "\n\n" + section
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
