@@ -118,6 +118,17 @@ CASES = [
     ({"$defs": {"a": {"$anchor": "pos", "minimum": 0}}, "items": {"$ref": "#pos"}}, [1, -1], False),
     ({"$defs": {"a~b/c%": {"type": "null"}}, "$ref": "#/$defs/a~0b~1c%25"}, None, True),
     ({"anyOf": [{"type": "null"}, {"type": "array", "items": {"$ref": "#"}}]}, [[None], []], True),
+    # a recursive reference under a keyword checked by a predicate
+    ({"type": "object", "patternProperties": {"^a": {"$ref": "#"}}, "additionalProperties": False},
+     {"a": {"ab": {}}}, True),
+    ({"type": "object", "patternProperties": {"^a": {"$ref": "#"}}, "additionalProperties": False},
+     {"a": {"b": {}}}, False),
+    ({"$defs": {"n": {"type": "array", "contains": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/n"}]}}},
+      "$ref": "#/$defs/n"}, [1, [2, [None]]], True),
+    ({"$defs": {"n": {"type": "array", "contains": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/n"}]}}},
+      "$ref": "#/$defs/n"}, [[1]], False),
+    ({"type": "object", "propertyNames": {"maxLength": 2}, "additionalProperties": {"$ref": "#"}},
+     {"ab": {"cde": {}}}, False),
     # the draft 7 spellings
     ({"definitions": {"s": {"type": "string"}}, "$ref": "#/definitions/s"}, "x", True),
     ({"dependencies": {"a": ["b"], "c": {"required": ["d"]}}}, {"c": 1}, False),

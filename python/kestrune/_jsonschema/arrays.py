@@ -37,7 +37,7 @@ class Contains:
 
     __slots__ = ("schema", "least", "most")
 
-    def __init__(self, schema: Validator, least: int, most: int | None):
+    def __init__(self, schema, least: int, most: int | None):
         self.schema, self.least, self.most = schema, least, most
 
     def __call__(self, value) -> bool:
@@ -85,7 +85,7 @@ def part(node: dict, ctx, base: str) -> Validator:
     if most is not None:
         markers.append(MaxLen(most))
     if "contains" in node:
-        schema = ctx.schema(node["contains"], base)
+        schema = ctx.opaque(node["contains"], base)
         at_least = length("minContains", node["minContains"]) if "minContains" in node else 1
         at_most = length("maxContains", node["maxContains"]) if "maxContains" in node else None
         if at_least or at_most is not None:

@@ -77,6 +77,14 @@ class Importer:
             self.built[key] = result
         return result
 
+    def opaque(self, node, base: str):
+        """A validator of `node` for a predicate to call. Inside a recursive definition
+        the validator built in place would hold the definition's placeholder, which a
+        predicate (opaque to the schema) never sees resolved: the predicate then gets a
+        `LazySchema` that builds the finished validator on first use."""
+        built = self.schema(node, base)  # in place, so that errors show at import
+        return LazySchema(self, node, base) if self.active else built
+
     def _recursive(self, node: dict, base: str) -> Validator:
         key = id(node)
 
@@ -188,6 +196,26 @@ class Importer:
         if "object" in admitted:
             parts.append(objects.part(node, self, base) if has["object"] else Validator({str: anything}))
         return union(*parts)
+
+
+class LazySchema:
+    """A subschema's validator, built when a predicate first asks, after the import
+    (and every recursive definition in it) is complete."""
+
+    __slots__ = ("_importer", "_node", "_base", "_validator")
+
+    def __init__(self, importer: Importer, node, base: str):
+        self._importer, self._node, self._base = importer, node, base
+        self._validator = None
+
+    def is_valid(self, value) -> bool:
+        validator = self._validator
+        if validator is None:  # two threads may both build it: the results are equal
+            validator = self._validator = self._importer.schema(self._node, self._base)
+        return validator.is_valid(value)
+
+    def __repr__(self) -> str:
+        return "LazySchema(...)" if self._validator is None else repr(self._validator)
 
 
 def exactly_one(schemas: list) -> Validator:

@@ -60,7 +60,7 @@ class PropertyNames:
 
     __slots__ = ("schema",)
 
-    def __init__(self, schema: Validator):
+    def __init__(self, schema):
         self.schema = schema
 
     def __call__(self, value) -> bool:
@@ -120,6 +120,11 @@ def part(node: dict, ctx, base: str) -> Validator:
                 for p, s in node.get("patternProperties", {}).items()]
     additional = ctx.schema(node["additionalProperties"], base) \
         if "additionalProperties" in node else None
+    if patterns:  # the same schemas, for the predicate on undeclared keys
+        opaque_patterns = [(p, search, ctx.opaque(node["patternProperties"][p], base))
+                           for p, search, _ in patterns]
+        opaque_additional = ctx.opaque(node["additionalProperties"], base) \
+            if "additionalProperties" in node else None
 
     def value_of(name: str, declared):
         governing = [s for _, search, s in patterns if search(name)]
@@ -136,7 +141,7 @@ def part(node: dict, ctx, base: str) -> Validator:
     parts, markers = [], []
     if patterns:
         parts.append(record(fields, anything))
-        markers.append(Predicate(UndeclaredKeys(fields, patterns, additional)))
+        markers.append(Predicate(UndeclaredKeys(fields, opaque_patterns, opaque_additional)))
     elif additional == nothing:
         parts.append(record(fields, None))
     else:
@@ -147,7 +152,7 @@ def part(node: dict, ctx, base: str) -> Validator:
         if names == nothing:
             markers.append(MaxLen(0))
         elif names != anything:
-            markers.append(Predicate(PropertyNames(names)))
+            markers.append(Predicate(PropertyNames(ctx.opaque(node["propertyNames"], base))))
     if "minProperties" in node:
         markers.append(MinLen(length("minProperties", node["minProperties"])))
     if "maxProperties" in node:
