@@ -102,4 +102,4 @@ def const_schema(value) -> Validator:
 
 def integral_floats(*constraints) -> Validator:
     """Floats with an integral value (JSON Schema's `integer` admits `1.0`)."""
-    return Validator(Annotated[float, MultipleOf(1), *constraints])
+    return Validator(Annotated[float, MultipleOf(1.0), *constraints])

@@ -3,12 +3,14 @@
 A JSON number reaches the validator as an `int` (not a `bool`) or a `float`.
 The bounds become `Ge`/`Gt`/`Le`/`Lt` on both; `integer` admits the floats
 with an integral value (`MultipleOf(1)`); an integral divisor is a
-`MultipleOf`, which the relation queries understand. A fractional divisor is
+`MultipleOf`, which the relation queries understand. Each bound is spelled in the
+type it bounds (`Ge(3)` on ints, `Ge(3.0)` on floats). A fractional divisor is
 tested on the decimal values the numbers are written as (`0.0075` is a
 multiple of `0.0001` although no binary float quotient says so), by a
 predicate with exact rational arithmetic.
 """
 
+import math
 from decimal import Decimal
 from fractions import Fraction
 from typing import Annotated
@@ -54,21 +56,47 @@ class DecimalMultipleOf:
 
 
 def constraints(node: dict) -> list:
+    """(marker class, number) for each bound, and the divisor as (MultipleOf, d) or a
+    ready `Predicate` for a fractional one."""
     found = []
     for keyword, marker in _BOUNDS.items():
         if keyword in node:
-            found.append(marker(_number(keyword, node[keyword])))
+            found.append((marker, _number(keyword, node[keyword])))
     if "multipleOf" in node:
         divisor = _number("multipleOf", node["multipleOf"])
         if divisor <= 0:
             raise ValueError(f"`multipleOf` must be greater than 0, not {divisor!r}")
         if isinstance(divisor, int):
-            found.append(MultipleOf(divisor))
-        elif divisor.is_integer() and divisor < 2 ** 53:
-            found.append(MultipleOf(int(divisor)))
+            found.append((MultipleOf, divisor))
         else:
-            found.append(Predicate(DecimalMultipleOf(divisor)))
+            found.append((Predicate, DecimalMultipleOf(divisor)))
     return found
+
+
+# The integers beyond a fractional bound: x >= 2.5 is x >= 3, x > 2.5 is x > 2, ...
+_INTEGRAL = {Ge: math.ceil, Gt: math.floor, Le: math.floor, Lt: math.ceil}
+
+
+def integral(found: list) -> list:
+    """The same constraints on integers, each bound an int (`minimum: 2.5` reads `Ge(3)`)."""
+    return [(marker, _INTEGRAL[marker](value))
+            if marker in _INTEGRAL and isinstance(value, float) else (marker, value)
+            for marker, value in found]
+
+
+def float_markers(found: list) -> list:
+    """The constraints on floats, each bound a float where the float is exact."""
+    markers = []
+    for marker, value in found:
+        if isinstance(value, int):
+            try:
+                as_float = float(value)
+            except OverflowError:
+                as_float = None
+            if as_float is not None and as_float == value:
+                value = as_float
+        markers.append(marker(value))
+    return markers
 
 
 def _admits(marker, n: int) -> bool:
@@ -111,7 +139,10 @@ def _admits_either(found: list, n: int) -> bool:
 def part(node: dict, integer_only: bool) -> Validator:
     """The JSON numbers (or integers) that the numeric keywords of `node` admit."""
     found = constraints(node)
-    ints = _integers(found)
-    floats = integral_floats(*found) if integer_only else (
-        Validator(Annotated[float, *found]) if found else Validator(float))
+    ints = _integers([marker(value) for marker, value in integral(found)])
+    if integer_only:
+        floats = integral_floats(*float_markers(integral(found)))
+    else:
+        on_floats = float_markers(found)
+        floats = Validator(Annotated[float, *on_floats]) if on_floats else Validator(float)
     return union(ints, floats)
