@@ -41,6 +41,8 @@ CASES = [
     # multipleOf: an integral divisor on integral floats, a fractional one in decimal
     ({"multipleOf": 3}, 9.0, True),
     ({"multipleOf": 3}, 10, False),
+    ({"multipleOf": 2.0}, 6.0, True),
+    ({"multipleOf": 2.0}, 7, False),
     ({"multipleOf": 0.01}, 0.07, True),
     ({"multipleOf": 0.01}, 0.071, False),
     ({"type": "integer", "multipleOf": 0.5}, 3, True),
@@ -207,6 +209,7 @@ RELATIONS = [
     ({"enum": ["a", "b"]}, {"enum": ["a", "b", "c"]}, "subset"),
     ({"enum": ["a", "b", "c"]}, {"enum": ["a", "b"]}, "not_subset"),
     ({"const": 1}, {"type": "integer"}, "subset"),
+    ({"type": "integer", "multipleOf": 4}, {"type": "integer", "multipleOf": 2.0}, "subset"),
     ({"type": "string", "maxLength": 3}, {"type": "string", "maxLength": 5}, "subset"),
     ({"type": "string", "pattern": "^a"}, {"type": "string"}, "subset"),
     ({"type": "array", "items": {"type": "integer"}}, {"type": "array", "items": {"type": "number"}}, "subset"),

@@ -68,6 +68,8 @@ def constraints(node: dict) -> list:
             raise ValueError(f"`multipleOf` must be greater than 0, not {divisor!r}")
         if isinstance(divisor, int):
             found.append((MultipleOf, divisor))
+        elif divisor.is_integer() and divisor < 2 ** 53:
+            found.append((MultipleOf, int(divisor)))
         else:
             found.append((Predicate, DecimalMultipleOf(divisor)))
     return found
