@@ -7,13 +7,16 @@ lengths. `contains` (with `minContains`/`maxContains`) and `uniqueItems`
 count or compare elements, which no list shape says: they are predicates.
 """
 
-from typing import Annotated
+from typing import TYPE_CHECKING, Annotated, Any
 
 from kestrune._kestrune import Validator, anything, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.json_values import fixed_list, json_key
 from kestrune._jsonschema.strings import length
+
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
 
 KEYWORDS = ("prefixItems", "items", "additionalItems", "minItems", "maxItems", "contains",
             "minContains", "maxContains", "uniqueItems")
@@ -24,7 +27,7 @@ class UniqueItems:
 
     __slots__ = ()
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         keys = [json_key(v) for v in value]
         return len(set(keys)) == len(keys)
 
@@ -37,10 +40,10 @@ class Contains:
 
     __slots__ = ("schema", "least", "most")
 
-    def __init__(self, schema, least: int, most: int | None):
+    def __init__(self, schema: Any, least: int, most: int | None) -> None:
         self.schema, self.least, self.most = schema, least, most
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         count = sum(1 for v in value if self.schema.is_valid(v))
         return count >= self.least and (self.most is None or count <= self.most)
 
@@ -48,7 +51,7 @@ class Contains:
         return f"Contains({self.schema!r}, {self.least}, {self.most})"
 
 
-def _shape(prefix: list, tail, least: int, most: int | None) -> Validator:
+def _shape(prefix: list[Any], tail: Any, least: int, most: int | None) -> Validator:
     """Lists whose elements follow `prefix` position by position and `tail` after it
     (no tail: no element after the prefix), with a length in [least, most]."""
     shapes = []
@@ -66,7 +69,7 @@ def _shape(prefix: list, tail, least: int, most: int | None) -> Validator:
     return union(*shapes)
 
 
-def part(node: dict, ctx, base: str) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     """The arrays that the array keywords of `node` admit."""
     items = node.get("items")
     if isinstance(items, list):  # the draft 7 spelling of prefixItems / items
@@ -79,7 +82,7 @@ def part(node: dict, ctx, base: str) -> Validator:
     least = length("minItems", node["minItems"]) if "minItems" in node else 0
     most = length("maxItems", node["maxItems"]) if "maxItems" in node else None
     shape = _shape(prefix, tail, least, most)
-    markers = []
+    markers: list[Any] = []
     if least:
         markers.append(MinLen(least))
     if most is not None:

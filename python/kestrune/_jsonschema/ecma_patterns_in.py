@@ -12,7 +12,7 @@ with `re`, and a construct with no faithful translation is refused.
 """
 
 import re
-from typing import Annotated
+from typing import Annotated, Any, Callable
 
 from kestrune._kestrune import Validator
 from kestrune.markers import Predicate, Regex
@@ -128,10 +128,10 @@ def _class(p: str, i: int) -> tuple[str, int]:
             if e == "b":
                 ch, i = "\b", i + 2
             else:
-                ch, j = _escaped_char(p, i + 1)
-                if ch is None:
+                escaped, j = _escaped_char(p, i + 1)
+                if escaped is None:
                     raise UntranslatablePattern(f"the escape \\{e} inside a class at position {i}")
-                i = j
+                ch, i = escaped, j
         else:
             ch, i = c, i + 1
         members.append(_char(ch, True))
@@ -245,14 +245,14 @@ class PatternSearch:
         # ASCII: \b and \B are ECMA's ASCII word boundaries; every class is spelled out.
         self._search = re.compile(translated, re.ASCII).search
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         return self._search(value) is not None
 
     def __repr__(self) -> str:
         return f"PatternSearch({self.pattern!r})"
 
 
-def searcher(pattern: str, keyword: str):
+def searcher(pattern: str, keyword: str) -> Callable[[str], Any]:
     """A function telling whether a string contains a match of the ECMA-262 pattern
     (a key of `patternProperties`, named by `keyword` in errors)."""
     try:

@@ -18,6 +18,8 @@ what other subschemas looked at), a `$ref` outside the document, and a
 `$schema` other than draft 2020-12 or draft 7.
 """
 
+from typing import Any
+
 from kestrune._kestrune import (Validator, anything, complement, intersection, nothing,
                                 recursive, union)
 
@@ -47,7 +49,7 @@ def refusal(keyword: str, reason: str) -> ValueError:
 class Importer:
     """One document being read: its index and the schemas built so far."""
 
-    def __init__(self, document, *, assert_formats: bool):
+    def __init__(self, document: Any, *, assert_formats: bool) -> None:
         self.index = Index(document)
         self.assert_formats = assert_formats
         self.draft7 = False
@@ -55,7 +57,7 @@ class Importer:
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
         self.built: dict[int, Validator] = {}
 
-    def schema(self, node, base: str) -> Validator:
+    def schema(self, node: Any, base: str) -> Validator:
         """The validator of one (sub)schema, with `base` the base URI in force around it."""
         if node is True:
             return anything
@@ -77,7 +79,7 @@ class Importer:
             self.built[key] = result
         return result
 
-    def opaque(self, node, base: str):
+    def opaque(self, node: Any, base: str) -> "Validator | LazySchema":
         """A validator of `node` for a predicate to call. Inside a recursive definition
         the validator built in place would hold the definition's placeholder, which a
         predicate (opaque to the schema) never sees resolved: the predicate then gets a
@@ -85,10 +87,10 @@ class Importer:
         built = self.schema(node, base)  # in place, so that errors show at import
         return LazySchema(self, node, base) if self.active else built
 
-    def _recursive(self, node: dict, base: str) -> Validator:
+    def _recursive(self, node: dict[str, Any], base: str) -> Validator:
         key = id(node)
 
-        def body(placeholder):
+        def body(placeholder: Validator) -> Validator:
             self.active[key] = placeholder
             try:
                 return self._keywords(node, base)
@@ -103,7 +105,7 @@ class Importer:
                 "`$ref` cannot be imported here: the schema refers back to itself without "
                 "an array or object in between, so it admits no value by a finite check") from None
 
-    def _keywords(self, node: dict, base: str) -> Validator:
+    def _keywords(self, node: dict[str, Any], base: str) -> Validator:
         self._check_dialect(node)
         for keyword, reason in REFUSED.items():
             if keyword in node:
@@ -148,7 +150,7 @@ class Importer:
             parts.append(self._ref(node["$ref"], base))
         return intersection(*parts)
 
-    def _check_dialect(self, node: dict) -> None:
+    def _check_dialect(self, node: dict[str, Any]) -> None:
         dialect = node.get("$schema")
         if dialect is None:
             return
@@ -158,13 +160,13 @@ class Importer:
             raise refusal("$schema", f"the dialect {dialect!r} is not draft 2020-12 or draft 7, "
                                      "and its vocabularies are unknown here")
 
-    def _ref(self, ref, base: str) -> Validator:
+    def _ref(self, ref: Any, base: str) -> Validator:
         if not isinstance(ref, str):
             raise ValueError(f"`$ref` must be a string, not {ref!r}")
         target, target_base = self.index.resolve(ref, base)
         return self.schema(target, target_base)
 
-    def _typed(self, node: dict, base: str):
+    def _typed(self, node: dict[str, Any], base: str) -> Validator | None:
         """The union of one refined part per JSON type the schema admits, or None when
         neither `type` nor a type-specific keyword narrows anything."""
         declared = node.get("type")
@@ -204,11 +206,11 @@ class LazySchema:
 
     __slots__ = ("_importer", "_node", "_base", "_validator")
 
-    def __init__(self, importer: Importer, node, base: str):
+    def __init__(self, importer: Importer, node: Any, base: str) -> None:
         self._importer, self._node, self._base = importer, node, base
-        self._validator = None
+        self._validator: Validator | None = None
 
-    def is_valid(self, value) -> bool:
+    def is_valid(self, value: Any) -> bool:
         validator = self._validator
         if validator is None:  # two threads may both build it: the results are equal
             validator = self._validator = self._importer.schema(self._node, self._base)
@@ -218,13 +220,13 @@ class LazySchema:
         return "LazySchema(...)" if self._validator is None else repr(self._validator)
 
 
-def exactly_one(schemas: list) -> Validator:
+def exactly_one(schemas: list[Validator]) -> Validator:
     """The values in exactly one of the schemas."""
     return union(*[intersection(s, *[complement(o) for j, o in enumerate(schemas) if j != i])
                    for i, s in enumerate(schemas)])
 
 
-def from_json_schema(document, *, assert_formats: bool = False) -> Validator:
+def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validator:
     """A validator for the JSON values (as `json.loads` returns them) that the JSON
     Schema `document` (draft 2020-12, or draft 7's spellings) admits.
 

@@ -5,13 +5,13 @@ not the number 1 (Python's `True == 1` must not leak in). Arrays and objects
 compare element by element and member by member.
 """
 
-from typing import Annotated
+from typing import Annotated, Any
 
 from kestrune._kestrune import Validator, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
 
 
-def json_equal(a, b) -> bool:
+def json_equal(a: Any, b: Any) -> bool:
     """Equality of two JSON values: numbers by value, never a boolean with a number."""
     if isinstance(a, bool) or isinstance(b, bool):
         return isinstance(a, bool) and isinstance(b, bool) and a == b
@@ -24,7 +24,7 @@ def json_equal(a, b) -> bool:
     return type(a) is type(b) and a == b
 
 
-def json_key(value):
+def json_key(value: Any) -> Any:
     """A hashable key such that two JSON values have equal keys exactly when they are equal."""
     if isinstance(value, bool):
         return ("b", value)
@@ -42,29 +42,30 @@ class EqualsJson:
 
     __slots__ = ("constant",)
 
-    def __init__(self, constant):
+    def __init__(self, constant: Any) -> None:
         self.constant = constant
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         return json_equal(value, self.constant)
 
     def __repr__(self) -> str:
         return f"EqualsJson({self.constant!r})"
 
 
-def fixed_list(elements: list) -> Validator:
+def fixed_list(elements: list[Any]) -> Validator:
     """Lists of exactly these element schemas, one per position."""
     if not elements:
         return Validator([])
     if len(elements) == 1:
-        return Validator(Annotated[list[elements[0]], MinLen(1), MaxLen(1)])
+        element: Any = elements[0]
+        return Validator(Annotated[list[element], MinLen(1), MaxLen(1)])
     return Validator(list(elements))
 
 
-def record_spec(fields: dict) -> dict | None:
+def record_spec(fields: dict[str, tuple[Any, bool]]) -> dict[Any, Any] | None:
     """The dict literal of a record with these (name -> (schema, required)) fields, or None
     when a required name ends in `?` (a dict literal cannot declare that one)."""
-    spec = {}
+    spec: dict[Any, Any] = {}
     for name, (schema, required) in fields.items():
         if required:
             if name.endswith("?"):
@@ -75,7 +76,7 @@ def record_spec(fields: dict) -> dict | None:
     return spec
 
 
-def const_schema(value) -> Validator:
+def const_schema(value: Any) -> Validator:
     """The set holding exactly the JSON value `value`, built structurally so that the
     relation queries can compare it: literals, fixed lists and closed records."""
     if value is None or isinstance(value, (bool, str)):
@@ -100,6 +101,6 @@ def const_schema(value) -> Validator:
     raise ValueError(f"const {value!r} is not a JSON value")
 
 
-def integral_floats(*constraints) -> Validator:
+def integral_floats(*constraints: Any) -> Validator:
     """Floats with an integral value (JSON Schema's `integer` admits `1.0`)."""
     return Validator(Annotated[float, MultipleOf(1.0), *constraints])

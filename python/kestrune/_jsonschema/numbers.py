@@ -13,7 +13,7 @@ predicate with exact rational arithmetic.
 import math
 from decimal import Decimal
 from fractions import Fraction
-from typing import Annotated
+from typing import Annotated, Any
 
 from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
@@ -24,14 +24,14 @@ KEYWORDS = ("minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multi
 _BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
 
 
-def _number(keyword: str, value):
+def _number(keyword: str, value: Any) -> int | float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise ValueError(f"`{keyword}` must be a number, not {value!r}"
                          + (" (the boolean form of draft 4 is not read)" if isinstance(value, bool) else ""))
     return value
 
 
-def _exact(value) -> Fraction:
+def _exact(value: int | float) -> Fraction:
     # repr gives the shortest decimal that reads back as this float: the number as written.
     return Fraction(value) if isinstance(value, int) else Fraction(Decimal(repr(value)))
 
@@ -41,11 +41,11 @@ class DecimalMultipleOf:
 
     __slots__ = ("divisor", "_exact")
 
-    def __init__(self, divisor):
+    def __init__(self, divisor: float) -> None:
         self.divisor = divisor
         self._exact = _exact(divisor)
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         try:
             return (_exact(value) / self._exact).denominator == 1
         except (ValueError, OverflowError):  # inf or nan
@@ -55,10 +55,10 @@ class DecimalMultipleOf:
         return f"DecimalMultipleOf({self.divisor!r})"
 
 
-def constraints(node: dict) -> list:
+def constraints(node: dict[str, Any]) -> list[tuple[Any, Any]]:
     """(marker class, number) for each bound, and the divisor as (MultipleOf, d) or a
     ready `Predicate` for a fractional one."""
-    found = []
+    found: list[tuple[Any, Any]] = []
     for keyword, marker in _BOUNDS.items():
         if keyword in node:
             found.append((marker, _number(keyword, node[keyword])))
@@ -79,16 +79,16 @@ def constraints(node: dict) -> list:
 _INTEGRAL = {Ge: math.ceil, Gt: math.floor, Le: math.floor, Lt: math.ceil}
 
 
-def integral(found: list) -> list:
+def integral(found: list[tuple[Any, Any]]) -> list[tuple[Any, Any]]:
     """The same constraints on integers, each bound an int (`minimum: 2.5` reads `Ge(3)`)."""
     return [(marker, _INTEGRAL[marker](value))
             if marker in _INTEGRAL and isinstance(value, float) else (marker, value)
             for marker, value in found]
 
 
-def float_markers(found: list) -> list:
+def float_markers(found: list[tuple[Any, Any]]) -> list[Any]:
     """The constraints on floats, each bound a float where the float is exact."""
-    markers = []
+    markers: list[Any] = []
     for marker, value in found:
         if isinstance(value, int):
             try:
@@ -101,22 +101,22 @@ def float_markers(found: list) -> list:
     return markers
 
 
-def _admits(marker, n: int) -> bool:
+def _admits(marker: Any, n: int) -> bool:
     """Whether the integer `n` satisfies one constraint."""
     if isinstance(marker, Ge):
-        return n >= marker.ge
+        return bool(n >= marker.ge)
     if isinstance(marker, Gt):
-        return n > marker.gt
+        return bool(n > marker.gt)
     if isinstance(marker, Le):
-        return n <= marker.le
+        return bool(n <= marker.le)
     if isinstance(marker, Lt):
-        return n < marker.lt
+        return bool(n < marker.lt)
     if isinstance(marker, MultipleOf):
-        return n % marker.multiple_of == 0
-    return marker.func(n)
+        return bool(n % marker.multiple_of == 0)
+    return bool(marker.func(n))
 
 
-def _integers(found: list) -> Validator:
+def _integers(found: list[Any]) -> Validator:
     """The JSON integers (ints that are not bools) satisfying the constraints.
 
     `bool` is an `int` whose values are 0 and 1, so a constraint that rules out
@@ -133,12 +133,12 @@ def _integers(found: list) -> Validator:
     return union(*pieces)
 
 
-def _admits_either(found: list, n: int) -> bool:
+def _admits_either(found: list[Any], n: int) -> bool:
     # Only the bounds say for certain that 0 or 1 is out; divisors leave it to the split.
     return all(_admits(m, n) for m in found if not isinstance(m, (MultipleOf, Predicate)))
 
 
-def part(node: dict, integer_only: bool) -> Validator:
+def part(node: dict[str, Any], integer_only: bool) -> Validator:
     """The JSON numbers (or integers) that the numeric keywords of `node` admit."""
     found = constraints(node)
     ints = _integers([marker(value) for marker, value in integral(found)])

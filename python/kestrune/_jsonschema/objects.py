@@ -11,7 +11,7 @@ undeclared keys, `propertyNames`) are checked by predicates beside the record.
 and ...", both records.
 """
 
-from typing import Annotated
+from typing import TYPE_CHECKING, Annotated, Any, Callable
 
 from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
@@ -19,6 +19,9 @@ from kestrune.markers import MaxLen, MinLen, Predicate
 from kestrune._jsonschema.ecma_patterns_in import searcher
 from kestrune._jsonschema.json_values import record_spec
 from kestrune._jsonschema.strings import length
+
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
 
 KEYWORDS = ("properties", "required", "additionalProperties", "patternProperties",
             "propertyNames", "minProperties", "maxProperties", "dependentRequired",
@@ -32,12 +35,13 @@ class UndeclaredKeys:
 
     __slots__ = ("declared", "patterns", "additional")
 
-    def __init__(self, declared, patterns, additional):
+    def __init__(self, declared: Any, patterns: list[tuple[str, Callable[[str], Any], Any]],
+                 additional: Any) -> None:
         self.declared = frozenset(declared)
         self.patterns = patterns  # [(pattern text, search, schema)]
         self.additional = additional
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         for key, member in value.items():
             if key in self.declared:
                 continue
@@ -60,10 +64,10 @@ class PropertyNames:
 
     __slots__ = ("schema",)
 
-    def __init__(self, schema):
+    def __init__(self, schema: Any) -> None:
         self.schema = schema
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         return all(self.schema.is_valid(key) for key in value)
 
     def __repr__(self) -> str:
@@ -75,44 +79,44 @@ class HasKeys:
 
     __slots__ = ("names",)
 
-    def __init__(self, names):
+    def __init__(self, names: Any) -> None:
         self.names = tuple(names)
 
-    def __call__(self, value) -> bool:
+    def __call__(self, value: Any) -> bool:
         return all(name in value for name in self.names)
 
     def __repr__(self) -> str:
         return f"HasKeys({self.names!r})"
 
 
-def _names(keyword: str, value) -> list[str]:
+def _names(keyword: str, value: Any) -> list[str]:
     if not isinstance(value, list) or not all(isinstance(n, str) for n in value):
         raise ValueError(f"`{keyword}` must be a list of strings, not {value!r}")
     return value
 
 
-def record(fields: dict, rest) -> Validator:
+def record(fields: dict[str, tuple[Any, bool]], rest: Any) -> Validator:
     """A record with `fields` (name -> (schema, required)) and `rest` for every other
     key (None: no other key)."""
     spec = record_spec(fields)
     extra = []
     if spec is None:
         required = [n for n, (_, r) in fields.items() if r]
-        spec = record_spec({n: (s, False) for n, (s, r) in fields.items()})
+        spec = record_spec({n: (s, False) for n, (s, r) in fields.items()}) or {}
         extra.append(Predicate(HasKeys(required)))
     if rest is not None:
         spec[str] = rest
     return Validator(Annotated[Validator(spec), *extra]) if extra else Validator(spec)
 
 
-def _absent_or(name: str, then) -> Validator:
+def _absent_or(name: str, then: Any) -> Validator:
     """Objects without the key `name`, or with it and in `then`."""
     absent = record({name: (nothing, False)}, anything)
     present = intersection(record({name: (anything, True)}, anything), then)
     return union(absent, present)
 
 
-def part(node: dict, ctx, base: str) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     """The objects that the object keywords of `node` admit."""
     properties = node.get("properties", {})
     required = _names("required", node.get("required", []))
@@ -126,7 +130,7 @@ def part(node: dict, ctx, base: str) -> Validator:
         opaque_additional = ctx.opaque(node["additionalProperties"], base) \
             if "additionalProperties" in node else None
 
-    def value_of(name: str, declared):
+    def value_of(name: str, declared: Any) -> Validator:
         governing = [s for _, search, s in patterns if search(name)]
         if declared is None and not governing:
             governing = [additional if additional is not None else anything]
@@ -138,7 +142,8 @@ def part(node: dict, ctx, base: str) -> Validator:
         if name not in fields:
             fields[name] = (value_of(name, None), True)
 
-    parts, markers = [], []
+    parts: list[Any] = []
+    markers: list[Any] = []
     if patterns:
         parts.append(record(fields, anything))
         markers.append(Predicate(UndeclaredKeys(fields, opaque_patterns, opaque_additional)))

@@ -6,6 +6,7 @@ also tells which subschemas are reached again from inside themselves, through
 references: those become recursive definitions.
 """
 
+from typing import Any, Iterator
 from urllib.parse import unquote, urldefrag, urljoin
 
 # Keywords whose value is one subschema, a list of them, or a map of them.
@@ -15,7 +16,7 @@ LISTS = ("allOf", "anyOf", "oneOf", "prefixItems")
 MAPS = ("$defs", "definitions", "properties", "patternProperties", "dependentSchemas")
 
 
-def subschemas(node: dict):
+def subschemas(node: dict[str, Any]) -> Iterator[tuple[tuple[str, ...], Any]]:
     """(keyword path, subschema) for each direct subschema of a schema object."""
     for kw in SINGLE:
         if kw in node:
@@ -51,7 +52,7 @@ def join(base: str, reference: str) -> str:
     return urljoin(base, reference)
 
 
-def with_id(base: str, node) -> str:
+def with_id(base: str, node: Any) -> str:
     """The base URI in force inside `node`."""
     if isinstance(node, dict) and isinstance(node.get("$id"), str):
         uri, fragment = urldefrag(join(base, node["$id"]))
@@ -62,14 +63,14 @@ def with_id(base: str, node) -> str:
 class Index:
     """The resources (schemas with an `$id`), anchors and base URIs of one document."""
 
-    def __init__(self, document):
+    def __init__(self, document: Any) -> None:
         self.document = document
-        self.resources: dict[str, object] = {}
-        self.anchors: dict[tuple[str, str], tuple[object, str]] = {}
+        self.resources: dict[str, Any] = {}
+        self.anchors: dict[tuple[str, str], tuple[Any, str]] = {}
         self.bases: dict[int, str] = {}
         self._walk(document, "")
 
-    def _walk(self, node, base: str) -> None:
+    def _walk(self, node: Any, base: str) -> None:
         if not isinstance(node, dict):
             return
         if isinstance(node.get("$id"), str):
@@ -87,7 +88,7 @@ class Index:
         for _, sub in subschemas(node):
             self._walk(sub, base)
 
-    def resolve(self, ref: str, base: str):
+    def resolve(self, ref: str, base: str) -> tuple[Any, str]:
         """(target schema, base URI inside it) for `ref` written where `base` is in force."""
         uri, fragment = urldefrag(join(base, ref))
         if uri not in self.resources:
@@ -104,7 +105,7 @@ class Index:
             raise ValueError(f"`$ref` {ref!r} names the anchor {fragment!r}, which this document does not define")
         return found
 
-    def _pointer(self, node, base: str, pointer: str, ref: str):
+    def _pointer(self, node: Any, base: str, pointer: str, ref: str) -> tuple[Any, str]:
         for token in pointer[1:].split("/"):
             token = unquote(token).replace("~1", "/").replace("~0", "~")
             if isinstance(node, dict) and token in node:
@@ -116,7 +117,7 @@ class Index:
             base = self.bases.get(id(node), base)
         return node, self.bases.get(id(node), with_id(base, node))
 
-    def references(self, node, base: str):
+    def references(self, node: Any, base: str) -> Iterator[tuple[Any, str]]:
         """Each (target, base) that a `$ref` anywhere inside `node` reaches."""
         if not isinstance(node, dict):
             return
@@ -132,8 +133,8 @@ class Index:
     def recursive_targets(self) -> set[int]:
         """The ids of the subschemas that reach themselves through references."""
         edges: dict[int, list[int]] = {}
-        nodes: dict[int, tuple[object, str]] = {id(self.document): (self.document, "")}
-        pending = [(self.document, "")]
+        nodes: dict[int, tuple[Any, str]] = {id(self.document): (self.document, "")}
+        pending: list[tuple[Any, str]] = [(self.document, "")]
         while pending:
             node, base = pending.pop()
             targets = []
@@ -145,9 +146,10 @@ class Index:
             edges[id(node)] = targets
         # Every node within a target's subtree is reached structurally: a target is
         # recursive when a reference inside it leads back to it, directly or through others.
-        cyclic = set()
+        cyclic: set[int] = set()
         for start in edges:
-            seen, stack = set(), list(edges[start])
+            seen: set[int] = set()
+            stack = list(edges[start])
             while stack:
                 n = stack.pop()
                 if n == start:

@@ -1,6 +1,6 @@
 """`type: string` and the string keywords: lengths (in code points) and `pattern`."""
 
-from typing import Annotated
+from typing import Annotated, Any
 
 from kestrune._kestrune import Validator, intersection
 from kestrune.markers import MaxLen, MinLen
@@ -10,7 +10,7 @@ from kestrune._jsonschema.ecma_patterns_in import string_with_pattern
 KEYWORDS = ("minLength", "maxLength", "pattern")
 
 
-def length(keyword: str, value) -> int:
+def length(keyword: str, value: Any) -> int:
     if isinstance(value, float) and value.is_integer():
         value = int(value)
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
@@ -18,9 +18,9 @@ def length(keyword: str, value) -> int:
     return value
 
 
-def part(node: dict) -> Validator:
+def part(node: dict[str, Any]) -> Validator:
     """The strings that the string keywords of `node` admit."""
-    markers = []
+    markers: list[Any] = []
     if "minLength" in node:
         markers.append(MinLen(length("minLength", node["minLength"])))
     if "maxLength" in node:
