@@ -8,8 +8,9 @@ document), described field by field as a Twitter API client would (types,
 required keys, enums, bounds, patterns, nested user and entities, a
 recursive retweeted status). Documents: the 100 statuses as `json.loads`
 gives them (valid) and, for each, one copy with a single deterministic
-defect placed at a random field (invalid). Before timing, the three
-validators must agree on every document.
+defect placed at a random field (invalid), each also as JSON text (kestrune's
+`is_valid_json` against the peers' `json.loads` and check). Before timing,
+the three validators must agree on every document.
 
 Prints the time per document (best round) and the ratios "peer time /
 kestrune time" (above 1: kestrune is faster), and writes them into the
@@ -177,13 +178,31 @@ def main():
             verdicts = [check(d) for d in docs]
             assert all(v is expected for v in verdicts), (name, label, verdicts.count(expected))
 
+    validator = from_json_schema(SCHEMA)
+    ours_text = validator.is_valid_json
+
+    def draft_text(text):
+        return draft_is_valid(json.loads(text))
+
+    def fast_text(text):
+        return fast_is_valid(json.loads(text))
+
+    texts = {id(docs): [json.dumps(d, ensure_ascii=False) for d in docs] for docs in (valid, invalid)}
+    for docs, expected in ((valid, True), (invalid, False)):
+        assert all(ours_text(t) is expected for t in texts[id(docs)])
+
     gc.collect()
     gc.freeze()
     rows = []
-    for label, docs in (("100 valid statuses", valid), ("100 statuses with one defect each", invalid)):
-        t_ours = per_document(ours, docs)
-        t_js = per_document(draft_is_valid, docs)
-        t_fast = per_document(fast_is_valid, docs)
+    cases = [("100 valid statuses", valid, ours, draft_is_valid, fast_is_valid),
+             ("100 statuses with one defect each", invalid, ours, draft_is_valid, fast_is_valid),
+             ("100 valid statuses, from JSON text", texts[id(valid)], ours_text, draft_text, fast_text),
+             ("100 statuses with one defect each, from JSON text", texts[id(invalid)], ours_text,
+              draft_text, fast_text)]
+    for label, docs, check_ours, check_js, check_fast in cases:
+        t_ours = per_document(check_ours, docs)
+        t_js = per_document(check_js, docs)
+        t_fast = per_document(check_fast, docs)
         rows.append((label, t_ours, t_js, t_fast))
         print(f"{label}: kestrune {t_ours * 1e6:.2f} us, jsonschema {t_js * 1e6:.2f} us "
               f"({t_js / t_ours:.1f}x), fastjsonschema {t_fast * 1e6:.2f} us ({t_fast / t_ours:.1f}x)")
@@ -201,7 +220,8 @@ def main():
         "entities, a recursive retweeted status, enums, bounds, patterns); kestrune reads it with "
         "`from_json_schema` and runs `is_valid` on the `json.loads` values, jsonschema runs "
         "`Draft202012Validator.is_valid`, fastjsonschema its compiled function (an exception for "
-        "an invalid document). All three agree on every document. Time per document, best of 15 "
+        "an invalid document). From JSON text: kestrune runs `is_valid_json` on the text, the "
+        "peers `json.loads` and then their check. All three agree on every document. Time per document, best of 15 "
         "rounds; ratios read \"peer time / kestrune time\" (above 1: kestrune is faster).",
         "",
         "| documents | kestrune | jsonschema | fastjsonschema | ratio to jsonschema | ratio to fastjsonschema |",

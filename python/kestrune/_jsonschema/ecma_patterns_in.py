@@ -144,6 +144,11 @@ def _class(p: str, i: int) -> tuple[str, int]:
 
 def translate(pattern: str) -> str:
     """The ECMA-262 pattern in the shared syntax, matching the same strings where it occurs."""
+    return "".join(_tokens(pattern))
+
+
+def _tokens(pattern: str) -> list[str]:
+    """The translation, one token per atom, group opening or closing, or operator."""
     out: list[str] = []
     names: list[str] = []
     i, n = 0, len(pattern)
@@ -231,7 +236,29 @@ def translate(pattern: str) -> str:
         else:
             out.append(_char(c, False))
             i += 1
-    return "".join(out)
+    return out
+
+
+def _full_match_text(tokens: list[str]) -> str:
+    """A pattern whose full matches are the strings containing a match of `tokens`:
+    the tokens between two runs of anything, or without the run on a side where the
+    pattern is anchored (no alternative at the top level escapes the anchor)."""
+    depth, top_level_alternation = 0, False
+    for token in tokens:
+        if token.startswith("("):
+            depth += 1
+        elif token == ")":
+            depth -= 1
+        elif token == "|" and depth == 0:
+            top_level_alternation = True
+    head, tail = "(?s:.*)", "(?s:.*)"
+    if not top_level_alternation:
+        if tokens[:1] == ["\\A"]:
+            head, tokens = "", tokens[1:]
+        if tokens[-1:] == ["\\Z"]:
+            tail, tokens = "", tokens[:-1]
+    body = "".join(tokens)
+    return head + (f"(?:{body})" if head or tail else body) + tail
 
 
 class PatternSearch:
@@ -261,18 +288,20 @@ def searcher(pattern: str, keyword: str) -> Callable[[str], Any]:
         raise ValueError(f"`{keyword}` {pattern!r} cannot be imported: {error}") from None
 
 
-def string_with_pattern(pattern: str) -> Validator:
-    """The strings that contain a match of the ECMA-262 pattern."""
+def pattern_marker(pattern: str) -> Regex | Predicate:
+    """The constraint admitting the strings that contain a match of the ECMA-262 pattern:
+    a `Regex` where the engine reads the translation, else a `Predicate` searching with `re`."""
     try:
-        translated = translate(pattern)
+        tokens = _tokens(pattern)
     except UntranslatablePattern as error:
         raise ValueError(f"`pattern` {pattern!r} cannot be imported: {error}") from None
+    marker = Regex(_full_match_text(tokens))
     try:
-        return Validator(Annotated[str, Regex(f"(?s:.*)(?:{translated})(?s:.*)")])
+        Validator(Annotated[str, marker])
+        return marker
     except ValueError:
         pass  # a construct only `re` honours: search with it
     try:
-        search = PatternSearch(pattern, translated)
+        return Predicate(PatternSearch(pattern, "".join(tokens)))
     except re.error as error:
         raise ValueError(f"`pattern` {pattern!r} cannot be imported: {error}") from None
-    return Validator(Annotated[str, Predicate(search)])

@@ -2,10 +2,10 @@
 
 from typing import Annotated, Any
 
-from kestrune._kestrune import Validator, intersection
+from kestrune._kestrune import Validator
 from kestrune.markers import MaxLen, MinLen
 
-from kestrune._jsonschema.ecma_patterns_in import string_with_pattern
+from kestrune._jsonschema.ecma_patterns_in import pattern_marker
 
 KEYWORDS = ("minLength", "maxLength", "pattern")
 
@@ -25,9 +25,8 @@ def part(node: dict[str, Any]) -> Validator:
         markers.append(MinLen(length("minLength", node["minLength"])))
     if "maxLength" in node:
         markers.append(MaxLen(length("maxLength", node["maxLength"])))
-    text = Validator(Annotated[str, *markers]) if markers else Validator(str)
     if "pattern" in node:
         if not isinstance(node["pattern"], str):
             raise ValueError(f"`pattern` must be a string, not {node['pattern']!r}")
-        return intersection(text, string_with_pattern(node["pattern"]))
-    return text
+        markers.append(pattern_marker(node["pattern"]))
+    return Validator(Annotated[str, *markers]) if markers else Validator(str)
