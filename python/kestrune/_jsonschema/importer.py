@@ -20,7 +20,7 @@ what other subschemas looked at), a `$ref` outside the document, and a
 
 from typing import Any
 
-from kestrune._kestrune import (Validator, anything, complement, intersection, nothing,
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, anything, complement, intersection, nothing,
                                 recursive, union)
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
@@ -236,4 +236,12 @@ def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validato
     """
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
-    return Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
+    try:
+        return Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
+    except ValueError as error:
+        if "too many recursive definitions" not in str(error):
+            raise
+        raise ValueError(
+            "`$ref` cannot be imported here: the definitions refer to one another so densely "
+            "that reading each cycle as a nested recursive schema passes the limit of "
+            f"{MAX_DEFINITIONS} definitions") from None
