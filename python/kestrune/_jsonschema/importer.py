@@ -20,15 +20,17 @@ what other subschemas looked at), a `$ref` outside the document, and a
 
 from typing import Any
 
-from kestrune._kestrune import (MAX_DEFINITIONS, Validator, anything, complement, intersection, nothing,
-                                recursive, union)
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, anything, complement, intersection,
+                                nothing, recursive, union)
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import const_schema
 from kestrune._jsonschema.references import Index
 
-DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",)
-DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#")
+DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
+                 "https://json-schema.org/draft/2020-12/schema#")
+DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#",
+           "https://json-schema.org/draft-07/schema", "https://json-schema.org/draft-07/schema#")
 
 REFUSED = {
     "$dynamicRef": "its target depends on the path by which evaluation reached it",
@@ -140,7 +142,7 @@ class Importer:
                     parts.append(exactly_one(schemas))
         if "not" in node:
             parts.append(complement(self.schema(node["not"], base)))
-        if "if" in node:
+        if "if" in node and ("then" in node or "else" in node):  # alone, `if` admits everything
             condition = self.schema(node["if"], base)
             then = self.schema(node.get("then", True), base)
             otherwise = self.schema(node.get("else", True), base)

@@ -74,12 +74,13 @@ class Index:
         if not isinstance(node, dict):
             return
         if isinstance(node.get("$id"), str):
-            full = join(base, node["$id"])
-            uri, fragment = urldefrag(full)
+            uri, fragment = urldefrag(join(base, node["$id"]))
             if fragment:  # the draft 7 spelling of a plain-name anchor: {"$id": "#name"}
                 self.anchors[(uri, fragment)] = (node, uri)
+            else:
+                self.resources.setdefault(uri, node)
             base = uri
-        if base not in self.resources or node is self.document:
+        elif node is self.document:
             self.resources.setdefault(base, node)
         self.bases[id(node)] = base
         for kw in ("$anchor", "$dynamicAnchor"):
