@@ -203,10 +203,27 @@ def test_mutually_recursive_definitions():
         from_json_schema(_clique(7))
 
 
-def test_format_is_refused_when_asked_to_assert_it():
-    assert from_json_schema({"format": "date"}, assert_formats=False).is_valid("x")
-    with pytest.raises(ValueError, match="`format`"):
-        from_json_schema({"format": "date"}, assert_formats=True)
+FORMATS = [
+    ("date", "2024-02-29", True), ("date", "2023-02-29", False), ("date", "2024-1-05", False),
+    ("date", "x2024-01-05", False), ("date", 20240105, True),  # format narrows strings only
+    ("ipv4", "192.168.0.1", True), ("ipv4", "256.1.1.1", False), ("ipv4", "01.1.1.1", False),
+    ("ipv4", "1.1.1", False),
+    ("uuid", "2eb8aa08-aa98-11ea-b4aa-73b441d16380", True), ("uuid", "2eb8aa08-aa98-11ea-b4aa", False),
+]
+
+
+@pytest.mark.parametrize("name, value, valid", FORMATS)
+def test_formats_are_checked_when_asked_for(name, value, valid):
+    assert from_json_schema({"format": name}).is_valid(value)  # an annotation by default
+    validator = from_json_schema({"format": name}, assert_formats=True)
+    assert validator.is_valid(value) is valid
+    assert validator.is_valid_json(json.dumps(value)) is valid
+
+
+def test_an_unknown_format_is_refused_when_asked_to_assert_it():
+    assert from_json_schema({"format": "email"}).is_valid("x")
+    with pytest.raises(ValueError, match=re.escape("`format` 'email' cannot be asserted")):
+        from_json_schema({"format": "email"}, assert_formats=True)
 
 
 def test_a_document_must_be_a_schema():

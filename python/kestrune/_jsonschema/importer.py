@@ -112,9 +112,6 @@ class Importer:
         for keyword, reason in REFUSED.items():
             if keyword in node:
                 raise refusal(keyword, reason)
-        if self.assert_formats and "format" in node:
-            raise refusal("format", f"no format is checked here (asked for {node['format']!r}); "
-                                    "import without assert_formats to read it as an annotation")
         if self.draft7 and "$ref" in node:  # draft 7 ignores the siblings of $ref
             return self._ref(node["$ref"], base)
 
@@ -179,7 +176,8 @@ class Importer:
                 raise ValueError(f"`type` must name JSON types among {TYPES}, not {node['type']!r}")
         has = {
             "number": any(k in node for k in numbers.KEYWORDS),
-            "string": any(k in node for k in strings.KEYWORDS),
+            "string": any(k in node for k in strings.KEYWORDS)
+            or (self.assert_formats and "format" in node),
             "array": any(k in node for k in arrays.KEYWORDS),
             "object": any(k in node for k in objects.KEYWORDS),
         }
@@ -194,7 +192,7 @@ class Importer:
         if "number" in admitted or "integer" in admitted:
             parts.append(numbers.part(node, integer_only="number" not in admitted))
         if "string" in admitted:
-            parts.append(strings.part(node) if has["string"] else Validator(str))
+            parts.append(strings.part(node, self.assert_formats) if has["string"] else Validator(str))
         if "array" in admitted:
             parts.append(arrays.part(node, self, base) if has["array"] else Validator(list))
         if "object" in admitted:
@@ -233,7 +231,8 @@ def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validato
     Schema `document` (draft 2020-12, or draft 7's spellings) admits.
 
     `format` is an annotation, as the draft's default says; with
-    `assert_formats=True` a `format` keyword is refused instead of ignored.
+    `assert_formats=True` the formats `date`, `ipv4` and `uuid` are checked
+    and any other `format` is refused instead of ignored.
     Raises `ValueError` naming the keyword for what cannot be imported.
     """
     if not isinstance(document, (dict, bool)):

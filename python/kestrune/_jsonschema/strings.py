@@ -6,6 +6,7 @@ from kestrune._kestrune import Validator
 from kestrune.markers import MaxLen, MinLen
 
 from kestrune._jsonschema.ecma_patterns_in import pattern_marker
+from kestrune._jsonschema.formats import format_markers
 
 KEYWORDS = ("minLength", "maxLength", "pattern")
 
@@ -18,8 +19,9 @@ def length(keyword: str, value: Any) -> int:
     return value
 
 
-def part(node: dict[str, Any]) -> Validator:
-    """The strings that the string keywords of `node` admit."""
+def part(node: dict[str, Any], assert_formats: bool = False) -> Validator:
+    """The strings that the string keywords of `node` admit (with `format` among them
+    when `assert_formats`)."""
     markers: list[Any] = []
     if "minLength" in node:
         markers.append(MinLen(length("minLength", node["minLength"])))
@@ -29,4 +31,6 @@ def part(node: dict[str, Any]) -> Validator:
         if not isinstance(node["pattern"], str):
             raise ValueError(f"`pattern` must be a string, not {node['pattern']!r}")
         markers.append(pattern_marker(node["pattern"]))
+    if assert_formats and "format" in node:
+        markers.extend(format_markers(node["format"]))
     return Validator(Annotated[str, *markers]) if markers else Validator(str)
