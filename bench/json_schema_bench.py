@@ -12,8 +12,8 @@ defect placed at a random field (invalid), each also as JSON text (kestrune's
 `is_valid_json` against the peers' `json.loads` and check). Before timing,
 the three validators must agree on every document.
 
-Prints the time per document (best round) and the ratios "peer time /
-kestrune time" (above 1: kestrune is faster), and writes them into the
+Prints the time per document (median of interleaved rounds) and the ratios
+"peer time / kestrune time" (above 1: kestrune is faster), and writes them into the
 marked section of bench/RESULTS.md.
 
 Usage: python3 bench/json_schema_bench.py [--no-write]
@@ -25,6 +25,7 @@ import json
 import os
 import platform
 import random
+import statistics
 import sys
 import time
 
@@ -137,26 +138,39 @@ def documents():
     return statuses, invalid
 
 
-def per_document(check, docs, rounds=15, target_s=0.05):
-    """Best time per document (seconds) over rounds of whole passes over `docs`."""
+def _passes(check, docs, target_s=0.01):
+    """How many passes over `docs` take about `target_s`."""
     passes = 1
     while True:
         t0 = time.perf_counter()
         for _ in range(passes):
             for d in docs:
                 check(d)
-        elapsed = time.perf_counter() - t0
-        if elapsed >= target_s / 5 or passes > 10000:
-            break
+        if time.perf_counter() - t0 >= target_s or passes > 100000:
+            return passes
         passes *= 2
-    best = float("inf")
+
+
+def interleaved(checks, docs, rounds=21, seed=22):
+    """Per-document times of each check, measured in rounds that run every check once
+    in a shuffled order: the median time of each, and the median over rounds of each
+    check's time over the first one's time in the same round."""
+    rng = random.Random(seed)
+    passes = [_passes(check, docs) for check in checks]
+    times = [[] for _ in checks]
     for _ in range(rounds):
-        t0 = time.perf_counter()
-        for _ in range(passes):
-            for d in docs:
-                check(d)
-        best = min(best, (time.perf_counter() - t0) / (passes * len(docs)))
-    return best
+        order = list(range(len(checks)))
+        rng.shuffle(order)
+        for i in order:
+            check = checks[i]
+            t0 = time.perf_counter()
+            for _ in range(passes[i]):
+                for d in docs:
+                    check(d)
+            times[i].append((time.perf_counter() - t0) / (passes[i] * len(docs)))
+    medians = [statistics.median(t) for t in times]
+    ratios = [statistics.median(t[r] / times[0][r] for r in range(rounds)) for t in times]
+    return medians, ratios
 
 
 def main():
@@ -200,16 +214,15 @@ def main():
              ("100 statuses with one defect each, from JSON text", texts[id(invalid)], ours_text,
               draft_text, fast_text)]
     for label, docs, check_ours, check_js, check_fast in cases:
-        t_ours = per_document(check_ours, docs)
-        t_js = per_document(check_js, docs)
-        t_fast = per_document(check_fast, docs)
-        rows.append((label, t_ours, t_js, t_fast))
+        (t_ours, t_js, t_fast), (_, r_js, r_fast) = interleaved([check_ours, check_js, check_fast], docs)
+        rows.append((label, t_ours, t_js, t_fast, r_js, r_fast))
         print(f"{label}: kestrune {t_ours * 1e6:.2f} us, jsonschema {t_js * 1e6:.2f} us "
-              f"({t_js / t_ours:.1f}x), fastjsonschema {t_fast * 1e6:.2f} us ({t_fast / t_ours:.1f}x)")
+              f"({r_js:.1f}x), fastjsonschema {t_fast * 1e6:.2f} us ({r_fast:.1f}x)")
 
     versions = ", ".join(f"{name} {metadata.version(name)}"
                          for name in ("jsonschema", "fastjsonschema"))
     versions = f"kestrune {kestrune.__version__}, {versions}"
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
     lines = [
         BEGIN,
         "## JSON Schema documents: an imported validator against JSON Schema validators (wall time)",
@@ -221,15 +234,17 @@ def main():
         "`from_json_schema` and runs `is_valid` on the `json.loads` values, jsonschema runs "
         "`Draft202012Validator.is_valid`, fastjsonschema its compiled function (an exception for "
         "an invalid document). From JSON text: kestrune runs `is_valid_json` on the text, the "
-        "peers `json.loads` and then their check. All three agree on every document. Time per document, best of 15 "
-        "rounds; ratios read \"peer time / kestrune time\" (above 1: kestrune is faster).",
+        "peers `json.loads` and then their check. All three agree on every document. Time per document: median "
+        "over 21 rounds, each running the three in a shuffled order; a ratio is the median over "
+        "rounds of that round's peer time over kestrune's, and reads \"peer time / kestrune time\" "
+        f"(above 1: kestrune is faster). Load average at start: {load}.",
         "",
         "| documents | kestrune | jsonschema | fastjsonschema | ratio to jsonschema | ratio to fastjsonschema |",
         "|---|---|---|---|---|---|",
     ]
-    for label, t_ours, t_js, t_fast in rows:
+    for label, t_ours, t_js, t_fast, r_js, r_fast in rows:
         lines.append(f"| {label} | {t_ours * 1e6:.2f} µs | {t_js * 1e6:.2f} µs | {t_fast * 1e6:.2f} µs "
-                     f"| {t_js / t_ours:.2f}× | {t_fast / t_ours:.2f}× |")
+                     f"| {r_js:.2f}× | {r_fast:.2f}× |")
     lines.append(END)
     section = "\n".join(lines) + "\n"
     if "--no-write" not in sys.argv:
