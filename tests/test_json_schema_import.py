@@ -28,6 +28,9 @@ CASES = [
     ({"type": "integer", "minimum": 2.5}, 2, False),
     ({"type": "integer", "exclusiveMaximum": 2.0}, 2, False),
     ({"type": "integer", "exclusiveMinimum": 2.5}, 3.0, True),
+    ({"type": "integer", "exclusiveMinimum": 0}, True, False),
+    ({"type": "integer", "exclusiveMinimum": 0, "maximum": 1}, 1.0, True),
+    ({"type": "integer", "minimum": 5, "maximum": 4}, 5, False),
     ({"maximum": 10 ** 20}, 1e20, True),
     ({"maximum": 10 ** 20}, 10 ** 20 + 1, False),
     ({"type": "integer"}, 10 ** 30, True),
@@ -224,6 +227,11 @@ def test_an_unknown_format_is_refused_when_asked_to_assert_it():
     assert from_json_schema({"format": "email"}).is_valid("x")
     with pytest.raises(ValueError, match=re.escape("`format` 'email' cannot be asserted")):
         from_json_schema({"format": "email"}, assert_formats=True)
+
+
+def test_an_empty_range_of_integers_is_nothing():
+    assert from_json_schema({"type": "integer", "minimum": 5, "maximum": 4}).is_empty()
+    assert from_json_schema({"type": "integer", "exclusiveMinimum": 1, "exclusiveMaximum": 2}).is_empty()
 
 
 def test_a_document_must_be_a_schema():

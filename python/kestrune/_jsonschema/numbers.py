@@ -75,75 +75,89 @@ def constraints(node: dict[str, Any]) -> list[tuple[Any, Any]]:
     return found
 
 
-# The integers beyond a fractional bound: x >= 2.5 is x >= 3, x > 2.5 is x > 2, ...
-_INTEGRAL = {Ge: math.ceil, Gt: math.floor, Le: math.floor, Lt: math.ceil}
+def integer_range(found: list[tuple[Any, Any]]) -> tuple[int | None, int | None, list[Any]]:
+    """The integers the constraints admit, as the closed range [low, high] (None: no
+    limit on that side) and the other constraints (divisors): `minimum: 2.5` and
+    `exclusiveMinimum: 2` both read low = 3."""
+    low: int | None = None
+    high: int | None = None
+    others: list[Any] = []
+    for marker, value in found:
+        if marker is Ge or marker is Gt:
+            n = math.ceil(value) if marker is Ge else math.floor(value) + 1
+            low = n if low is None else max(low, n)
+        elif marker is Le or marker is Lt:
+            n = math.floor(value) if marker is Le else math.ceil(value) - 1
+            high = n if high is None else min(high, n)
+        else:
+            others.append(marker(value))
+    return low, high, others
 
 
-def integral(found: list[tuple[Any, Any]]) -> list[tuple[Any, Any]]:
-    """The same constraints on integers, each bound an int (`minimum: 2.5` reads `Ge(3)`)."""
-    return [(marker, _INTEGRAL[marker](value))
-            if marker in _INTEGRAL and isinstance(value, float) else (marker, value)
-            for marker, value in found]
+def _exact_float(value: int) -> int | float:
+    """`value` as a float when the float is exact, so that bounds on floats are floats."""
+    try:
+        as_float = float(value)
+    except OverflowError:
+        return value
+    return as_float if as_float == value else value
 
 
 def float_markers(found: list[tuple[Any, Any]]) -> list[Any]:
     """The constraints on floats, each bound a float where the float is exact."""
-    markers: list[Any] = []
-    for marker, value in found:
-        if isinstance(value, int):
-            try:
-                as_float = float(value)
-            except OverflowError:
-                as_float = None
-            if as_float is not None and as_float == value:
-                value = as_float
-        markers.append(marker(value))
-    return markers
+    return [marker(_exact_float(value) if isinstance(value, int) else value)
+            for marker, value in found]
+
+
+def _range(low: int | None, high: int | None, on_floats: bool = False) -> list[Any]:
+    convert = _exact_float if on_floats else (lambda n: n)
+    return ([Ge(convert(low))] if low is not None else []) + \
+        ([Le(convert(high))] if high is not None else [])
+
+
+def _integers(low: int | None, high: int | None, others: list[Any]) -> Validator:
+    """The JSON integers (ints that are not bools) in [low, high] satisfying `others`.
+
+    `bool` is an `int` whose values are 0 and 1, so the range is cut around
+    them: the negative integers, 0 and 1 as literals (a literal admits its own
+    type only), and the integers from 2. No complement of `bool` is needed,
+    which keeps the sets easy for the relation queries to compare and to find
+    members of; every `integer` is spelled this way, with or without
+    constraints, so that two versions of a schema compare."""
+    def within(a: int | None, b: int | None) -> Validator | None:
+        a = a if low is None else (low if a is None else max(a, low))
+        b = b if high is None else (high if b is None else min(b, high))
+        if a is not None and b is not None and a > b:
+            return None
+        markers = _range(a, b) + others
+        return Validator(Annotated[int, *markers]) if markers else Validator(int)
+
+    pieces = [within(None, -1), within(2, None)]
+    for n in (0, 1):
+        if (low is None or low <= n) and (high is None or n <= high) \
+                and all(_admits(m, n) for m in others):
+            pieces.append(Validator(n))
+    return union(*[p for p in pieces if p is not None])
 
 
 def _admits(marker: Any, n: int) -> bool:
-    """Whether the integer `n` satisfies one constraint."""
-    if isinstance(marker, Ge):
-        return bool(n >= marker.ge)
-    if isinstance(marker, Gt):
-        return bool(n > marker.gt)
-    if isinstance(marker, Le):
-        return bool(n <= marker.le)
-    if isinstance(marker, Lt):
-        return bool(n < marker.lt)
+    """Whether the integer `n` satisfies a divisor constraint."""
     if isinstance(marker, MultipleOf):
         return bool(n % marker.multiple_of == 0)
     return bool(marker.func(n))
 
 
-def _integers(found: list[Any]) -> Validator:
-    """The JSON integers (ints that are not bools) satisfying the constraints.
-
-    `bool` is an `int` whose values are 0 and 1, so a constraint that rules out
-    both already excludes booleans; otherwise the integers are split around
-    them, with 0 and 1 as literals (a literal admits its own type only). No
-    complement of `bool` is needed, which keeps the sets easy for the relation
-    queries to compare and to find members of; every `integer` is spelled this
-    way, with or without constraints, so that two versions of a schema compare."""
-    refined = Validator(Annotated[int, *found]) if found else Validator(int)
-    if found and not (_admits_either(found, 0) or _admits_either(found, 1)):
-        return refined
-    pieces = [Validator(Annotated[int, *found, Ge(2)]), Validator(Annotated[int, *found, Le(-1)])]
-    pieces += [Validator(n) for n in (0, 1) if all(_admits(m, n) for m in found)]
-    return union(*pieces)
-
-
-def _admits_either(found: list[Any], n: int) -> bool:
-    # Only the bounds say for certain that 0 or 1 is out; divisors leave it to the split.
-    return all(_admits(m, n) for m in found if not isinstance(m, (MultipleOf, Predicate)))
-
-
 def part(node: dict[str, Any], integer_only: bool) -> Validator:
     """The JSON numbers (or integers) that the numeric keywords of `node` admit."""
     found = constraints(node)
-    ints = _integers([marker(value) for marker, value in integral(found)])
+    low, high, others = integer_range(found)
+    ints = _integers(low, high, others)
     if integer_only:
-        floats = integral_floats(*float_markers(integral(found)))
+        if low is not None and high is not None and low > high:
+            return ints
+        floats = integral_floats(*_range(low, high, on_floats=True),
+                                 *float_markers([(type(m), m.multiple_of) if isinstance(m, MultipleOf)
+                                                 else (Predicate, m.func) for m in others]))
     else:
         on_floats = float_markers(found)
         floats = Validator(Annotated[float, *on_floats]) if on_floats else Validator(float)
