@@ -1,10 +1,11 @@
 """`type: number/integer` and the numeric keywords: bounds and `multipleOf`.
 
 A JSON number reaches the validator as an `int` (not a `bool`) or a `float`.
-The bounds become `Ge`/`Gt`/`Le`/`Lt` on both; `integer` admits the floats
-with an integral value (`MultipleOf(1)`); an integral divisor is a
-`MultipleOf`, which the relation queries understand. Each bound is spelled in the
-type it bounds (`Ge(3)` on ints, `Ge(3.0)` on floats). A fractional divisor is
+The bounds become `Ge`/`Gt`/`Le`/`Lt` on both, each spelled in the type it
+bounds (`Ge(3)` on ints, `Ge(3.0)` on floats); on integers they are one
+closed range (`exclusiveMinimum: 2.5` is `Ge(3)`). `integer` also admits the
+floats with an integral value (`MultipleOf(1.0)`). An integral divisor is a
+`MultipleOf`, which the relation queries understand. A fractional divisor is
 tested on the decimal values the numbers are written as (`0.0075` is a
 multiple of `0.0001` although no binary float quotient says so), by a
 predicate with exact rational arithmetic.
