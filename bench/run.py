@@ -164,14 +164,29 @@ def main(argv=None) -> int:
     print()
     print(text)
     if not args.no_write:
+        kept = _kept_sections(args.output)
         with open(args.output, "w") as f:
-            f.write(text)
+            f.write(text + kept)
         print(f"wrote {os.path.relpath(args.output)}")
         if os.path.abspath(args.output) == os.path.join(HERE, "RESULTS.md"):
             # The documentation's summary follows the results it summarises.
             subprocess.run([sys.executable, os.path.join(HERE, "..", "scripts",
                                                          "gen_benchmark_page.py")], check=False)
     return 0
+
+
+def _kept_sections(path: str) -> str:
+    """The sections other benchmark scripts keep in the results file, between their
+    own markers (bench/json_schema_bench.py), carried over when the file is rewritten."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            old = f.read()
+    except OSError:
+        return ""
+    begin, end = "<!-- json-schema-bench: begin -->", "<!-- json-schema-bench: end -->"
+    if begin not in old or end not in old:
+        return ""
+    return "\n" + begin + old.split(begin, 1)[1].split(end, 1)[0] + end + "\n"
 
 
 if __name__ == "__main__":

@@ -1,0 +1,98 @@
+"""`type: array` and the array keywords.
+
+`prefixItems` and `items` become list shapes: an array shorter than the
+prefix is one of the fixed-length lists of its first elements, a longer one is
+the prefix followed by any number of `items`. `minItems`/`maxItems` are
+lengths. `contains` (with `minContains`/`maxContains`) and `uniqueItems`
+count or compare elements, which no list shape says: they are predicates.
+"""
+
+from typing import TYPE_CHECKING, Annotated, Any
+
+from kestrune._kestrune import Validator, anything, union
+from kestrune.markers import MaxLen, MinLen, Predicate
+
+from kestrune._jsonschema.json_values import fixed_list, json_key
+from kestrune._jsonschema.strings import length
+
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
+
+KEYWORDS = ("prefixItems", "items", "additionalItems", "minItems", "maxItems", "contains",
+            "minContains", "maxContains", "uniqueItems")
+
+
+class UniqueItems:
+    """Predicate: no two elements are equal JSON values."""
+
+    __slots__ = ()
+
+    def __call__(self, value: Any) -> bool:
+        keys = [json_key(v) for v in value]
+        return len(set(keys)) == len(keys)
+
+    def __repr__(self) -> str:
+        return "UniqueItems()"
+
+
+class Contains:
+    """Predicate: between `least` and `most` elements belong to `schema`."""
+
+    __slots__ = ("schema", "least", "most")
+
+    def __init__(self, schema: Any, least: int, most: int | None) -> None:
+        self.schema, self.least, self.most = schema, least, most
+
+    def __call__(self, value: Any) -> bool:
+        count = sum(1 for v in value if self.schema.is_valid(v))
+        return count >= self.least and (self.most is None or count <= self.most)
+
+    def __repr__(self) -> str:
+        return f"Contains({self.schema!r}, {self.least}, {self.most})"
+
+
+def _shape(prefix: list[Any], tail: Any, least: int, most: int | None) -> Validator:
+    """Lists whose elements follow `prefix` position by position and `tail` after it
+    (no tail: no element after the prefix), with a length in [least, most]."""
+    shapes = []
+    for n in range(len(prefix)):
+        if least <= n and (most is None or n <= most):
+            shapes.append(fixed_list(prefix[:n]))
+    if most is None or len(prefix) <= most:
+        if tail is None:
+            if least <= len(prefix):
+                shapes.append(fixed_list(prefix))
+        elif not prefix:
+            shapes.append(Validator(list) if tail == anything else Validator(list[tail]))
+        else:
+            shapes.append(Validator([*prefix, tail, ...]))
+    return union(*shapes)
+
+
+def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
+    """The arrays that the array keywords of `node` admit."""
+    items = node.get("items")
+    if isinstance(items, list):  # the draft 7 spelling of prefixItems / items
+        prefix_nodes, tail_node = items, node.get("additionalItems", True)
+    else:
+        prefix_nodes = node.get("prefixItems", [])
+        tail_node = True if items is None else items
+    prefix = [ctx.schema(sub, base) for sub in prefix_nodes]
+    tail = None if tail_node is False else ctx.schema(tail_node, base)
+    least = length("minItems", node["minItems"]) if "minItems" in node else 0
+    most = length("maxItems", node["maxItems"]) if "maxItems" in node else None
+    shape = _shape(prefix, tail, least, most)
+    markers: list[Any] = []
+    if least:
+        markers.append(MinLen(least))
+    if most is not None:
+        markers.append(MaxLen(most))
+    if "contains" in node:
+        schema = ctx.opaque(node["contains"], base)
+        at_least = length("minContains", node["minContains"]) if "minContains" in node else 1
+        at_most = length("maxContains", node["maxContains"]) if "maxContains" in node else None
+        if at_least or at_most is not None:
+            markers.append(Predicate(Contains(schema, at_least, at_most)))
+    if node.get("uniqueItems") is True:
+        markers.append(Predicate(UniqueItems()))
+    return Validator(Annotated[shape, *markers]) if markers else shape

@@ -1,0 +1,248 @@
+"""Reading a JSON Schema document (draft 2020-12, and the draft 7 spellings that mean
+the same) into a `Validator` over the values `json.loads` returns.
+
+A schema object is the intersection of what its keywords say. The keywords
+that concern one JSON type (bounds, lengths, items, properties, ...) narrow
+that type only, so the typed part of a schema is a union of one refined part
+per admitted type: `{"minimum": 1}` admits every string. The other keywords
+are the set operations they name: `allOf` an intersection, `anyOf` a union,
+`not` a complement, `oneOf` "in exactly one", `if`/`then`/`else` the union of
+"if and then" with "not if and else", `const`/`enum` unions of constants.
+A `$ref` is the schema it points to; a schema reached again from inside
+itself is a recursive definition.
+
+What a set of values cannot express is refused with a `ValueError` naming the
+keyword: `$dynamicRef` and `$recursiveRef` (their target depends on the path
+of evaluation), `unevaluatedProperties` and `unevaluatedItems` (they depend on
+what other subschemas looked at), a `$ref` outside the document, and a
+`$schema` other than draft 2020-12 or draft 7.
+"""
+
+from typing import Any
+
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, anything, complement, intersection,
+                                nothing, recursive, union)
+
+from kestrune._jsonschema import arrays, numbers, objects, strings
+from kestrune._jsonschema.json_values import const_schema
+from kestrune._jsonschema.references import Index
+
+DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
+                 "https://json-schema.org/draft/2020-12/schema#")
+DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#",
+           "https://json-schema.org/draft-07/schema", "https://json-schema.org/draft-07/schema#")
+
+REFUSED = {
+    "$dynamicRef": "its target depends on the path by which evaluation reached it",
+    "$recursiveRef": "its target depends on the path by which evaluation reached it",
+    "unevaluatedProperties": "it depends on which properties the other subschemas evaluated, "
+                             "which the set of admitted values does not record",
+    "unevaluatedItems": "it depends on which items the other subschemas evaluated, "
+                        "which the set of admitted values does not record",
+}
+
+TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
+
+
+def refusal(keyword: str, reason: str) -> ValueError:
+    return ValueError(f"`{keyword}` cannot be imported: {reason}")
+
+
+class Importer:
+    """One document being read: its index and the schemas built so far."""
+
+    def __init__(self, document: Any, *, assert_formats: bool) -> None:
+        self.index = Index(document)
+        self.assert_formats = assert_formats
+        self.draft7 = False
+        self.recursive_targets = self.index.recursive_targets()
+        self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
+        self.built: dict[int, Validator] = {}
+
+    def schema(self, node: Any, base: str) -> Validator:
+        """The validator of one (sub)schema, with `base` the base URI in force around it."""
+        if node is True:
+            return anything
+        if node is False:
+            return nothing
+        if not isinstance(node, dict):
+            raise ValueError(f"a schema must be an object or a boolean, not {node!r}")
+        base = self.index.bases.get(id(node), base)
+        key = id(node)
+        if key in self.active:
+            return self.active[key]
+        if key in self.built:
+            return self.built[key]
+        if key in self.recursive_targets:
+            result = self._recursive(node, base)
+        else:
+            result = self._keywords(node, base)
+        if not self.active:  # nothing in it can name a definition still being built
+            self.built[key] = result
+        return result
+
+    def opaque(self, node: Any, base: str) -> "Validator | LazySchema":
+        """A validator of `node` for a predicate to call. Inside a recursive definition
+        the validator built in place would hold the definition's placeholder, which a
+        predicate (opaque to the schema) never sees resolved: the predicate then gets a
+        `LazySchema` that builds the finished validator on first use."""
+        built = self.schema(node, base)  # in place, so that errors show at import
+        return LazySchema(self, node, base) if self.active else built
+
+    def _recursive(self, node: dict[str, Any], base: str) -> Validator:
+        key = id(node)
+
+        def body(placeholder: Validator) -> Validator:
+            self.active[key] = placeholder
+            try:
+                return self._keywords(node, base)
+            finally:
+                del self.active[key]
+        try:
+            return recursive(body)
+        except ValueError as error:
+            if "not contractive" not in str(error):
+                raise
+            raise ValueError(
+                "`$ref` cannot be imported here: the schema refers back to itself without "
+                "an array or object in between, so it admits no value by a finite check") from None
+
+    def _keywords(self, node: dict[str, Any], base: str) -> Validator:
+        self._check_dialect(node)
+        for keyword, reason in REFUSED.items():
+            if keyword in node:
+                raise refusal(keyword, reason)
+        if self.draft7 and "$ref" in node:  # draft 7 ignores the siblings of $ref
+            return self._ref(node["$ref"], base)
+
+        parts = []
+        typed = self._typed(node, base)
+        if typed is not None:
+            parts.append(typed)
+        if "const" in node:
+            parts.append(const_schema(node["const"]))
+        if "enum" in node:
+            if not isinstance(node["enum"], list):
+                raise ValueError(f"`enum` must be a list, not {node['enum']!r}")
+            parts.append(union(*[const_schema(v) for v in node["enum"]]))
+        for keyword in ("allOf", "anyOf", "oneOf"):
+            if keyword in node:
+                subs = node[keyword]
+                if not isinstance(subs, list) or not subs:
+                    raise ValueError(f"`{keyword}` must be a non-empty list of schemas")
+                schemas = [self.schema(s, base) for s in subs]
+                if keyword == "allOf":
+                    parts.extend(schemas)
+                elif keyword == "anyOf":
+                    parts.append(union(*schemas))
+                else:
+                    parts.append(exactly_one(schemas))
+        if "not" in node:
+            parts.append(complement(self.schema(node["not"], base)))
+        if "if" in node and ("then" in node or "else" in node):  # alone, `if` admits everything
+            condition = self.schema(node["if"], base)
+            then = self.schema(node.get("then", True), base)
+            otherwise = self.schema(node.get("else", True), base)
+            parts.append(union(intersection(condition, then),
+                               intersection(complement(condition), otherwise)))
+        if "$ref" in node:
+            parts.append(self._ref(node["$ref"], base))
+        return intersection(*parts)
+
+    def _check_dialect(self, node: dict[str, Any]) -> None:
+        dialect = node.get("$schema")
+        if dialect is None:
+            return
+        if dialect in DRAFT_7:
+            self.draft7 = True
+        elif dialect not in DRAFT_2020_12:
+            raise refusal("$schema", f"the dialect {dialect!r} is not draft 2020-12 or draft 7, "
+                                     "and its vocabularies are unknown here")
+
+    def _ref(self, ref: Any, base: str) -> Validator:
+        if not isinstance(ref, str):
+            raise ValueError(f"`$ref` must be a string, not {ref!r}")
+        target, target_base = self.index.resolve(ref, base)
+        return self.schema(target, target_base)
+
+    def _typed(self, node: dict[str, Any], base: str) -> Validator | None:
+        """The union of one refined part per JSON type the schema admits, or None when
+        neither `type` nor a type-specific keyword narrows anything."""
+        declared = node.get("type")
+        if isinstance(declared, str):
+            declared = [declared]
+        if declared is not None:
+            if not isinstance(declared, list) or any(t not in TYPES for t in declared):
+                raise ValueError(f"`type` must name JSON types among {TYPES}, not {node['type']!r}")
+        has = {
+            "number": any(k in node for k in numbers.KEYWORDS),
+            "string": any(k in node for k in strings.KEYWORDS)
+            or (self.assert_formats and "format" in node),
+            "array": any(k in node for k in arrays.KEYWORDS),
+            "object": any(k in node for k in objects.KEYWORDS),
+        }
+        if declared is None and not any(has.values()):
+            return None
+        admitted = set(TYPES) if declared is None else set(declared)
+        parts = []
+        if "null" in admitted:
+            parts.append(Validator(None))
+        if "boolean" in admitted:
+            parts.append(Validator(bool))
+        if "number" in admitted or "integer" in admitted:
+            parts.append(numbers.part(node, integer_only="number" not in admitted))
+        if "string" in admitted:
+            parts.append(strings.part(node, self.assert_formats) if has["string"] else Validator(str))
+        if "array" in admitted:
+            parts.append(arrays.part(node, self, base) if has["array"] else Validator(list))
+        if "object" in admitted:
+            parts.append(objects.part(node, self, base) if has["object"] else Validator({str: anything}))
+        return union(*parts)
+
+
+class LazySchema:
+    """A subschema's validator, built when a predicate first asks, after the import
+    (and every recursive definition in it) is complete."""
+
+    __slots__ = ("_importer", "_node", "_base", "_validator")
+
+    def __init__(self, importer: Importer, node: Any, base: str) -> None:
+        self._importer, self._node, self._base = importer, node, base
+        self._validator: Validator | None = None
+
+    def is_valid(self, value: Any) -> bool:
+        validator = self._validator
+        if validator is None:  # two threads may both build it: the results are equal
+            validator = self._validator = self._importer.schema(self._node, self._base)
+        return validator.is_valid(value)
+
+    def __repr__(self) -> str:
+        return "LazySchema(...)" if self._validator is None else repr(self._validator)
+
+
+def exactly_one(schemas: list[Validator]) -> Validator:
+    """The values in exactly one of the schemas."""
+    return union(*[intersection(s, *[complement(o) for j, o in enumerate(schemas) if j != i])
+                   for i, s in enumerate(schemas)])
+
+
+def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validator:
+    """A validator for the JSON values (as `json.loads` returns them) that the JSON
+    Schema `document` (draft 2020-12, or draft 7's spellings) admits.
+
+    `format` is an annotation, as the draft's default says; with
+    `assert_formats=True` the formats `date`, `ipv4` and `uuid` are checked
+    and any other `format` is refused instead of ignored.
+    Raises `ValueError` naming the keyword for what cannot be imported.
+    """
+    if not isinstance(document, (dict, bool)):
+        raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
+    try:
+        return Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
+    except ValueError as error:
+        if "too many recursive definitions" not in str(error):
+            raise
+        raise ValueError(
+            "`$ref` cannot be imported here: the definitions refer to one another so densely "
+            "that reading each cycle as a nested recursive schema passes the limit of "
+            f"{MAX_DEFINITIONS} definitions") from None

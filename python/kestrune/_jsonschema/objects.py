@@ -1,0 +1,177 @@
+"""`type: object` and the object keywords.
+
+`properties`, `required` and `additionalProperties` are a record: declared
+fields (optional unless required) and one catch-all clause for the other keys
+(none when `additionalProperties` is false). A `patternProperties` entry that
+matches a declared name is folded into that field's schema at import time.
+The keys a record cannot govern by pattern (`patternProperties` for
+undeclared keys, `propertyNames`) are checked by predicates beside the record.
+`minProperties`/`maxProperties` are lengths; `dependentRequired` and
+`dependentSchemas` are unions of "the key is absent" and "the key is present
+and ...", both records.
+"""
+
+from typing import TYPE_CHECKING, Annotated, Any, Callable
+
+from kestrune._kestrune import Validator, anything, intersection, nothing, union
+from kestrune.markers import MaxLen, MinLen, Predicate
+
+from kestrune._jsonschema.ecma_patterns_in import searcher
+from kestrune._jsonschema.json_values import record_spec
+from kestrune._jsonschema.strings import length
+
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
+
+KEYWORDS = ("properties", "required", "additionalProperties", "patternProperties",
+            "propertyNames", "minProperties", "maxProperties", "dependentRequired",
+            "dependentSchemas", "dependencies")
+
+
+class UndeclaredKeys:
+    """Predicate: each key that is not a declared property has a value that every
+    `patternProperties` schema whose pattern it contains admits, or, when no pattern
+    matches, the `additionalProperties` schema."""
+
+    __slots__ = ("declared", "patterns", "additional")
+
+    def __init__(self, declared: Any, patterns: list[tuple[str, Callable[[str], Any], Any]],
+                 additional: Any) -> None:
+        self.declared = frozenset(declared)
+        self.patterns = patterns  # [(pattern text, search, schema)]
+        self.additional = additional
+
+    def __call__(self, value: Any) -> bool:
+        for key, member in value.items():
+            if key in self.declared:
+                continue
+            matched = False
+            for _, search, schema in self.patterns:
+                if search(key):
+                    matched = True
+                    if not schema.is_valid(member):
+                        return False
+            if not matched and self.additional is not None and not self.additional.is_valid(member):
+                return False
+        return True
+
+    def __repr__(self) -> str:
+        return f"UndeclaredKeys({[p for p, _, _ in self.patterns]!r})"
+
+
+class PropertyNames:
+    """Predicate: every key belongs to the `propertyNames` schema."""
+
+    __slots__ = ("schema",)
+
+    def __init__(self, schema: Any) -> None:
+        self.schema = schema
+
+    def __call__(self, value: Any) -> bool:
+        return all(self.schema.is_valid(key) for key in value)
+
+    def __repr__(self) -> str:
+        return f"PropertyNames({self.schema!r})"
+
+
+class HasKeys:
+    """Predicate: these keys are present (for names a dict literal cannot require)."""
+
+    __slots__ = ("names",)
+
+    def __init__(self, names: Any) -> None:
+        self.names = tuple(names)
+
+    def __call__(self, value: Any) -> bool:
+        return all(name in value for name in self.names)
+
+    def __repr__(self) -> str:
+        return f"HasKeys({self.names!r})"
+
+
+def _names(keyword: str, value: Any) -> list[str]:
+    if not isinstance(value, list) or not all(isinstance(n, str) for n in value):
+        raise ValueError(f"`{keyword}` must be a list of strings, not {value!r}")
+    return value
+
+
+def record(fields: dict[str, tuple[Any, bool]], rest: Any) -> Validator:
+    """A record with `fields` (name -> (schema, required)) and `rest` for every other
+    key (None: no other key)."""
+    spec = record_spec(fields)
+    extra = []
+    if spec is None:
+        required = [n for n, (_, r) in fields.items() if r]
+        spec = record_spec({n: (s, False) for n, (s, r) in fields.items()}) or {}
+        extra.append(Predicate(HasKeys(required)))
+    if rest is not None:
+        spec[str] = rest
+    return Validator(Annotated[Validator(spec), *extra]) if extra else Validator(spec)
+
+
+def _absent_or(name: str, then: Any) -> Validator:
+    """Objects without the key `name`, or with it and in `then`."""
+    absent = record({name: (nothing, False)}, anything)
+    present = intersection(record({name: (anything, True)}, anything), then)
+    return union(absent, present)
+
+
+def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
+    """The objects that the object keywords of `node` admit."""
+    properties = node.get("properties", {})
+    required = _names("required", node.get("required", []))
+    patterns = [(p, searcher(p, "patternProperties"), ctx.schema(s, base))
+                for p, s in node.get("patternProperties", {}).items()]
+    additional = ctx.schema(node["additionalProperties"], base) \
+        if "additionalProperties" in node else None
+    if patterns:  # the same schemas, for the predicate on undeclared keys
+        opaque_patterns = [(p, search, ctx.opaque(node["patternProperties"][p], base))
+                           for p, search, _ in patterns]
+        opaque_additional = ctx.opaque(node["additionalProperties"], base) \
+            if "additionalProperties" in node else None
+
+    def value_of(name: str, declared: Any) -> Validator:
+        governing = [s for _, search, s in patterns if search(name)]
+        if declared is None and not governing:
+            governing = [additional if additional is not None else anything]
+        return intersection(*([declared] if declared is not None else []), *governing)
+
+    fields = {name: (value_of(name, ctx.schema(sub, base)), name in required)
+              for name, sub in properties.items()}
+    for name in required:
+        if name not in fields:
+            fields[name] = (value_of(name, None), True)
+
+    parts: list[Any] = []
+    markers: list[Any] = []
+    if patterns:
+        parts.append(record(fields, anything))
+        markers.append(Predicate(UndeclaredKeys(fields, opaque_patterns, opaque_additional)))
+    elif additional == nothing:
+        parts.append(record(fields, None))
+    else:
+        parts.append(record(fields, additional if additional is not None else anything))
+
+    if "propertyNames" in node:
+        names = ctx.schema(node["propertyNames"], base)
+        if names == nothing:
+            markers.append(MaxLen(0))
+        elif names != anything:
+            markers.append(Predicate(PropertyNames(ctx.opaque(node["propertyNames"], base))))
+    if "minProperties" in node:
+        markers.append(MinLen(length("minProperties", node["minProperties"])))
+    if "maxProperties" in node:
+        markers.append(MaxLen(length("maxProperties", node["maxProperties"])))
+
+    dependent_required = dict(node.get("dependentRequired", {}))
+    dependent_schemas = dict(node.get("dependentSchemas", {}))
+    for name, dependency in node.get("dependencies", {}).items():  # the draft 7 spelling
+        (dependent_required if isinstance(dependency, list) else dependent_schemas)[name] = dependency
+    for name, needed in dependent_required.items():
+        needed = _names("dependentRequired", needed)
+        parts.append(_absent_or(name, record({n: (anything, True) for n in needed}, anything)))
+    for name, sub in dependent_schemas.items():
+        parts.append(_absent_or(name, ctx.schema(sub, base)))
+
+    result = intersection(*parts)
+    return Validator(Annotated[result, *markers]) if markers else result
