@@ -40,8 +40,8 @@ def _typed_equality(cls: type[_M]) -> type[_M]:
     def __hash__(self: object) -> int:
         return hash((type(self), _typed_fields(self)))
 
-    cls.__eq__ = __eq__  # type: ignore[assignment,method-assign]
-    cls.__hash__ = __hash__  # type: ignore[assignment,method-assign]
+    cls.__eq__ = __eq__  # type: ignore[method-assign]
+    cls.__hash__ = __hash__  # type: ignore[method-assign]
     return cls
 
 __all__ = [
