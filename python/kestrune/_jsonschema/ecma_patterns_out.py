@@ -43,6 +43,10 @@ from re import _parser
 MAX_CODE_POINT = 0x10FFFF
 _SURROGATES = (0xD800, 0xDFFF)
 _ALL = ((0, MAX_CODE_POINT),)
+# Items written as one atom (a character or a class), and items written
+# already grouped (or as one atom), which a quantifier can follow directly.
+_ATOMS = (C.LITERAL, C.NOT_LITERAL, C.ANY, C.IN)
+_GROUPED = _ATOMS + (C.SUBPATTERN, C.BRANCH)
 
 
 def json_schema_pattern(pattern: str) -> str:
@@ -100,11 +104,14 @@ class _Writer:
             _group, add, delete, inner = arg
             self.check_flags(add)
             inner_flags = (flags | add) & ~delete
-            return "(?:" + self.sequence(list(inner), inner_flags, at_start, at_end) + ")"
+            text = self.sequence(list(inner), inner_flags, at_start, at_end)
+            if len(inner) == 1 and inner[0][0] in _ATOMS and text != "(?!)":
+                return text
+            return "(?:" + text + ")"
         if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
             low, high, inner = arg
             atom = self.sequence(list(inner), flags, False, False)
-            single = len(inner) == 1 and inner[0][0] in (C.LITERAL, C.NOT_LITERAL, C.ANY, C.IN)
+            single = len(inner) == 1 and inner[0][0] in _GROUPED
             if not single or atom == "(?!)":
                 atom = "(?:" + atom + ")"
             return atom + _quantifier(low, high)

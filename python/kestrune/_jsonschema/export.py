@@ -331,7 +331,7 @@ class _Writer:
 
     def kind_Refinement(self, tree, path, positive):
         _, base, constraints = tree
-        facets = _Facets()
+        facets = _Facets(base[0])
         notes = []
         for name, payload in constraints:
             if name == "Predicate":
@@ -519,6 +519,14 @@ def _string_keys(tree: tuple, path: str) -> _StringKeys:
     )
 
 
+_LIVE_KINDS = {
+    "Int": ("number",),
+    "Float": ("number",),
+    "Bool": (),
+    "Str": ("string",),
+    "Sequence": ("array",),
+    "Record": ("object",),
+}
 _BOUND_KEYWORDS = {
     "Ge": ("minimum", operator.ge, max),
     "Gt": ("exclusiveMinimum", operator.gt, max),
@@ -541,13 +549,17 @@ class _Facets:
     (a second pattern or divisor). ``null`` never passes a constraint.
     """
 
-    def __init__(self) -> None:
-        self.number: dict | None = {}
-        self.string: dict | None = {}
-        self.array: dict | None = {}
-        self.object: dict | None = {}
+    def __init__(self, base_kind: str) -> None:
+        # Only the kinds the base admits matter (a JSON value of another kind
+        # is rejected by the base whatever the constraints say).
+        live = _LIVE_KINDS.get(base_kind, ("number", "string", "array", "object"))
+        self.number: dict | None = {} if "number" in live else None
+        self.string: dict | None = {} if "string" in live else None
+        self.array: dict | None = {} if "array" in live else None
+        self.object: dict | None = {} if "object" in live else None
         self.bool_tests: list = []
         self.extra: list = []
+        self.floats_only = base_kind == "Float"
 
     def passing_bools(self) -> list:
         return [b for b in (False, True) if all(_holds(test, b) for test in self.bool_tests)]
@@ -562,12 +574,27 @@ class _Facets:
             keyword, test, pick = _BOUND_KEYWORDS[name]
             bound = payload
             self.bool_tests.append(lambda b, t=test, x=bound: t(b, x))
+            if type(bound) is str:
+                # Strings compare with a string bound; every other JSON value
+                # raises when compared with it.
+                if self.string is not None:
+                    raise ValueError(
+                        f"the bound {name}({bound!r}) (at {path}) orders strings, and JSON "
+                        "Schema has no keyword for the order of strings"
+                    )
+                self.only()
+                return
+            if type(bound) not in (bool, int, float):
+                if any(f is not None for f in (self.number, self.string, self.array, self.object)):
+                    raise ValueError(
+                        f"the bound {name}({bound!r}) (at {path}) is not a JSON number: JSON "
+                        "Schema bounds compare numbers only"
+                    )
+                return
             self.only(number=True)
             if self.number is None:
                 return
-            number = _json_bound(bound, name, path)
-            if number is None:
-                return
+            number = _json_bound(bound, name)
             if number == "all":
                 return
             if number == "none":
@@ -581,20 +608,25 @@ class _Facets:
             self.only(string=True, array=True, object=True)
             for kind, keyword in zip(("string", "array", "object"), keywords):
                 facet = getattr(self, kind)
+                if facet is None:
+                    continue
                 old = facet.get(keyword)
                 facet[keyword] = payload if old is None else pick(old, payload)
         elif name == "MultipleOf":
-            divisor = _json_divisor(payload, path)
             self.bool_tests.append(lambda b, d=payload: b % d == 0)
             self.only(number=True)
             if self.number is None:
                 return
+            divisor = _json_divisor(payload, path, self.floats_only)
             if "multipleOf" in self.number:
                 self.extra.append({"multipleOf": divisor})
             else:
                 self.number["multipleOf"] = divisor
         elif name == "Regex":
-            pattern = json_schema_pattern(payload)
+            try:
+                pattern = json_schema_pattern(payload)
+            except ValueError as error:
+                raise ValueError(f"{error} (at {path})") from None
             self.bool_tests.append(lambda b: False)
             self.only(string=True)
             if "pattern" in self.string:
@@ -632,7 +664,7 @@ def _holds(test, value) -> bool:
         return False
 
 
-def _json_bound(bound: object, name: str, path: str):
+def _json_bound(bound: object, name: str):
     """The bound as a JSON number, or "all"/"none" for a bound every/no number passes."""
     if type(bound) is bool:
         return int(bound)
@@ -644,20 +676,25 @@ def _json_bound(bound: object, name: str, path: str):
         if math.isinf(bound):
             above = name in ("Ge", "Gt")
             return ("none" if bound > 0 else "all") if above else ("all" if bound > 0 else "none")
-        return bound
-    raise ValueError(
-        f"the bound {name}({bound!r}) (at {path}) is not a JSON number: JSON Schema bounds "
-        "compare numbers only"
-    )
+    return bound
 
 
-def _json_divisor(divisor: object, path: str):
+def _json_divisor(divisor: object, path: str, floats_only: bool):
+    """The divisor as JSON Schema's ``multipleOf`` for the same test, or a refusal.
+
+    An int divisor is taken by both sides with ``%``. A float one is taken
+    by the jsonschema package by division: exact (so the same verdict) for a
+    power of two no greater than 1; when only floats are checked, an integral
+    float divisor is the int it equals (a float's remainder is the same).
+    """
     if type(divisor) in (bool, int) and divisor != 0:
         return abs(int(divisor))
     if type(divisor) is float and math.isfinite(divisor) and divisor != 0:
         mantissa, exponent = math.frexp(abs(divisor))
         if mantissa == 0.5 and exponent <= 1:
             return abs(divisor)
+        if floats_only and divisor.is_integer():
+            return abs(int(divisor))
     raise ValueError(
         f"MultipleOf({divisor!r}) (at {path}) has no exact JSON Schema spelling: JSON Schema "
         "validators test a float divisor by division, which rounds differently from the "
