@@ -16,6 +16,7 @@ import random
 import re
 import shutil
 import subprocess
+from fractions import Fraction
 from typing import Annotated, Any, Literal
 
 import jsonschema
@@ -41,7 +42,7 @@ from kestrune import (
     recursive,
     union,
 )
-from kestrune._jsonschema.ecma_patterns_out import json_schema_pattern
+from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
 
 INT = {"anyOf": [{"type": "integer"}, {"type": "boolean"}]}
 FLOAT = {"type": "number", "not": {"type": "integer"}}
@@ -105,11 +106,13 @@ EXPORTED = [
      {"anyOf": [{"type": "integer", "multipleOf": 2}, {"const": False}]}),
     (Annotated[float, Gt(0.5), Le(2)], {**FLOAT, "exclusiveMinimum": 0.5, "maximum": 2}),
     (Annotated[float, MultipleOf(0.25)], {**FLOAT, "multipleOf": 0.25}),
-    (Annotated[float, MultipleOf(3.0)], {**FLOAT, "multipleOf": 3}),
+    (Annotated[float, MultipleOf(96.0)], {**FLOAT, "multipleOf": 96}),
     (Annotated[float, Lt(math.inf)], FLOAT),
     (Annotated[float, Gt(math.inf)], NOTHING),
     (Annotated[str, MinLen(1), MaxLen(3)], {"type": "string", "minLength": 1, "maxLength": 3}),
-    (Annotated[str, Regex("a+")], {"type": "string", "pattern": "^(?:a+)(?![\\s\\S])"}),
+    (Annotated[str, Regex("a+")],
+     {"type": "string", "pattern": "^(?:a+)$", "not": {"pattern": "\\n$"}}),
+    (Annotated[str, Regex("a\n?")], {"type": "string", "pattern": "^(?:a\\u000A?)(?![\\s\\S])"}),
     (Annotated[list[int], MinLen(1)], {"type": "array", "items": INT, "minItems": 1}),
     (Annotated[Validator([int, str]), MinLen(1)],
      {"allOf": [{"type": "array", "prefixItems": [INT, {"type": "string"}], "minItems": 2,
@@ -148,9 +151,9 @@ REFUSED = [
      "the predicate is_even has no JSON counterpart (at $)"),
     (complement(bytes), "bytes has no JSON counterpart (at $)"),
     (Annotated[str, Ge("a")], "the bound Ge('a') (at $) orders strings"),
-    (Annotated[int, Ge(__import__("decimal").Decimal(1))], "is not a JSON number"),
+    (Annotated[int, Ge(Fraction(1, 3))], "the bound Ge(Fraction(1, 3)) (at $) is not a JSON number"),
     (Annotated[float, MultipleOf(0.1)], "MultipleOf(0.1) (at $) has no exact JSON Schema spelling"),
-    (Annotated[int, MultipleOf(6.0)], "MultipleOf(6.0) (at $) has no exact JSON Schema spelling"),
+    (Annotated[int, MultipleOf(384.0)], "MultipleOf(384.0) (at $) has no exact JSON Schema spelling"),
     ({"s": Annotated[str, Regex("(?i)ab")]},
      "pattern '(?i)ab': case-insensitive matching ((?i) or re.IGNORECASE) has no exact JSON "
      "Schema (ECMA-262) spelling (at $.s)"),
@@ -219,23 +222,25 @@ def test_private_schema_tree_is_not_public():
 # -- patterns ------------------------------------------------------------------
 
 PATTERNS = [
-    ("abc", "^(?:abc)(?![\\s\\S])"),
-    ("^a|b$", "^(?:(?:a|b))(?![\\s\\S])"),
-    ("(ab)*c?", "^(?:(?:ab)*c?)(?![\\s\\S])"),
-    ("x{2,3}y{2,}z{0,1}", "^(?:x{2,3}y{2,}z?)(?![\\s\\S])"),
-    ("a+?b*?", "^(?:a+b*)(?![\\s\\S])"),
-    ("[a-c_]", "^(?:[_a-c])(?![\\s\\S])"),
-    ("a.b", "^(?:a[\\u0000-\\u0009\\u000B-\\uD7FF\\uE000-\U0010ffff]b)(?![\\s\\S])"),
+    ("abc", "^(?:abc)$"),
+    ("^a|b$", "^(?:(?:a|b))$"),
+    ("(ab)*c?", "^(?:(?:ab)*c?)$"),
+    ("x{2,3}y{2,}z{0,1}", "^(?:x{2,3}y{2,}z?)$"),
+    ("a+?b*?", "^(?:a+b*)$"),
+    ("[a-c_]", "^(?:[_a-c])$"),
+    ("a.b", "^(?:a[\\u0000-\\u0009\\u000B-\\uD7FF\\uE000-\U0010ffff]b)$"),
+    ("[^\\s\\S]", "^(?:[^\\u0000-\U0010ffff])$"),
+    ("é{2}-", "^(?:\\u00E9{2}\\u002D)$"),
+    ("😀+", "^(?:😀+)$"),
+    # Languages with a string ending in a line feed keep the look-ahead end.
     ("(?s:.)", "^(?:[\\u0000-\\uD7FF\\uE000-\U0010ffff])(?![\\s\\S])"),
-    ("[^\\s\\S]", "^(?:(?!))(?![\\s\\S])"),
-    ("é{2}-", "^(?:\\u00E9{2}\\u002D)(?![\\s\\S])"),
-    ("😀+", "^(?:😀+)(?![\\s\\S])"),
+    ("a\\n?", "^(?:a\\u000A?)(?![\\s\\S])"),
 ]
 
 
 @pytest.mark.parametrize("pattern, expected", PATTERNS)
 def test_pattern_text(pattern, expected):
-    assert json_schema_pattern(pattern) == expected
+    assert json_schema_pattern(pattern) == (expected, expected.endswith("$"))
 
 
 PATTERN_REFUSALS = [
@@ -253,7 +258,7 @@ def test_pattern_refusals(pattern, message):
 
 
 ENGINE_PATTERNS = [
-    r"\d+", r"\w*", r"\s", r"\D\W\S", r"[^\d\s]+", r"[\w-]+", "[^a]", ".", "(?s).*", "a|bc|",
+    "a\n?", r"[^x]*", r"\d+", r"\w*", r"\s", r"\D\W\S", r"[^\d\s]+", r"[\w-]+", "[^a]", ".", "(?s).*", "a|bc|",
     r"^\d{2}$", r"[^\W\d]+", "(ab)*c?", "é+", "😀.", r"\S{1,2}", r"(?x) a b # c", r"\A[a-z]\Z",
     "[😀-😂]x?", r"[\u2028\n]", "(a|)+b",
 ]
@@ -277,18 +282,24 @@ def node_verdicts(pairs):
 
 
 def test_patterns_mean_the_same_in_every_engine():
-    pairs, expected = [], []
+    pairs, expected, guards = [], [], []
     for pattern in ENGINE_PATTERNS:
         member = Validator(Annotated[str, Regex(pattern)]).is_valid
-        translated = json_schema_pattern(pattern)
+        translated, guarded = json_schema_pattern(pattern)
         for text in ENGINE_STRINGS:
             verdict = member(text)
-            assert bool(re.search(translated, text)) == verdict, (pattern, text, translated)
+            searched = bool(re.search(translated, text))
+            refused = guarded and bool(re.search(ENDS_WITH_LINE_FEED, text))
+            assert (searched and not refused) == verdict, (pattern, text, translated)
             pairs.append([translated, text])
+            pairs.append([ENDS_WITH_LINE_FEED, text])
             expected.append(verdict)
+            guards.append(guarded)
     if shutil.which("node") is None:
         pytest.skip("node is not installed: the ECMA-262 reading is unchecked")
-    assert node_verdicts(pairs) == expected
+    found = node_verdicts(pairs)
+    searched, refused = found[0::2], found[1::2]
+    assert [s and not (g and r) for s, r, g in zip(searched, refused, guards)] == expected
 
 
 # -- differential against the jsonschema package -----------------------------
@@ -336,6 +347,10 @@ def as_json(value):
     return None
 
 
+# typing caches Annotated forms by equality, so a marker equal to another
+# spelling (Ge(True) and Ge(1), MultipleOf(2.0) and MultipleOf(2)) would come
+# back for the other spelling in later tests: the generators and tables use
+# none such.
 def json_leaf(rng):
     choice = rng.randrange(12)
     if choice == 0:
@@ -343,11 +358,11 @@ def json_leaf(rng):
     if choice == 1:
         return Literal[tuple(rng.sample(["a", "b", "", 0, 1, -1, True, False, 0.5, None, 2**70], 2))]
     if choice == 2:
-        marks = [rng.choice([Ge, Gt, Le, Lt])(rng.choice([-1, 0, 1, 2, 0.5, 1.5, True]))
+        marks = [rng.choice([Ge, Gt, Le, Lt])(rng.choice([-1, 0, 1, 2, 0.5, 1.5]))
                  for _ in range(rng.randint(1, 2))]
         return Annotated[(rng.choice([int, float, bool]), *marks)]
     if choice == 3:
-        return Annotated[rng.choice([int, float]), MultipleOf(rng.choice([2, 3, 0.5, 0.25, 1.0]))]
+        return Annotated[rng.choice([int, float]), MultipleOf(rng.choice([2, 3, 0.5, 0.25]))]
     if choice == 4:
         marks = [MinLen(rng.randint(0, 2))] + ([MaxLen(rng.randint(1, 3))] if rng.random() < 0.6 else [])
         return Annotated[(rng.choice([str, list[int], dict[str, int]]), *marks)]

@@ -7,9 +7,11 @@ a full match. A JSON Schema ``pattern`` is an ECMA-262 regular expression
 ``re``. ``json_schema_pattern`` rewrites the pattern into a text that means
 the same set of strings under both engines:
 
-* it is anchored as ``^(?:...)(?![\\s\\S])``: ``$`` would also match before a
-  final line feed under Python's ``re``, while "no character follows" is the
-  true end in both;
+* it is anchored as ``^(?:...)$`` with a guard beside it refusing strings
+  that end with a line feed (``$`` also matches before a final line feed
+  under Python's ``re``), when the pattern's language has no such string;
+  otherwise as ``^(?:...)(?![\\s\\S])`` ("no character follows" is the true
+  end in both);
 * every character class, ``.`` and ``\\d``/``\\w``/``\\s`` is written out as an
   explicit class of code-point ranges. The ranges of ``\\d``, ``\\w`` and
   ``\\s`` are read from this library's own pattern engine (the one that
@@ -47,10 +49,27 @@ _ALL = ((0, MAX_CODE_POINT),)
 # already grouped (or as one atom), which a quantifier can follow directly.
 _ATOMS = (C.LITERAL, C.NOT_LITERAL, C.ANY, C.IN)
 _GROUPED = _ATOMS + (C.SUBPATTERN, C.BRANCH)
+# A class no code point is in.
+_EMPTY = "[^\\u0000-\U0010ffff]"
 
 
-def json_schema_pattern(pattern: str) -> str:
-    """The anchored ECMA-262 / Python ``re`` text of a stored full-match pattern."""
+# Searched for in a string, true exactly when the string ends with a line
+# feed, under both engines (Python's `$` may also match before a final line
+# feed, but then that line feed is still the string's last character).
+ENDS_WITH_LINE_FEED = "\\n$"
+
+
+def json_schema_pattern(pattern: str) -> tuple[str, bool]:
+    """The anchored ECMA-262 / Python ``re`` text of a stored full-match pattern.
+
+    Returns ``(text, guarded)``. When no string of the pattern's language ends
+    with a line feed (seen from the pattern's last items), the text ends with
+    ``$`` and ``guarded`` is true: the text then admits exactly the language
+    once the strings ending with a line feed are refused beside it (the
+    caller writes ``"not": {"pattern": ENDS_WITH_LINE_FEED}``). Otherwise the
+    text ends with the look-ahead ``(?![\\s\\S])`` (no character follows),
+    which needs no guard but which fewer JSON Schema tools read.
+    """
     try:
         parsed = _parser.parse(pattern, 0)
     except re.error as error:  # the library compiled it, so this is not expected
@@ -59,7 +78,9 @@ def json_schema_pattern(pattern: str) -> str:
     writer = _Writer(pattern)
     writer.check_flags(flags)
     body = writer.sequence(list(parsed.data), flags, at_start=True, at_end=True)
-    return "^(?:" + body + ")(?![\\s\\S])"
+    if not writer.may_end_with(list(parsed.data), flags, 10):
+        return "^(?:" + body + ")$", True
+    return "^(?:" + body + ")(?![\\s\\S])", False
 
 
 class _Writer:
@@ -105,14 +126,14 @@ class _Writer:
             self.check_flags(add)
             inner_flags = (flags | add) & ~delete
             text = self.sequence(list(inner), inner_flags, at_start, at_end)
-            if len(inner) == 1 and inner[0][0] in _ATOMS and text != "(?!)":
+            if len(inner) == 1 and inner[0][0] in _ATOMS:
                 return text
             return "(?:" + text + ")"
         if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
             low, high, inner = arg
             atom = self.sequence(list(inner), flags, False, False)
             single = len(inner) == 1 and inner[0][0] in _GROUPED
-            if not single or atom == "(?!)":
+            if not single:
                 atom = "(?:" + atom + ")"
             return atom + _quantifier(low, high)
         if op is C.AT:
@@ -131,6 +152,38 @@ class _Writer:
         }
         raise self.refuse(names.get(str(op), f"the construct {op}"))
 
+    def may_end_with(self, items: list, flags: int, code: int) -> bool:
+        """Whether some string of the sequence's language may end with ``code``.
+
+        An over-approximation (the languages of earlier items are taken as
+        non-empty): a false answer is a proof.
+        """
+        for op, arg in reversed(items):
+            if self.item_may_end_with(op, arg, flags, code):
+                return True
+            if not _nullable(op, arg):
+                return False
+        return False
+
+    def item_may_end_with(self, op, arg, flags: int, code: int) -> bool:
+        if op is C.LITERAL:
+            return arg == code
+        if op is C.NOT_LITERAL:
+            return arg != code
+        if op is C.ANY:
+            return bool(flags & re.DOTALL) or code != 10
+        if op is C.IN:
+            return any(low <= code <= high for low, high in self.class_set(arg))
+        if op is C.BRANCH:
+            return any(self.may_end_with(list(b), flags, code) for b in arg[1])
+        if op is C.SUBPATTERN:
+            _group, add, delete, inner = arg
+            return self.may_end_with(list(inner), (flags | add) & ~delete, code)
+        if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
+            low, high, inner = arg
+            return high != 0 and self.may_end_with(list(inner), flags, code)
+        return op is not C.AT
+
     def class_set(self, items) -> tuple:
         negate = False
         ranges: list[tuple[int, int]] = []
@@ -147,6 +200,19 @@ class _Writer:
                 raise self.refuse(f"the class item {op}")
         merged = _normalise(ranges)
         return _complement(merged) if negate else merged
+
+
+def _nullable(op, arg) -> bool:
+    """Whether the item may match the empty string (over-approximated)."""
+    if op in _ATOMS:
+        return False
+    if op is C.BRANCH:
+        return any(all(_nullable(o, a) for o, a in b) for b in arg[1])
+    if op is C.SUBPATTERN:
+        return all(_nullable(o, a) for o, a in arg[3])
+    if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
+        return arg[0] == 0 or all(_nullable(o, a) for o, a in arg[2])
+    return True
 
 
 def _quantifier(low: int, high) -> str:
@@ -212,7 +278,7 @@ def _write_set(ranges) -> str:
     """One atom matching exactly the code points of ``ranges`` (surrogates left out)."""
     ranges = _without_surrogates(ranges)
     if not ranges:
-        return "(?!)"
+        return _EMPTY
     if len(ranges) == 1 and ranges[0][0] == ranges[0][1]:
         return _char(ranges[0][0])
     parts = []

@@ -47,7 +47,7 @@ import operator
 from typing import Any
 
 from kestrune._kestrune import Validator, _schema_tree
-from kestrune._jsonschema.ecma_patterns_out import json_schema_pattern
+from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
 
 DIALECT = "https://json-schema.org/draft/2020-12/schema"
 _NOTHING: dict = {"not": {}}
@@ -624,11 +624,15 @@ class _Facets:
                 self.number["multipleOf"] = divisor
         elif name == "Regex":
             try:
-                pattern = json_schema_pattern(payload)
+                pattern, guarded = json_schema_pattern(payload)
             except ValueError as error:
                 raise ValueError(f"{error} (at {path})") from None
             self.bool_tests.append(lambda b: False)
             self.only(string=True)
+            if self.string is None:
+                return
+            if guarded:
+                self.string["not"] = {"pattern": ENDS_WITH_LINE_FEED}
             if "pattern" in self.string:
                 self.extra.append({"pattern": pattern})
             else:
