@@ -112,7 +112,7 @@ EXPORTED = [
     (Annotated[str, MinLen(1), MaxLen(3)], {"type": "string", "minLength": 1, "maxLength": 3}),
     (Annotated[str, Regex("a+")],
      {"type": "string", "pattern": "^(?:a+)$", "not": {"pattern": "\\n$"}}),
-    (Annotated[str, Regex("a\n?")], {"type": "string", "pattern": "^(?:a\\u000A?)(?![\\s\\S])"}),
+    (Annotated[str, Regex("a\n?")], {"type": "string", "pattern": "^(?:a\\u000A?)(?![\\u0000-\U0010ffff])"}),
     (Annotated[list[int], MinLen(1)], {"type": "array", "items": INT, "minItems": 1}),
     (Annotated[Validator([int, str]), MinLen(1)],
      {"allOf": [{"type": "array", "prefixItems": [INT, {"type": "string"}], "minItems": 2,
@@ -233,8 +233,8 @@ PATTERNS = [
     ("é{2}-", "^(?:\\u00E9{2}\\u002D)$"),
     ("😀+", "^(?:😀+)$"),
     # Languages with a string ending in a line feed keep the look-ahead end.
-    ("(?s:.)", "^(?:[\\u0000-\\uD7FF\\uE000-\U0010ffff])(?![\\s\\S])"),
-    ("a\\n?", "^(?:a\\u000A?)(?![\\s\\S])"),
+    ("(?s:.)", "^(?:[\\u0000-\\uD7FF\\uE000-\U0010ffff])(?![\\u0000-\U0010ffff])"),
+    ("a\\n?", "^(?:a\\u000A?)(?![\\u0000-\U0010ffff])"),
 ]
 
 
@@ -449,3 +449,61 @@ def test_export_agrees_with_jsonschema_on_random_schemas():
         check_agreement(validator, values, counts)
     print(f"\nexport differential: {counts}")
     assert counts["schemas"] > 700
+
+
+# -- export then import ----------------------------------------------------------
+
+# Kinds whose JSON reading differs from their Python reading (numbers, through
+# the integral floats) or whose set holds values no JSON document has
+# (anything, complements), so that equivalence over Python values is not
+# what a round trip promises for them.
+NOT_ROUND_TRIPPED = {"Int", "Float", "Anything", "Complement", "Instance"}
+
+
+def kinds_in(tree, definitions, seen=None):
+    seen = set() if seen is None else seen
+    kinds = {tree[0]}
+    if tree[0] == "Literal" and type(tree[1]) in (int, float):
+        kinds.add("Int")
+    if tree[0] == "BackEdge" and tree[1] not in seen:
+        seen.add(tree[1])
+        kinds |= kinds_in(definitions[tree[1]], definitions, seen)
+    for part in tree[1:]:
+        items = part if isinstance(part, list) else [part]
+        for item in items:
+            if isinstance(item, tuple) and item and isinstance(item[0], str) and item[0][:1].isupper():
+                kinds |= kinds_in(item, definitions, seen)
+            elif isinstance(item, tuple):
+                for sub in item:
+                    if isinstance(sub, tuple) and sub and isinstance(sub[0], str):
+                        kinds |= kinds_in(sub, definitions, seen)
+    return kinds
+
+
+def test_export_then_import_round_trips():
+    import kestrune
+    from kestrune import _kestrune
+
+    from_json_schema = getattr(kestrune, "from_json_schema", None)
+    if from_json_schema is None:
+        pytest.skip("kestrune.from_json_schema is not in this build")
+    rng = random.Random(2023)
+    counts = {"schemas": 0, "values": 0, "equivalent": 0, "undecided": 0, "numeric": 0}
+    for _ in range(300):
+        validator = Validator(json_form(rng))
+        imported = from_json_schema(json_schema(validator))
+        for value in [json_value(rng) for _ in range(20)] + JSON_SCALARS + INTEGRAL_FLOATS:
+            assert imported.is_valid(value) == validator.is_valid(intify(value)), (validator, value)
+            counts["values"] += 1
+        counts["schemas"] += 1
+        if kinds_in(*_kestrune._schema_tree(validator)) & NOT_ROUND_TRIPPED:
+            counts["numeric"] += 1
+            continue
+        there, back = validator.relation_to(imported), imported.relation_to(validator)
+        assert "not_subset" not in (there, back), (validator, imported)
+        if there == back == "subset":
+            counts["equivalent"] += 1
+        else:
+            counts["undecided"] += 1
+    print(f"\nround trip: {counts}")
+    assert counts["equivalent"] > 20

@@ -10,7 +10,7 @@ the same set of strings under both engines:
 * it is anchored as ``^(?:...)$`` with a guard beside it refusing strings
   that end with a line feed (``$`` also matches before a final line feed
   under Python's ``re``), when the pattern's language has no such string;
-  otherwise as ``^(?:...)(?![\\s\\S])`` ("no character follows" is the true
+  otherwise as ``^(?:...)(?![\\u0000-\\U0010ffff])`` ("no character follows" is the true
   end in both);
 * every character class, ``.`` and ``\\d``/``\\w``/``\\s`` is written out as an
   explicit class of code-point ranges. The ranges of ``\\d``, ``\\w`` and
@@ -49,7 +49,9 @@ _ALL = ((0, MAX_CODE_POINT),)
 # already grouped (or as one atom), which a quantifier can follow directly.
 _ATOMS = (C.LITERAL, C.NOT_LITERAL, C.ANY, C.IN)
 _GROUPED = _ATOMS + (C.SUBPATTERN, C.BRANCH)
-# A class no code point is in.
+# The classes every code point and no code point is in (the highest code
+# point written as itself: ECMA-262 has no eight-digit escape).
+_EVERYTHING = "[\\u0000-\U0010ffff]"
 _EMPTY = "[^\\u0000-\U0010ffff]"
 
 
@@ -67,7 +69,7 @@ def json_schema_pattern(pattern: str) -> tuple[str, bool]:
     ``$`` and ``guarded`` is true: the text then admits exactly the language
     once the strings ending with a line feed are refused beside it (the
     caller writes ``"not": {"pattern": ENDS_WITH_LINE_FEED}``). Otherwise the
-    text ends with the look-ahead ``(?![\\s\\S])`` (no character follows),
+    text ends with the look-ahead ``(?![\\u0000-\\U0010ffff])`` (no character follows),
     which needs no guard but which fewer JSON Schema tools read.
     """
     try:
@@ -80,7 +82,7 @@ def json_schema_pattern(pattern: str) -> tuple[str, bool]:
     body = writer.sequence(list(parsed.data), flags, at_start=True, at_end=True)
     if not writer.may_end_with(list(parsed.data), flags, 10):
         return "^(?:" + body + ")$", True
-    return "^(?:" + body + ")(?![\\s\\S])", False
+    return "^(?:" + body + ")(?!" + _EVERYTHING + ")", False
 
 
 class _Writer:
