@@ -38,9 +38,16 @@ conditionals, atomic groups, possessive repeats, word boundaries).
 from __future__ import annotations
 
 import functools
+import importlib
 import re
-from re import _constants as C  # noqa: N812
-from re import _parser
+from typing import Any, Iterable
+
+# The interpreter's own reader of `re` syntax (no public name, no stubs).
+C: Any = importlib.import_module("re._constants")
+_parser: Any = importlib.import_module("re._parser")
+
+Range = tuple[int, int]
+Ranges = tuple[Range, ...]
 
 MAX_CODE_POINT = 0x10FFFF
 _SURROGATES = (0xD800, 0xDFFF)
@@ -102,14 +109,14 @@ class _Writer:
         if flags & re.LOCALE:
             raise self.refuse("locale matching ((?L) or re.LOCALE)")
 
-    def sequence(self, items: list, flags: int, at_start: bool, at_end: bool) -> str:
+    def sequence(self, items: list[Any], flags: int, at_start: bool, at_end: bool) -> str:
         out = []
         last = len(items) - 1
         for i, (op, arg) in enumerate(items):
             out.append(self.item(op, arg, flags, at_start and i == 0, at_end and i == last))
         return "".join(out)
 
-    def item(self, op, arg, flags: int, at_start: bool, at_end: bool) -> str:
+    def item(self, op: Any, arg: Any, flags: int, at_start: bool, at_end: bool) -> str:
         if op is C.LITERAL:
             return _write_set(((arg, arg),))
         if op is C.NOT_LITERAL:
@@ -154,7 +161,7 @@ class _Writer:
         }
         raise self.refuse(names.get(str(op), f"the construct {op}"))
 
-    def may_end_with(self, items: list, flags: int, code: int) -> bool:
+    def may_end_with(self, items: list[Any], flags: int, code: int) -> bool:
         """Whether some string of the sequence's language may end with ``code``.
 
         An over-approximation (the languages of earlier items are taken as
@@ -167,11 +174,11 @@ class _Writer:
                 return False
         return False
 
-    def item_may_end_with(self, op, arg, flags: int, code: int) -> bool:
+    def item_may_end_with(self, op: Any, arg: Any, flags: int, code: int) -> bool:
         if op is C.LITERAL:
-            return arg == code
+            return bool(arg == code)
         if op is C.NOT_LITERAL:
-            return arg != code
+            return bool(arg != code)
         if op is C.ANY:
             return bool(flags & re.DOTALL) or code != 10
         if op is C.IN:
@@ -183,10 +190,10 @@ class _Writer:
             return self.may_end_with(list(inner), (flags | add) & ~delete, code)
         if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
             low, high, inner = arg
-            return high != 0 and self.may_end_with(list(inner), flags, code)
-        return op is not C.AT
+            return bool(high != 0) and self.may_end_with(list(inner), flags, code)
+        return bool(op is not C.AT)
 
-    def class_set(self, items) -> tuple:
+    def class_set(self, items: Iterable[Any]) -> Ranges:
         negate = False
         ranges: list[tuple[int, int]] = []
         for op, arg in items:
@@ -204,7 +211,7 @@ class _Writer:
         return _complement(merged) if negate else merged
 
 
-def _nullable(op, arg) -> bool:
+def _nullable(op: Any, arg: Any) -> bool:
     """Whether the item may match the empty string (over-approximated)."""
     if op in _ATOMS:
         return False
@@ -217,7 +224,7 @@ def _nullable(op, arg) -> bool:
     return True
 
 
-def _quantifier(low: int, high) -> str:
+def _quantifier(low: int, high: Any) -> str:
     if high is C.MAXREPEAT or high == C.MAXREPEAT:
         if low == 0:
             return "*"
@@ -231,7 +238,7 @@ def _quantifier(low: int, high) -> str:
     return "{%d,%d}" % (low, high)
 
 
-def _normalise(ranges) -> tuple:
+def _normalise(ranges: Iterable[Range]) -> Ranges:
     out: list[list[int]] = []
     for low, high in sorted(ranges):
         if out and low <= out[-1][1] + 1:
@@ -241,7 +248,7 @@ def _normalise(ranges) -> tuple:
     return tuple((a, b) for a, b in out)
 
 
-def _complement(ranges) -> tuple:
+def _complement(ranges: Iterable[Range]) -> Ranges:
     out = []
     next_low = 0
     for low, high in _normalise(ranges):
@@ -253,7 +260,7 @@ def _complement(ranges) -> tuple:
     return tuple(out)
 
 
-def _without_surrogates(ranges) -> list:
+def _without_surrogates(ranges: Iterable[Range]) -> list[Range]:
     out = []
     s_low, s_high = _SURROGATES
     for low, high in ranges:
@@ -276,7 +283,7 @@ def _char(code: int) -> str:
     return "\\u%04X" % code
 
 
-def _write_set(ranges) -> str:
+def _write_set(ranges: Iterable[Range]) -> str:
     """One atom matching exactly the code points of ``ranges`` (surrogates left out)."""
     ranges = _without_surrogates(ranges)
     if not ranges:
@@ -304,14 +311,14 @@ _CATEGORY_PATTERNS = {
 }
 
 
-def _category(code) -> tuple:
+def _category(code: Any) -> Ranges:
     shorthand, negated = _CATEGORY_PATTERNS[code]
     ranges = engine_class(shorthand)
     return _complement(ranges) if negated else ranges
 
 
 @functools.lru_cache(maxsize=None)
-def engine_class(shorthand: str) -> tuple:
+def engine_class(shorthand: str) -> Ranges:
     """The code points (as ranges) that this library's engine matches with ``shorthand``.
 
     Found by bisection over the code-point range, asking the engine whether a

@@ -41,16 +41,21 @@ complements, so a form to widen under a complement is refused even then.
 from __future__ import annotations
 
 import enum
+import functools
 import json
 import math
 import operator
-from typing import Any
+from typing import Any, Callable
 
 from kestrune._kestrune import Validator, _schema_tree
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
 
+# A JSON Schema document or subschema, and one node of the schema tree.
+Doc = dict[str, Any]
+Tree = tuple[Any, ...]
+
 DIALECT = "https://json-schema.org/draft/2020-12/schema"
-_NOTHING: dict = {"not": {}}
+_NOTHING: Doc = {"not": {}}
 _TYPE_NAMES = (
     (type(None), "null"),
     (bool, "boolean"),
@@ -62,7 +67,7 @@ _TYPE_NAMES = (
 )
 
 
-def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict:
+def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict[str, Any]:
     """A JSON Schema (draft 2020-12) document accepting the JSON values the schema accepts.
 
     ``spec_or_validator`` is a ``Validator`` or any spec ``Validator`` accepts.
@@ -76,7 +81,7 @@ def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict:
     )
     root, definitions = _schema_tree(validator)
     writer = _Writer(definitions, widen)
-    document = {"$schema": DIALECT}
+    document: Doc = {"$schema": DIALECT}
     body = writer.node(root, "$", True)
     if writer.defs:
         document.update(body if _plain(body) else {"allOf": [body]})
@@ -86,7 +91,7 @@ def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict:
     return document
 
 
-def _plain(doc: dict) -> bool:
+def _plain(doc: Doc) -> bool:
     return "$schema" not in doc and "$defs" not in doc
 
 
@@ -97,10 +102,10 @@ def _step_field(path: str, name: str) -> str:
 
 
 class _Writer:
-    def __init__(self, definitions: list, widen: bool) -> None:
+    def __init__(self, definitions: list[Tree], widen: bool) -> None:
         self.definitions = definitions
         self.widen = widen
-        self.defs: dict[str, dict] = {}
+        self.defs: dict[str, Doc] = {}
         self.started: set[int] = set()
 
     # -- refusals and widenings -------------------------------------------
@@ -118,49 +123,48 @@ class _Writer:
             )
 
     @staticmethod
-    def widened(doc: dict, form: str, hint: str) -> dict:
+    def widened(doc: Doc, form: str, hint: str) -> Doc:
         out = dict(doc)
         out["$comment"] = f"widened: {form} exported as {hint}"
         return out
 
     # -- nodes ----------------------------------------------------------------
 
-    def node(self, tree: tuple, path: str, positive: bool) -> dict:
-        kind = tree[0]
-        method = getattr(self, "kind_" + kind)
+    def node(self, tree: Tree, path: str, positive: bool) -> Doc:
+        method: Callable[[Tree, str, bool], Doc] = getattr(self, "kind_" + tree[0])
         return method(tree, path, positive)
 
-    def kind_Anything(self, tree, path, positive):
+    def kind_Anything(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {}
 
-    def kind_Nothing(self, tree, path, positive):
+    def kind_Nothing(self, tree: Tree, path: str, positive: bool) -> Doc:
         return dict(_NOTHING)
 
-    def kind_None(self, tree, path, positive):
+    def kind_None(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"type": "null"}
 
-    def kind_Bool(self, tree, path, positive):
+    def kind_Bool(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"type": "boolean"}
 
-    def kind_Int(self, tree, path, positive):
+    def kind_Int(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"anyOf": [{"type": "integer"}, {"type": "boolean"}]}
 
-    def kind_Float(self, tree, path, positive):
+    def kind_Float(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"type": "number", "not": {"type": "integer"}}
 
-    def kind_Str(self, tree, path, positive):
+    def kind_Str(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"type": "string"}
 
-    def kind_Bytes(self, tree, path, positive):
+    def kind_Bytes(self, tree: Tree, path: str, positive: bool) -> Doc:
         self.no_counterpart("bytes", path, positive, "a string")
         return self.widened({"type": "string"}, "bytes", "a string")
 
-    def kind_Literal(self, tree, path, positive):
+    def kind_Literal(self, tree: Tree, path: str, positive: bool) -> Doc:
         return self.literals([tree[1]], path, positive)
 
-    def literals(self, constants: list, path: str, positive: bool) -> dict:
-        values = []
-        notes = []
+    def literals(self, constants: list[Any], path: str, positive: bool) -> Doc:
+        values: list[Any] = []
+        notes: list[str] = []
         for constant in constants:
             kind = type(constant)
             if constant is None or kind in (bool, int, str):
@@ -189,9 +193,9 @@ class _Writer:
             doc["$comment"] = "widened: " + "; ".join(notes)
         return doc
 
-    def kind_Sequence(self, tree, path, positive):
+    def kind_Sequence(self, tree: Tree, path: str, positive: bool) -> Doc:
         _, is_tuple, prefix, tail = tree
-        doc: dict = {"type": "array"}
+        doc: Doc = {"type": "array"}
         if prefix:
             doc["prefixItems"] = [
                 self.node(item, f"{path}[{i}]", positive) for i, item in enumerate(prefix)
@@ -206,7 +210,7 @@ class _Writer:
             return self.widened(doc, "tuple", "an array")
         return doc
 
-    def kind_Set(self, tree, path, positive):
+    def kind_Set(self, tree: Tree, path: str, positive: bool) -> Doc:
         _, is_frozen, element = tree
         form = "frozenset" if is_frozen else "set"
         self.no_counterpart(form, path, positive, "an array of unique items")
@@ -215,12 +219,12 @@ class _Writer:
             doc["items"] = self.node(element, f"{path}[*]", positive)
         return self.widened(doc, form, "an array of unique items")
 
-    def kind_Record(self, tree, path, positive):
+    def kind_Record(self, tree: Tree, path: str, positive: bool) -> Doc:
         _, fields, clauses = tree
-        doc: dict = {"type": "object"}
-        properties: dict = {}
-        required = []
-        declared = set()
+        doc: Doc = {"type": "object"}
+        properties: Doc = {}
+        required: list[str] = []
+        declared: set[str] = set()
         for name, node, is_required in fields:
             declared.add(name)
             properties[name] = self.node(node, _step_field(path, name), positive)
@@ -230,7 +234,7 @@ class _Writer:
         # strings its key schema admits: a finite set of names or all strings
         # but a finite set. An undeclared key is admitted when some clause
         # admits both it and its value.
-        governed = []
+        governed: list[tuple[_StringKeys, Tree]] = []
         named: set[str] = set()
         for key, value in clauses:
             keys = _string_keys(key, path)
@@ -251,7 +255,7 @@ class _Writer:
             doc["additionalProperties"] = False if additional == _NOTHING else additional
         return doc
 
-    def any_of(self, trees: list, path: str, positive: bool) -> dict:
+    def any_of(self, trees: list[Tree], path: str, positive: bool) -> Doc:
         docs = [self.node(tree, path, positive) for tree in trees]
         if any(doc == {} for doc in docs):
             return {}
@@ -261,7 +265,7 @@ class _Writer:
             return docs[0]
         return {"anyOf": docs}
 
-    def kind_Union(self, tree, path, positive):
+    def kind_Union(self, tree: Tree, path: str, positive: bool) -> Doc:
         constants = [item[1] for item in tree[1] if item[0] == "Literal"]
         others = [item for item in tree[1] if item[0] != "Literal"]
         docs = [self.node(item, path, positive) for item in others]
@@ -269,12 +273,12 @@ class _Writer:
             docs.append(self.literals(constants, path, positive))
         if len(docs) == 1:
             return docs[0]
-        flat = []
+        flat: list[Doc] = []
         for doc in docs:
             flat.extend(doc["anyOf"] if list(doc) == ["anyOf"] else [doc])
         return {"anyOf": flat}
 
-    def kind_Intersection(self, tree, path, positive):
+    def kind_Intersection(self, tree: Tree, path: str, positive: bool) -> Doc:
         docs = [self.node(item, path, positive) for item in tree[1]]
         docs = [doc for doc in docs if doc != {} or "$comment" in doc]
         if not docs:
@@ -283,10 +287,10 @@ class _Writer:
             return docs[0]
         return {"allOf": docs}
 
-    def kind_Complement(self, tree, path, positive):
+    def kind_Complement(self, tree: Tree, path: str, positive: bool) -> Doc:
         return {"not": self.node(tree[1], path, not positive)}
 
-    def kind_Instance(self, tree, path, positive):
+    def kind_Instance(self, tree: Tree, path: str, positive: bool) -> Doc:
         cls = tree[1]
         types = _json_types_of_instances(cls)
         if types is not None:
@@ -300,14 +304,14 @@ class _Writer:
         self.no_counterpart(form, path, positive, "any value")
         return self.widened({}, form, "any value")
 
-    def kind_Object(self, tree, path, positive):
+    def kind_Object(self, tree: Tree, path: str, positive: bool) -> Doc:
         fields = tree[1]
         names = ", ".join(name for name, _, _ in fields)
         form = f"an object with attributes ({names})"
         self.no_counterpart(form, path, positive, "an object with those properties")
-        doc: dict = {"type": "object"}
-        properties = {}
-        required = []
+        doc: Doc = {"type": "object"}
+        properties: Doc = {}
+        required: list[str] = []
         for name, node, is_required in fields:
             properties[name] = self.node(node, _step_field(path, name), positive)
             if is_required:
@@ -318,7 +322,7 @@ class _Writer:
             doc["required"] = required
         return self.widened(doc, form, "an object with those properties")
 
-    def kind_BackEdge(self, tree, path, positive):
+    def kind_BackEdge(self, tree: Tree, path: str, positive: bool) -> Doc:
         index = tree[1]
         name = f"d{index}"
         if index not in self.started:
@@ -326,13 +330,13 @@ class _Writer:
             self.defs[name] = self.node(self.definitions[index], path, positive)
         return {"$ref": f"#/$defs/{name}"}
 
-    def kind_Placeholder(self, tree, path, positive):
+    def kind_Placeholder(self, tree: Tree, path: str, positive: bool) -> Doc:
         raise ValueError(f"an unresolved recursive placeholder (at {path}) cannot be exported")
 
-    def kind_Refinement(self, tree, path, positive):
+    def kind_Refinement(self, tree: Tree, path: str, positive: bool) -> Doc:
         _, base, constraints = tree
         facets = _Facets(base[0])
-        notes = []
+        notes: list[str] = []
         for name, payload in constraints:
             if name == "Predicate":
                 form = f"the predicate {_callable_name(payload)}"
@@ -346,10 +350,10 @@ class _Writer:
             doc["$comment"] = "widened: " + "; ".join(notes)
         return doc
 
-    def refined(self, base: tuple, facets: _Facets, path: str, positive: bool) -> dict:
+    def refined(self, base: Tree, facets: _Facets, path: str, positive: bool) -> Doc:
         kind = base[0]
         if kind == "Int":
-            parts = []
+            parts: list[Doc] = []
             if facets.number is not None:
                 parts.append({"type": "integer", **facets.number})
             bools = facets.passing_bools()
@@ -381,13 +385,13 @@ class _Writer:
         return {"allOf": [base_doc, facets.document()]}
 
     @staticmethod
-    def join(doc: dict, facets: _Facets) -> dict:
+    def join(doc: Doc, facets: _Facets) -> Doc:
         if not facets.extra:
             return doc
         return {"allOf": [doc, *facets.extra]}
 
 
-def _any(parts: list) -> dict:
+def _any(parts: list[Doc]) -> Doc:
     if not parts:
         return dict(_NOTHING)
     if len(parts) == 1:
@@ -395,7 +399,7 @@ def _any(parts: list) -> dict:
     return {"anyOf": parts}
 
 
-def _bools_doc(bools: list) -> dict:
+def _bools_doc(bools: list[bool]) -> Doc:
     if len(bools) == 2:
         return {"type": "boolean"}
     return {"const": bools[0]}
@@ -418,7 +422,7 @@ def _callable_name(function: object) -> str:
     return name if isinstance(name, str) else repr(function)
 
 
-def _json_types_of_instances(cls: object):
+def _json_types_of_instances(cls: Any) -> list[str] | None:
     """The JSON type names whose values are all instances of ``cls``, or None.
 
     Answered only for classes whose instance test looks at the value's class
@@ -436,7 +440,7 @@ def _json_types_of_instances(cls: object):
     return names or None
 
 
-def _type_doc(names: list) -> dict:
+def _type_doc(names: list[str]) -> Doc:
     """The document of the JSON values of the given type names ("number" standing for floats)."""
     if len(names) == len(_TYPE_NAMES):
         return {}
@@ -445,7 +449,7 @@ def _type_doc(names: list) -> dict:
         plain.append("number")
     elif "integer" in names:
         plain.append("integer")
-    parts = []
+    parts: list[Doc] = []
     if plain:
         parts.append({"type": plain[0]} if len(plain) == 1 else {"type": plain})
     if "number" in names and "integer" not in names:
@@ -456,7 +460,7 @@ def _type_doc(names: list) -> dict:
 class _StringKeys:
     """A set of strings: ``names`` when finite, all strings but ``names`` when cofinite."""
 
-    def __init__(self, names: set, cofinite: bool) -> None:
+    def __init__(self, names: set[str], cofinite: bool) -> None:
         self.names = names
         self.cofinite = cofinite
 
@@ -486,7 +490,7 @@ _ALL_STRINGS = _StringKeys(set(), True)
 _NO_STRINGS = _StringKeys(set(), False)
 
 
-def _string_keys(tree: tuple, path: str) -> _StringKeys:
+def _string_keys(tree: Tree, path: str) -> _StringKeys:
     """The strings a catch-all clause's key schema admits."""
     kind = tree[0]
     if kind in ("Anything", "Str"):
@@ -553,15 +557,15 @@ class _Facets:
         # Only the kinds the base admits matter (a JSON value of another kind
         # is rejected by the base whatever the constraints say).
         live = _LIVE_KINDS.get(base_kind, ("number", "string", "array", "object"))
-        self.number: dict | None = {} if "number" in live else None
-        self.string: dict | None = {} if "string" in live else None
-        self.array: dict | None = {} if "array" in live else None
-        self.object: dict | None = {} if "object" in live else None
-        self.bool_tests: list = []
-        self.extra: list = []
+        self.number: Doc | None = {} if "number" in live else None
+        self.string: Doc | None = {} if "string" in live else None
+        self.array: Doc | None = {} if "array" in live else None
+        self.object: Doc | None = {} if "object" in live else None
+        self.bool_tests: list[Callable[[bool], Any]] = []
+        self.extra: list[Doc] = []
         self.floats_only = base_kind == "Float"
 
-    def passing_bools(self) -> list:
+    def passing_bools(self) -> list[bool]:
         return [b for b in (False, True) if all(_holds(test, b) for test in self.bool_tests)]
 
     def only(self, **keep: bool) -> None:
@@ -569,11 +573,11 @@ class _Facets:
             if not keep.get(kind):
                 setattr(self, kind, None)
 
-    def narrow(self, name: str, payload: object, path: str) -> None:
+    def narrow(self, name: str, payload: Any, path: str) -> None:
         if name in _BOUND_KEYWORDS:
             keyword, test, pick = _BOUND_KEYWORDS[name]
             bound = payload
-            self.bool_tests.append(lambda b, t=test, x=bound: t(b, x))
+            self.bool_tests.append(functools.partial(_compare, test, bound))
             if type(bound) is str:
                 # Strings compare with a string bound; every other JSON value
                 # raises when compared with it.
@@ -613,7 +617,7 @@ class _Facets:
                 old = facet.get(keyword)
                 facet[keyword] = payload if old is None else pick(old, payload)
         elif name == "MultipleOf":
-            self.bool_tests.append(lambda b, d=payload: b % d == 0)
+            self.bool_tests.append(functools.partial(_remainder_is_zero, payload))
             self.only(number=True)
             if self.number is None:
                 return
@@ -640,9 +644,9 @@ class _Facets:
         else:
             raise ValueError(f"the constraint {name} (at {path}) has no JSON Schema spelling")
 
-    def document(self) -> dict:
+    def document(self) -> Doc:
         """The document of the constraints over every JSON value."""
-        parts = []
+        parts: list[Doc] = []
         for kind, type_name in (
             ("number", "number"),
             ("string", "string"),
@@ -661,14 +665,22 @@ class _Facets:
         return doc
 
 
-def _holds(test, value) -> bool:
+def _compare(test: Callable[[Any, Any], Any], bound: Any, value: bool) -> Any:
+    return test(value, bound)
+
+
+def _remainder_is_zero(divisor: Any, value: bool) -> Any:
+    return value % divisor == 0
+
+
+def _holds(test: Callable[[bool], Any], value: bool) -> bool:
     try:
         return bool(test(value))
     except Exception:
         return False
 
 
-def _json_bound(bound: object, name: str):
+def _json_bound(bound: Any, name: str) -> Any:
     """The bound as a JSON number, or "all"/"none" for a bound every/no number passes."""
     if type(bound) is bool:
         return int(bound)
@@ -683,7 +695,7 @@ def _json_bound(bound: object, name: str):
     return bound
 
 
-def _json_divisor(divisor: object, path: str, floats_only: bool):
+def _json_divisor(divisor: Any, path: str, floats_only: bool) -> int | float:
     """The divisor as JSON Schema's ``multipleOf`` for the same test, or a refusal.
 
     An int divisor is taken by both sides with ``%``. A float one is taken
