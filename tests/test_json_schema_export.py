@@ -200,6 +200,13 @@ def test_widened_forms(spec, expected):
 def test_widening_under_a_complement_is_refused():
     with pytest.raises(ValueError, match=r"under a complement it cannot be widened"):
         json_schema(complement(list[bytes]), widen=True)
+    # A recursive definition is written once, so one reached both ways
+    # cannot hold a widened form.
+    widened_inside = recursive(lambda t: None | list[t] | tuple[int, ...])
+    with pytest.raises(ValueError, match=r"the recursive definition at \$\.a holds a form widened"):
+        json_schema({"a": widened_inside, "b": complement(widened_inside)}, widen=True)
+    assert json_schema({"a": widened_inside}, widen=True)["$defs"]["d0"]["anyOf"][2] == {
+        "type": "array", "items": INT, "$comment": "widened: tuple exported as an array"}
     # Refusals that are not about a missing JSON form stay refusals.
     with pytest.raises(ValueError, match=r"case-insensitive"):
         json_schema(Annotated[str, Regex("(?i)a")], widen=True)

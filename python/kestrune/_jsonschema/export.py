@@ -83,16 +83,11 @@ def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict[str, Any
     writer = _Writer(definitions, widen)
     document: Doc = {"$schema": DIALECT}
     body = writer.node(root, "$", True)
+    writer.check_widened_definitions()
+    document.update(body)
     if writer.defs:
-        document.update(body if _plain(body) else {"allOf": [body]})
         document["$defs"] = {name: writer.defs[name] for name in sorted(writer.defs)}
-    else:
-        document.update(body if _plain(body) else {"allOf": [body]})
     return document
-
-
-def _plain(doc: Doc) -> bool:
-    return "$schema" not in doc and "$defs" not in doc
 
 
 def _step_field(path: str, name: str) -> str:
@@ -107,6 +102,12 @@ class _Writer:
         self.widen = widen
         self.defs: dict[str, Doc] = {}
         self.started: set[int] = set()
+        # A definition is written once; where it holds a widened form, it must
+        # not be reached both inside and outside complements.
+        self.widenings = 0
+        self.widened_definitions: set[int] = set()
+        self.polarities: dict[int, set[bool]] = {}
+        self.first_paths: dict[int, str] = {}
 
     # -- refusals and widenings -------------------------------------------
 
@@ -121,6 +122,15 @@ class _Writer:
                 f"{form} has no JSON counterpart (at {path}), and under a complement it cannot "
                 "be widened: the document would narrow instead"
             )
+        self.widenings += 1
+
+    def check_widened_definitions(self) -> None:
+        for index in sorted(self.widened_definitions):
+            if len(self.polarities[index]) == 2:
+                raise ValueError(
+                    f"the recursive definition at {self.first_paths[index]} holds a form widened "
+                    "for JSON and is also reached under a complement, where it cannot be widened"
+                )
 
     @staticmethod
     def widened(doc: Doc, form: str, hint: str) -> Doc:
@@ -325,9 +335,14 @@ class _Writer:
     def kind_BackEdge(self, tree: Tree, path: str, positive: bool) -> Doc:
         index = tree[1]
         name = f"d{index}"
+        self.polarities.setdefault(index, set()).add(positive)
         if index not in self.started:
             self.started.add(index)
+            self.first_paths[index] = path
+            before = self.widenings
             self.defs[name] = self.node(self.definitions[index], path, positive)
+            if self.widenings > before:
+                self.widened_definitions.add(index)
         return {"$ref": f"#/$defs/{name}"}
 
     def kind_Placeholder(self, tree: Tree, path: str, positive: bool) -> Doc:
