@@ -8,10 +8,12 @@ package accepts a value under the exported document exactly when the
 validator accepts it, integral floats being read as the integers they equal.
 """
 
+import collections.abc
 import dataclasses
 import enum
 import json
 import math
+import numbers
 import random
 import re
 import shutil
@@ -123,6 +125,11 @@ EXPORTED = [
     (complement(str), {"not": {"type": "string"}}),
     (intersection(int, complement(Literal[3])), {"allOf": [INT, {"not": {"const": 3}}]}),
     (object, {}),
+    # Instance tests that look at the class alone have JSON counterparts.
+    (numbers.Number, {"type": ["boolean", "number"]}),
+    (numbers.Integral, {"type": ["boolean", "integer"]}),
+    (collections.abc.Sequence, {"type": ["string", "array"]}),
+    (collections.abc.Mapping, {"type": "object"}),
     (recursive(lambda t: None | list[t]),
      {"$ref": "#/$defs/d0",
       "$defs": {"d0": {"anyOf": [{"type": "null"}, {"type": "array", "items": {"$ref": "#/$defs/d0"}}]}}}),
@@ -378,6 +385,9 @@ def json_leaf(rng):
         return Annotated[(str, *marks)]
     if choice == 6:
         return Annotated[union(int, str, list), MinLen(1)]
+    if choice == 7:
+        return rng.choice([numbers.Number, numbers.Integral, numbers.Real, collections.abc.Sequence,
+                           collections.abc.Mapping, collections.abc.Sized, collections.abc.Hashable])
     return rng.choice([int, str, float, None])
 
 
