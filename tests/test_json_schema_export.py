@@ -161,10 +161,9 @@ REFUSED = [
     (Annotated[int, Ge(Fraction(1, 3))], "the bound Ge(Fraction(1, 3)) (at $) is not a JSON number"),
     (Annotated[float, MultipleOf(0.1)], "MultipleOf(0.1) (at $) has no exact JSON Schema spelling"),
     (Annotated[int, MultipleOf(384.0)], "MultipleOf(384.0) (at $) has no exact JSON Schema spelling"),
-    ({"s": Annotated[str, Regex("(?i)ab")]},
-     "pattern '(?i)ab': case-insensitive matching ((?i) or re.IGNORECASE) has no exact JSON "
-     "Schema (ECMA-262) spelling (at $.s)"),
-    (Annotated[str, Regex("a$b")], "an anchor or word boundary inside the pattern"),
+    ({"s": Annotated[str, Regex("a^b")]},
+     "pattern 'a^b': an anchor or word boundary inside the pattern has no exact JSON Schema "
+     "(ECMA-262) spelling (at $.s)"),
 ]
 
 
@@ -215,8 +214,8 @@ def test_widening_under_a_complement_is_refused():
     assert json_schema({"a": widened_inside}, widen=True)["$defs"]["d0"]["anyOf"][2] == {
         "type": "array", "items": INT, "$comment": "widened: tuple exported as an array"}
     # Refusals that are not about a missing JSON form stay refusals.
-    with pytest.raises(ValueError, match=r"case-insensitive"):
-        json_schema(Annotated[str, Regex("(?i)a")], widen=True)
+    with pytest.raises(ValueError, match=r"an anchor or word boundary"):
+        json_schema(Annotated[str, Regex("a$a")], widen=True)
 
 
 def test_private_schema_tree_is_not_public():
@@ -246,6 +245,11 @@ PATTERNS = [
     ("[^\\s\\S]", "^(?:[^\\u0000-\U0010ffff])$"),
     ("é{2}-", "^(?:\\u00E9{2}\\u002D)$"),
     ("😀+", "^(?:😀+)$"),
+    # Case-insensitive characters and classes become the sets the engine matches.
+    ("(?i)ab", "^(?:[Aa][Bb])$"),
+    ("a(?i:s)", "^(?:a[Ss\\u017F])$"),
+    ("(?i)[a-c]x", "^(?:[A-Ca-c][Xx])$"),
+    ("(?i)ß", "^(?:[\\u00DF\\u1E9E])$"),
     # Languages with a string ending in a line feed keep the look-ahead end.
     ("(?s:.)", "^(?:[\\u0000-\\uD7FF\\uE000-\U0010ffff])(?![\\u0000-\U0010ffff])"),
     ("a\\n?", "^(?:a\\u000A?)(?![\\u0000-\U0010ffff])"),
@@ -258,8 +262,6 @@ def test_pattern_text(pattern, expected):
 
 
 PATTERN_REFUSALS = [
-    ("(?i)a", "case-insensitive matching"),
-    ("a(?i:b)", "case-insensitive matching"),
     ("a^", "an anchor or word boundary inside the pattern"),
     ("(?:a$)*", "an anchor or word boundary inside the pattern"),
 ]
@@ -274,12 +276,12 @@ def test_pattern_refusals(pattern, message):
 ENGINE_PATTERNS = [
     "a\n?", r"[^x]*", r"\d+", r"\w*", r"\s", r"\D\W\S", r"[^\d\s]+", r"[\w-]+", "[^a]", ".", "(?s).*", "a|bc|",
     r"^\d{2}$", r"[^\W\d]+", "(ab)*c?", "é+", "😀.", r"\S{1,2}", r"(?x) a b # c", r"\A[a-z]\Z",
-    "[😀-😂]x?", r"[\u2028\n]", "(a|)+b",
+    "[😀-😂]x?", r"[\u2028\n]", "(a|)+b", "(?i)[^k]s", r"(?i)[\w-]ß", "(?i:σ)+", "(?i)x|y",
 ]
 ENGINE_STRINGS = [
     "", "a", "aa", "ab", "b", "bc", "c", "abc", "x", "12", "1", "١٢", "٣", "a_1", "a-b", "é", "éé",
     "😀", "😀a", "😁", " ", "\n", "a\n", "\u2028", "\u00a0", "\t", "__", "ababc", "ΣΣ", "x\u0301",
-    "b\n", "\ud800", "a\udc00",
+    "b\n", "\ud800", "a\udc00", "K\u017F", "\u212aS", "ks", "ss", "ẞ", "xß", "Σς", "σΣ", "X",
 ]
 
 
@@ -319,10 +321,10 @@ def test_patterns_mean_the_same_in_every_engine():
 # -- differential against the jsonschema package -----------------------------
 
 JSON_SCALARS = [None, True, False, 0, 1, -1, 2, 3, 7, 10, -7, 2**70, 0.5, -2.5, 1.5, 2.25, 1e-3,
-                "", "a", "b", "ab", "x", "xyz", "12", "é", "😀", " ", "a\n", "٣"]
+                "", "a", "b", "ab", "x", "xyz", "12", "é", "😀", " ", "a\n", "٣", "A", "aB", "K"]
 INTEGRAL_FLOATS = [0.0, -0.0, 1.0, 2.0, 3.0, -7.0, 10.0, 1e20]
 PATTERN_CHOICES = ["a+", "[ab]*", r"\d+", r"\w{1,3}", r"[^a]", ".", "a|xyz|", r"\S+", "x?y?z?",
-                   r"[\d_]+é?", "(ab)*"]
+                   r"[\d_]+é?", "(ab)*", "(?i)a+b?", "(?i)[^k]"]
 
 
 def intify(value):

@@ -29,8 +29,10 @@ the same set of strings under both engines:
   non-capturing; lazy repeats become greedy (a full match exists or not
   either way).
 
+Case-insensitive matching is written out too: each character and class
+becomes the set of code points the engine matches with it under IGNORECASE.
 What cannot be written identically is refused with a ``ValueError`` naming
-the construct: case-insensitive matching, anchors inside the pattern, and
+the construct: anchors inside the pattern, and
 the constructs the engine refuses anyway (look-around, back-references,
 conditionals, atomic groups, possessive repeats, word boundaries).
 """
@@ -102,8 +104,6 @@ class _Writer:
         )
 
     def check_flags(self, flags: int) -> None:
-        if flags & re.IGNORECASE:
-            raise self.refuse("case-insensitive matching ((?i) or re.IGNORECASE)")
         if flags & re.ASCII:
             raise self.refuse("ASCII matching ((?a) or re.ASCII)")
         if flags & re.LOCALE:
@@ -117,16 +117,18 @@ class _Writer:
         return "".join(out)
 
     def item(self, op: Any, arg: Any, flags: int, at_start: bool, at_end: bool) -> str:
-        if op is C.LITERAL:
-            return _write_set(((arg, arg),))
-        if op is C.NOT_LITERAL:
-            return _write_set(_complement(((arg, arg),)))
+        if op is C.LITERAL or op is C.NOT_LITERAL or op is C.IN:
+            if op is C.IN:
+                negate, ranges = self.class_parts(arg)
+            else:
+                negate, ranges = op is C.NOT_LITERAL, ((arg, arg),)
+            if flags & re.IGNORECASE:
+                return _write_set(case_insensitive_set(ranges, negate))
+            return _write_set(_complement(ranges) if negate else ranges)
         if op is C.ANY:
             if flags & re.DOTALL:
                 return _write_set(_ALL)
             return _write_set(_complement(((10, 10),)))
-        if op is C.IN:
-            return _write_set(self.class_set(arg))
         if op is C.BRANCH:
             alternatives = [self.sequence(list(b), flags, at_start, at_end) for b in arg[1]]
             return "(?:" + "|".join(alternatives) + ")"
@@ -194,6 +196,11 @@ class _Writer:
         return bool(op is not C.AT)
 
     def class_set(self, items: Iterable[Any]) -> Ranges:
+        negate, ranges = self.class_parts(items)
+        return _complement(ranges) if negate else ranges
+
+    def class_parts(self, items: Iterable[Any]) -> tuple[bool, Ranges]:
+        """Whether the class is negated, and the ranges of its members."""
         negate = False
         ranges: list[tuple[int, int]] = []
         for op, arg in items:
@@ -207,8 +214,7 @@ class _Writer:
                 ranges.extend(_category(arg))
             else:
                 raise self.refuse(f"the class item {op}")
-        merged = _normalise(ranges)
-        return _complement(merged) if negate else merged
+        return negate, _normalise(ranges)
 
 
 def _nullable(op: Any, arg: Any) -> bool:
@@ -351,3 +357,66 @@ def engine_class(shorthand: str) -> Ranges:
     for low, high in _without_surrogates(_ALL):
         split(low, high)
     return _normalise(found)
+
+
+@functools.lru_cache(maxsize=None)
+def _cased_code_points() -> tuple[str, ...]:
+    """Every character that has a case mapping or is one's image.
+
+    Under case-insensitive matching only these can match a character other
+    than themselves; every other character matches exactly itself.
+    """
+    found: set[str] = set()
+    for code in range(MAX_CODE_POINT + 1):
+        if _SURROGATES[0] <= code <= _SURROGATES[1]:
+            continue
+        c = chr(code)
+        images = c.lower() + c.upper() + c.casefold() + c.title()
+        if images != c * 4:
+            found.add(c)
+            found.update(images)
+    return tuple(sorted(found))
+
+
+def _class_text(ranges: Ranges, negate: bool) -> str:
+    parts = "".join(
+        _char(low) if low == high else _char(low) + "-" + _char(high)
+        for low, high in _without_surrogates(ranges)
+    )
+    if not parts:
+        return _EVERYTHING if negate else _EMPTY
+    return "[" + ("^" if negate else "") + parts + "]"
+
+
+@functools.lru_cache(maxsize=1024)
+def case_insensitive_set(ranges: Ranges, negate: bool) -> Ranges:
+    """The code points this library's engine matches with the class under IGNORECASE.
+
+    The engine is asked about every cased character; an uncased one is a
+    member exactly when the class, read case-sensitively, has it.
+    """
+    from typing import Annotated
+
+    from kestrune._kestrune import Validator
+    from kestrune.markers import Regex
+
+    member = Validator(Annotated[str, Regex("(?i)" + _class_text(ranges, negate))]).is_valid
+    cased = _cased_code_points()
+    matched = [(ord(c), ord(c)) for c in cased if member(c)]
+    uncased = _complement(tuple((ord(c), ord(c)) for c in cased))
+    plain = _complement(ranges) if negate else ranges
+    return _normalise(matched + _intersect(plain, uncased))
+
+
+def _intersect(a: Ranges, b: Ranges) -> list[Range]:
+    out: list[Range] = []
+    i = j = 0
+    while i < len(a) and j < len(b):
+        low, high = max(a[i][0], b[j][0]), min(a[i][1], b[j][1])
+        if low <= high:
+            out.append((low, high))
+        if a[i][1] < b[j][1]:
+            i += 1
+        else:
+            j += 1
+    return out
