@@ -318,6 +318,51 @@ def test_patterns_mean_the_same_in_every_engine():
     assert [s and not (g and r) for s, r, g in zip(searched, refused, guards)] == expected
 
 
+def test_random_patterns_mean_the_same_in_every_engine():
+    """Seeded random patterns of the engine's differential test, with its
+    flags and anchors, on strings made from their own letters."""
+    from test_regex_differential import flagged, random_pattern, strings_for
+
+    from kestrune import _kestrune
+
+    rng = random.Random(1213)
+    groups, checked, case_insensitive = [], 0, 0
+    while len(groups) < 300:
+        pattern = flagged(rng, random_pattern(rng))
+        try:
+            validator = Validator(Annotated[str, re.compile(pattern)])
+        except (ValueError, NotImplementedError, re.error):
+            continue
+        root = _kestrune._schema_tree(validator)[0]
+        if root[0] != "Refinement":
+            continue
+        stored = root[2][0][1]
+        case_insensitive += stored.startswith("(?") and "i" in stored[2:stored.index(")")]
+        translated, guarded = json_schema_pattern(stored)
+        strings = strings_for(rng, pattern, 30) + ["a\n", "\n", "K", "\u212a", "ſ", "ß"]
+        verdicts = [validator.is_valid(s) for s in strings]
+        for s, verdict in zip(strings, verdicts):
+            searched = bool(re.search(translated, s))
+            refused = guarded and bool(re.search(ENDS_WITH_LINE_FEED, s))
+            assert (searched and not refused) == verdict, (pattern, s, translated)
+            checked += 1
+        groups.append([translated, ENDS_WITH_LINE_FEED if guarded else None, strings, verdicts])
+    assert checked == 300 * 36 and case_insensitive > 20
+    if shutil.which("node") is None:
+        pytest.skip("node is not installed: the ECMA-262 reading is unchecked")
+    script = (
+        "const groups = JSON.parse(require('fs').readFileSync(0, 'utf8')); const bad = [];"
+        "for (const [p, guard, strings, oks] of groups) {"
+        " const r = new RegExp(p, 'u'); const g = guard && new RegExp(guard, 'u');"
+        " strings.forEach((s, i) => { if ((r.test(s) && !(g && g.test(s))) !== oks[i])"
+        " bad.push([p.slice(0, 80), s]); }); }"
+        "process.stdout.write(JSON.stringify(bad));"
+    )
+    out = subprocess.run(["node", "-e", script], input=json.dumps(groups), capture_output=True,
+                         text=True, check=True)
+    assert json.loads(out.stdout) == []
+
+
 # -- differential against the jsonschema package -----------------------------
 
 JSON_SCALARS = [None, True, False, 0, 1, -1, 2, 3, 7, 10, -7, 2**70, 0.5, -2.5, 1.5, 2.25, 1e-3,
