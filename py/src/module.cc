@@ -11,6 +11,7 @@
 #include "exception.h"
 #include "ir/finalise.h"
 #include "ir/node.h"
+#include "schema_tree.h"
 #include "validator.h"
 
 namespace kestrune::py {
@@ -75,6 +76,7 @@ int populate(PyObject* module) {
     const char* text = PyUnicode_AsUTF8(name.get());
     if (text == nullptr || !add_member(module, text, function.release())) return -1;
   }
+  if (!add_schema_tree_function(module, module_name.get())) return -1;
   if (!add_member(module, "anything", bound_validator(ir::Node::anything()))) return -1;
   if (!add_member(module, "nothing", bound_validator(ir::Node::nothing()))) return -1;
   if (!add_member(module, "MAX_SCHEMA_DEPTH", PyLong_FromUnsignedLongLong(ir::kMaxSchemaDepth)) ||

@@ -10,8 +10,9 @@ Narrow a schema with ``Annotated`` and the constraint markers exported here
 from kestrune import _kestrune
 from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
+from kestrune._jsonschema.export import json_schema
 from kestrune.markers import *  # noqa: F401,F403
 from kestrune._jsonschema.importer import from_json_schema
 
-__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema"]
+__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema"]
 __version__ = _kestrune.__version__

@@ -162,3 +162,8 @@ anything: Final[Validator]
 """The validator every value is a member of."""
 nothing: Final[Validator]
 """The validator no value is a member of."""
+
+# Private: not part of the module's surface (absent from `__all__`).
+
+def _schema_tree(validator: Validator, /) -> tuple[Any, list[Any]]:
+    """The validator's compiled normal form as nested tuples (read by the JSON Schema export)."""
