@@ -97,7 +97,7 @@ TEST_F(Emptiness, DecidedCases) {
       {"literal", lit(one), {}, Verdict::Refuted},
       {"plain class", inst(plain), {}, Verdict::Refuted},
       {"complement of an exact union", complement(join_of({int_(), str_()})), {}, Verdict::Refuted},
-      {"complement of a list", complement(list_of(int_())), {}, Verdict::Undecided},
+      {"complement of a list (descriptors)", complement(list_of(int_())), {}, Verdict::Refuted},
       {"placeholder", Node::placeholder(7), {}, Verdict::Undecided},
   };
   for (Case& c : cases) {
