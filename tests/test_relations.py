@@ -1,8 +1,9 @@
 """Relation queries: is_empty, is_subtype_of, relation_to, is_equivalent.
 
-The cases are the ones the structural pass settles; a case it leaves open is
-listed as "undecided" where that is the honest answer (a value outside the
-candidate may exist, but no proof or witness is found structurally).
+The cases are the ones the structural pass settles, with the descriptor
+fallback behind it (tests/test_descriptor_decisions.py has its own tables); a
+case both leave open is listed as "undecided" where that is the honest answer
+(a value outside the candidate may exist, but no proof or witness is found).
 """
 
 import enum
