@@ -33,6 +33,9 @@ from kestrune import (
 )
 
 
+INF = float("inf")
+
+
 class Small(enum.IntEnum):
     ONE = 1
 
@@ -51,7 +54,8 @@ SAMPLES = [
     [], [1], [1, 2], ["a"], [1, "a"], [True], [[1]],
     (), (1,), (1, 2), ("a",), (1, "a"), ("a", 1), ("a", "a"), (True, 1), (1, 2, 3),
     set(), {0}, {1}, {1, 2}, {"a"}, {1, "a"}, frozenset(), frozenset({1}),
-    {}, {"a": 1}, object(),
+    {}, {"a": 0}, {"a": 1}, {"a": 6}, {"a": "x"}, {"a": 1, "b": "x"}, {"b": 1}, {1: 1}, {None: 1}, {None: 1, "b": 1},
+    object(),
 ]
 
 
@@ -78,9 +82,12 @@ RELATIONS = [
     (Annotated[int, Gt(0), Lt(4)], Annotated[int, Ge(1), Le(3)], "subset"),
     (Annotated[int, Ge(0), Le(1)], bool, "not_subset"),
     (Annotated[int, Ge(0.5)], Annotated[int, Ge(1)], "subset"),
-    (Annotated[float, Gt(0)], Annotated[float, Ge(0.0)], "subset"),
+    # typing caches Annotated forms by equal metadata (Ge(0.0) == Ge(0)), so
+    # the float zero bounds carry a second bound to keep their own form.
+    (Annotated[float, Gt(0)], Annotated[float, Ge(0.0), Le(INF)], "subset"),
     (Annotated[float, Ge(0)], Annotated[float, Gt(0)], "not_subset"),
-    (Annotated[float, Ge(0.0)], Annotated[float, Ge(-0.0)], "subset"),
+    (Annotated[float, Ge(0.0), Le(INF)], Annotated[float, Ge(-0.0), Lt(INF)], "not_subset"),
+    (Annotated[float, Ge(0.0), Lt(INF)], Annotated[float, Ge(-0.0), Le(INF)], "subset"),
     (Annotated[float, Le(2**53 + 1)], Annotated[float, Le(2**53)], "subset"),
     (float, Annotated[float, Ge(float("-inf"))], "not_subset"),
     (Annotated[int, MultipleOf(4)], Annotated[int, MultipleOf(2)], "subset"),
@@ -142,6 +149,20 @@ RELATIONS = [
     (list[Annotated[int, Gt(0)]], list[Annotated[int, Ge(0)]], "subset"),
     (intersection(list[int], list[str]), Annotated[list[int], MaxLen(0)], "subset"),
     (Annotated[tuple[int, ...], MinLen(2)], tuple[int, int, ...], "subset"),
+    # Records: declared fields by name, undeclared keys by key region.
+    (intersection({"a": Annotated[int, MultipleOf(2)]}, {"a": Annotated[int, MultipleOf(3)]}),
+     {"a": Annotated[int, MultipleOf(6)]}, "subset"),
+    ({"a": Annotated[int, Ge(0)]}, {"a": Annotated[int, Gt(0)]}, "not_subset"),
+    ({"a": int, "b?": str}, {"a": int}, "not_subset"),
+    (dict[str, int], {"a?": int}, "not_subset"),
+    (intersection(dict[str, int], {"a": Annotated[int, Gt(0)]}), {"a": Annotated[int, Ge(1)]}, "subset"),
+    (dict[str, Annotated[int, Ge(0)]], dict[str, Annotated[int, Gt(0)]], "not_subset"),
+    (dict[str | None, int], dict[str, int] | dict[None, int], "not_subset"),
+    (intersection({"a": int}, complement({"a": Annotated[int, Ge(0)]})), {"a": Annotated[int, Lt(0)]},
+     "subset"),
+    # A catch-all key covering part of a region (literal keys) is not translated.
+    (dict[Literal["a", "b"], Annotated[int, Ge(0)]], dict[Literal["a", "b"], Annotated[int, Gt(0)]],
+     "undecided"),
     # Complements and unions of leaf refinements.
     (complement(Annotated[int, Ge(0)]), complement(Annotated[int, Gt(0)]), "subset"),
     (complement(Annotated[str, Regex("a*")]), complement(Annotated[str, Regex("a+")]), "subset"),
@@ -231,6 +252,3 @@ def test_translation_depth_is_five():
         list[list[list[list[Annotated[int, Gt(0)]]]]]) == "undecided"
 
 
-def test_records_are_not_translated():
-    both = intersection({"a": Annotated[int, MultipleOf(2)]}, {"a": Annotated[int, MultipleOf(3)]})
-    assert Validator(both).relation_to({"a": Annotated[int, MultipleOf(6)]}) == "undecided"

@@ -156,7 +156,7 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         ({"a": int}, {"a": int, "b?": str}, "subset"),
         (dict[str, bool], dict[str, int], "subset"),
         (dict[str, str], Movie, "not_subset"),
-        (Movie, {"title": str, "year": int}, "undecided"),
+        (Movie, {"title": str, "year": int}, "not_subset"),  # Movie admits other str keys
         (Movie, {"title": str}, "not_subset"),
         (Derived, Base, "subset"),
         (Base, Derived, "not_subset"),

@@ -3,6 +3,7 @@
 
 #include "descr/emptiness.h"
 #include "descr/languages.h"
+#include "descr/record_atoms.h"
 #include "descr/sequence_automaton.h"
 #include "descr/set_lines.h"
 
@@ -41,6 +42,11 @@ std::optional<Atom> atom_meet(const Atom& a, const Atom& b) {
     if (!met) return std::nullopt;
     return *met;
   }
+  if (auto* x = std::get_if<RecordLine>(&a)) {
+    std::optional<RecordLine> met = record_meet(*x, std::get<RecordLine>(b));
+    if (!met) return std::nullopt;
+    return *met;
+  }
   return Unrestricted{};
 }
 
@@ -65,6 +71,8 @@ std::optional<std::vector<Atom>> atom_complement(const Atom& a, size_t c) {
     out.push_back(sequence_complement(**x));
   } else if (auto* x = std::get_if<SetLine>(&a)) {
     for (SetLine& line : set_complement(*x)) out.push_back(std::move(line));
+  } else if (auto* x = std::get_if<RecordLine>(&a)) {
+    for (RecordLine& line : record_complement(*x)) out.push_back(std::move(line));
   }
   // Unrestricted: nothing is left.
   return out;
@@ -80,12 +88,16 @@ Verdict atom_verdict(const Atom& a) {
   }
   if (auto* x = std::get_if<SequenceRef>(&a)) return sequence_verdict(**x);
   if (auto* x = std::get_if<SetLine>(&a)) return set_verdict(*x);
+  if (auto* x = std::get_if<RecordLine>(&a)) return record_verdict(*x);
   return Verdict::Refuted;
 }
 
 bool atom_surely_empty(const Atom& a) {
   // Deciding these asks about nested descriptors.
-  if (std::holds_alternative<SequenceRef>(a) || std::holds_alternative<SetLine>(a)) return false;
+  if (std::holds_alternative<SequenceRef>(a) || std::holds_alternative<SetLine>(a) ||
+      std::holds_alternative<RecordLine>(a)) {
+    return false;
+  }
   return atom_verdict(a) == Verdict::Proved;
 }
 

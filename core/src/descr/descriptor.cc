@@ -28,6 +28,7 @@ Atom full_atom(size_t c) {
     case component::kTuple: return full_sequences();
     case component::kSet:
     case component::kFrozenset: return SetLine{anything_ref(), {}};
+    case component::kDict: return full_record();
     default: return Unrestricted{};
   }
 }
@@ -51,6 +52,17 @@ DescriptorRef share(Descriptor d) { return std::make_shared<const Descriptor>(st
 const DescriptorRef& anything_ref() {
   static const DescriptorRef everything = share(Descriptor::anything());
   return everything;
+}
+
+const DescriptorRef& nothing_ref() {
+  static const DescriptorRef none = share(Descriptor::nothing());
+  return none;
+}
+
+RecordLine full_record() {
+  RecordLine line;
+  line.undeclared.fill(anything_ref());
+  return line;
 }
 
 }  // namespace kestrune::descr

@@ -20,7 +20,9 @@
 //   list, tuple SequenceRef   a sequence automaton (descr/sequence_automaton.h)
 //   set, frozenset SetLine    every element in `elements`, and for each
 //                             entry of `outside` some element outside it
-//   dict, other Unrestricted  every value of the kind
+//   dict        RecordLine    declared fields, undeclared keys by region,
+//                             required keys (descr/record_atoms.h)
+//   other       Unrestricted  every value of the kind
 //
 // Descriptors nest (sequence labels, set elements) through shared,
 // immutable `DescriptorRef`s; copying a line copies pointers.
@@ -82,10 +84,35 @@ struct SetLine {
   DescriptorRef elements;
   std::vector<DescriptorRef> outside;
 };
+
+// Key regions of dict keys: None, bool, int, float, str, bytes, tuple,
+// frozenset, other.
+constexpr size_t kKeyRegions = 9;
+namespace region {
+constexpr size_t kNone = 0, kBool = 1, kInt = 2, kFloat = 3, kStr = 4, kBytes = 5, kTuple = 6,
+                 kFrozenset = 7, kOther = 8;
+}  // namespace region
+
+struct RecordField {
+  ir::Text name;
+  DescriptorRef value;
+  bool required = false;
+};
+struct SomeKey {
+  size_t region;
+  DescriptorRef value;
+  std::vector<ir::Text> excluded;  // names the key is not (str region)
+};
+struct RecordLine {
+  std::vector<RecordField> fields;  // sorted by name
+  std::array<DescriptorRef, kKeyRegions> undeclared;
+  std::vector<SomeKey> some;
+};
+
 struct Unrestricted {};
 
 using Atom = std::variant<Presence, BoolMask, IntSet, FloatSet, Language, SequenceRef, SetLine,
-                          Unrestricted>;
+                          RecordLine, Unrestricted>;
 
 struct Line {
   Atom atom;
@@ -110,8 +137,12 @@ struct Descriptor {
 };
 
 DescriptorRef share(Descriptor d);
-// The shared descriptor of every value.
+// The shared descriptors of every value and of none.
 const DescriptorRef& anything_ref();
+const DescriptorRef& nothing_ref();
+
+// Every dict.
+RecordLine full_record();
 
 // The atom holding every value of component `c`'s kind.
 Atom full_atom(size_t c);

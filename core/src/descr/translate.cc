@@ -1,6 +1,7 @@
 // The translation dispatcher (see translate.h).
 #include "descr/translate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "descr/component_algebra.h"
@@ -79,13 +80,14 @@ class Translator {
         if (!d) return std::nullopt;
         return complement(*d);
       }
+      case NodeKind::Record: return record(node, below, polarity, path);
       case NodeKind::Instance: return instance(node.pool_index());
       case NodeKind::Refinement: {
         std::optional<Descriptor> base = run(node.base().get(), below, polarity, path);
         if (!base) return std::nullopt;
         return refine(std::move(*base), node.constraints(), oracle_);
       }
-      default:  // Record, Object; references were resolved above
+      default:  // Object; references were resolved above
         return std::nullopt;
     }
   }
@@ -166,6 +168,67 @@ class Translator {
     if (!shape) return std::nullopt;
     size_t c = node.is_tuple() ? component::kTuple : component::kList;
     return Descriptor::single(c, Line{std::move(*shape), trivial_class_part()});
+  }
+
+  // The key regions a catch-all key covers whole; false for any other key.
+  static bool key_regions(const ir::Node& key, std::vector<size_t>& regions) {
+    switch (key.kind()) {
+      case NodeKind::Anything:
+        for (size_t r = 0; r < kKeyRegions; ++r) regions.push_back(r);
+        return true;
+      case NodeKind::None: regions.push_back(region::kNone); return true;
+      case NodeKind::Bool: regions.push_back(region::kBool); return true;
+      case NodeKind::Int:
+        regions.push_back(region::kBool);
+        regions.push_back(region::kInt);
+        return true;
+      case NodeKind::Float: regions.push_back(region::kFloat); return true;
+      case NodeKind::Str: regions.push_back(region::kStr); return true;
+      case NodeKind::Bytes: regions.push_back(region::kBytes); return true;
+      default: return false;
+    }
+  }
+
+  // Declared fields, and the undeclared keys each key region admits: the
+  // union of the values of the clauses whose key covers the region. A
+  // clause key that covers part of a region (a literal, a refinement) is
+  // not translated.
+  std::optional<Descriptor> record(const ir::Node& node, uint32_t below, Polarity polarity,
+                                   const UnfoldPath& path) {
+    RecordLine line;
+    line.undeclared.fill(nothing_ref());
+    for (const ir::Field& field : node.fields()) {
+      std::optional<Descriptor> d = run(field.node, below, polarity, path);
+      if (!d) return std::nullopt;
+      line.fields.push_back({field.name, share(std::move(*d)), field.required != 0});
+    }
+    std::sort(line.fields.begin(), line.fields.end(),
+              [](const RecordField& x, const RecordField& y) { return *x.name < *y.name; });
+    for (const ir::CatchAllClause& clause : node.clauses()) {
+      std::vector<size_t> regions;
+      if (clause.key.is(NodeKind::Union)) {
+        for (const ir::Node& operand : clause.key.operands()) {
+          if (!key_regions(operand, regions)) return std::nullopt;
+        }
+      } else if (!key_regions(clause.key, regions)) {
+        return std::nullopt;
+      }
+      if (budget_.steps == 0) return std::nullopt;
+      --budget_.steps;
+      std::optional<Descriptor> value = run(clause.value, below, polarity, path);
+      if (!value) return std::nullopt;
+      DescriptorRef shared = share(std::move(*value));
+      for (size_t r : regions) {
+        if (line.undeclared[r] == nothing_ref()) {
+          line.undeclared[r] = shared;
+          continue;
+        }
+        std::optional<Descriptor> both = unite(*line.undeclared[r], *shared);
+        if (!both) return std::nullopt;
+        line.undeclared[r] = share(std::move(*both));
+      }
+    }
+    return Descriptor::single(component::kDict, Line{std::move(line), trivial_class_part()});
   }
 
   ir::Oracle& oracle_;

@@ -1,8 +1,9 @@
 // Translation of schema terms into descriptors: `translate`.
 //
 // The dispatcher maps each node kind to its descriptor (Anything, Nothing,
-// the scalar kinds, literals, sequences, sets, unions, intersections,
-// complements, instances, refinements); records and objects are not
+// the scalar kinds, literals, sequences, sets, records, unions,
+// intersections, complements, instances, refinements); objects, and records
+// with a catch-all key that covers only part of a key region, are not
 // translated (the translation fails). Recursion is unfolded once per path
 // with a polarity (descr/unfold.h). A translation fails, never raises, when
 // its budget is spent (64 steps, nesting depth 5, the OperationBudget of
