@@ -252,3 +252,56 @@ def test_translation_depth_is_five():
         list[list[list[list[Annotated[int, Gt(0)]]]]]) == "undecided"
 
 
+
+
+def random_leaf(rng):
+    bound = rng.choice([Ge, Gt, Le, Lt])
+    choices = [
+        lambda: Annotated[int, bound(rng.randint(-3, 5))],
+        lambda: Annotated[int, MultipleOf(rng.choice([2, 3, 4, -2]))],
+        lambda: Annotated[int, bound(rng.choice([-1.5, 0.0, 0.5, 2]))],
+        lambda: Annotated[float, bound(rng.choice([-1, 0, 0.0, 1.5, 2]))],
+        lambda: Annotated[str, Regex(rng.choice(["a+", "a*", "[ab]*", "b", "(?s).", "[0-9]+", "😀*"]))],
+        lambda: Annotated[str, rng.choice([MinLen, MaxLen])(rng.randint(0, 3))],
+        lambda: Annotated[bytes, rng.choice([MinLen, MaxLen])(rng.randint(0, 2))],
+        lambda: Literal[rng.choice([0, 1, 2, True, False, "a", "b", 0.0, None])],
+        lambda: rng.choice([int, bool, float, str, bytes, type(None)]),
+        lambda: rng.choice([set, frozenset])[random_leaf(rng)],
+        lambda: rng.choice([list[random_leaf(rng)], tuple[random_leaf(rng), ...],
+                            tuple[random_leaf(rng)], tuple[random_leaf(rng), random_leaf(rng)]]),
+        lambda: {"a": random_leaf(rng), "b?": random_leaf(rng)},
+        lambda: dict[str, random_leaf(rng)],
+    ]
+    return rng.choice(choices)()
+
+
+def random_schema(rng, depth=2):
+    if depth == 0 or rng.random() < 0.4:
+        return random_leaf(rng)
+    kind = rng.random()
+    if kind < 0.4:
+        return union(random_schema(rng, depth - 1), random_schema(rng, depth - 1))
+    if kind < 0.8:
+        return intersection(random_schema(rng, depth - 1), random_schema(rng, depth - 1))
+    return complement(random_schema(rng, depth - 1))
+
+
+def test_random_combinations_agree_with_membership():
+    import random
+
+    # Random unions, intersections and complements of leaf refinements: a
+    # "subset" lets no sample escape, pairs included by construction are never
+    # "not_subset", an empty schema has no sampled member.
+    rng = random.Random(615)
+    decided = 0
+    for _ in range(400):
+        s, t = Validator(random_schema(rng)), Validator(random_schema(rng))
+        for a, b, included in ((s, t, False), (s, union(s, t), True), (intersection(s, t), t, True)):
+            answer = a.relation_to(b)
+            decided += answer != "undecided"
+            assert not (included and answer == "not_subset"), (a, b)
+            if answer == "subset":
+                agrees_with_samples(a, Validator(b), answer)
+        if s.is_empty():
+            assert [x for x in SAMPLES if member(s, x)] == []
+    assert decided > 600
