@@ -94,14 +94,18 @@ RELATIONS = [
     (Annotated[int, MultipleOf(2)], Annotated[int, MultipleOf(4)], "not_subset"),
     (Annotated[int, MultipleOf(-3)], Annotated[int, MultipleOf(3)], "subset"),
     (Annotated[int, MultipleOf(4096)], Annotated[int, MultipleOf(2048)], "subset"),
-    (Annotated[int, MultipleOf(2), Ge(0), Le(4)], Literal[0, 2, 4], "undecided"),
+    (Annotated[int, MultipleOf(2), Ge(0), Le(4)], Literal[0, 2, 4], "not_subset"),  # False
     (Annotated[int, MultipleOf(6)], Annotated[int, MultipleOf(2)] | Annotated[int, Lt(0)], "subset"),
     (union(Annotated[int, Lt(0)], Annotated[int, Ge(0)]), int, "subset"),
     (int, union(Annotated[int, Lt(0)], Annotated[int, Ge(0)]), "subset"),
     (int, union(Annotated[int, Lt(0)], Annotated[int, Gt(0)]), "not_subset"),
     (intersection(int, complement(Annotated[int, Ge(0)])), Annotated[int, Lt(0)], "subset"),
-    # An int of another type equal to 1 (an IntEnum member) is no Literal[1].
-    (Annotated[int, Ge(1), Le(1)], Literal[1], "undecided"),
+    # True is no Literal[1]; nor is an int of another type equal to 1 (an
+    # IntEnum member), which no descriptor tells apart from 1: undecided.
+    (Annotated[int, Ge(1), Le(1)], Literal[1], "not_subset"),
+    (intersection(Annotated[int, Ge(1), Le(1)], complement(bool)), Literal[1], "undecided"),
+    (intersection(Annotated[int, Ge(1), Le(1)], complement(bool)), Literal[1] | float, "undecided"),
+    (Annotated[int, Ge(1), Le(1)] | float, Literal[1] | Annotated[float, Ge(0)], "not_subset"),
     (Literal[1, 2], Annotated[int, Ge(1), Le(2)], "subset"),
     (Literal[True], Annotated[int, Ge(1)], "subset"),
     (Literal[False], Annotated[int, MultipleOf(2)], "subset"),

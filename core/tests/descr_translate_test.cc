@@ -24,7 +24,7 @@ ir::Constraint pattern(std::string_view text) { return ir::testing::regex(text);
 
 struct Translated {
   std::optional<Descriptor> d;
-  bool approximate = false;
+  uint32_t approximate = 0;
 };
 
 Translated translated(const ir::Node& node, ir::Oracle& oracle,
@@ -87,8 +87,11 @@ TEST(DescriptorTranslation, ComponentsPopulatedByEachKind) {
     EXPECT_EQ(verdicts(*t.d), c.components) << c.name;
   }
   // The literal's members are of exactly its type: the translation says so.
-  EXPECT_TRUE(translated(lit(one), oracle).approximate);
-  EXPECT_FALSE(translated(lit(yes), oracle).approximate);
+  // Only the literal's own component is approximate, or its container's.
+  EXPECT_EQ(translated(lit(one), oracle).approximate, 1u << component::kInt);
+  EXPECT_EQ(translated(lit(yes), oracle).approximate, 0u);
+  EXPECT_EQ(translated(join_of({tuple_of({lit(one)}), str_()}), oracle).approximate,
+            1u << component::kTuple);
   EXPECT_EQ(verdicts(*translated(lit(one), oracle, {}, Polarity::Negative).d), "eeeeeeeeeeee");
 }
 
@@ -139,7 +142,9 @@ TEST(DescriptorTranslation, RecursionUnfoldsOncePerPolarity) {
   Translated up = translated(back(0), oracle, defs, Polarity::Positive);
   Translated down = translated(back(0), oracle, defs, Polarity::Negative);
   ASSERT_TRUE(up.d && down.d);
-  EXPECT_TRUE(up.approximate && down.approximate);
+  // Only the lists hold the bounded reference.
+  EXPECT_EQ(up.approximate, 1u << component::kList);
+  EXPECT_EQ(down.approximate, 1u << component::kList);
   Translated lists = translated(list_of(list_of(int_())), oracle);
   Translated nones = translated(list_of(none_()), oracle);
   Translated empty = translated(fixed_list({}), oracle);

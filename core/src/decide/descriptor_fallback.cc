@@ -14,13 +14,24 @@ using descr::Polarity;
 
 namespace {
 
+// Proved when every component is empty; Refuted when a component that
+// neither translation approximated is inhabited (the descriptor is exactly
+// the set there, so its member is a witness); Undecided otherwise.
+Verdict settle(const descr::Descriptor& d, uint32_t approximate) {
+  Verdict out = Verdict::Proved;
+  for (size_t c = 0; c < descr::kComponents; ++c) {
+    Verdict v = descr::component_verdict(d.components[c], c);
+    if (v == Verdict::Refuted && (approximate & (1u << c)) == 0) return Verdict::Refuted;
+    if (v != Verdict::Proved) out = Verdict::Undecided;
+  }
+  return out;
+}
+
 Verdict emptiness(const ir::Node& node, DecisionContext& context) {
   descr::Translation s = descr::translate(node, context.oracle, context.definitions, Polarity::Positive);
   if (!s.descriptor) return Verdict::Undecided;
   descr::OperationBudgetScope operations;
-  Verdict v = descr::descriptor_verdict(*s.descriptor);
-  if (v == Verdict::Refuted && s.approximate) return Verdict::Undecided;
-  return v;
+  return settle(*s.descriptor, s.approximate);
 }
 
 Verdict inclusion(const ir::Node& s, const ir::Node& t, DecisionContext& context) {
@@ -36,10 +47,7 @@ Verdict inclusion(const ir::Node& s, const ir::Node& t, DecisionContext& context
   std::optional<descr::Descriptor> outside =
       descr::intersect(*ds.descriptor, descr::complement(*dt.descriptor));
   if (!outside) return Verdict::Undecided;
-  Verdict v = descr::descriptor_verdict(*outside);
-  if (v == Verdict::Proved) return Verdict::Proved;
-  if (v == Verdict::Refuted && !ds.approximate && !dt.approximate) return Verdict::Refuted;
-  return Verdict::Undecided;
+  return settle(*outside, ds.approximate | dt.approximate);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // its set) and decides the twelve components. Inclusion translates s in
 // positive and t in negative polarity (t's descriptor is held by t's set),
 // and decides s AND NOT t. A proof rests on those approximations alone; a
-// refutation (an inhabited component) only when neither translation was
-// approximate. A failed translation, a spent budget and anything undecided
+// refutation (an inhabited component) only on a component neither
+// translation approximated. A failed translation, a spent budget and anything undecided
 // below answer undecided; nothing here raises.
 #pragma once
 

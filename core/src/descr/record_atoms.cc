@@ -138,32 +138,37 @@ Verdict record_verdict(const RecordLine& a) {
     if (v == Verdict::Proved) return v;
     if (v == Verdict::Undecided) out = v;
   }
+  // Each required key needs a key of its own in a witness: a fresh key of
+  // an unbounded region (infinitely many, distinct from every name and from
+  // each other; the one None key serves one entry), or a declared field no
+  // other entry took. An entry no key can serve empties the line.
   size_t per_region[kKeyRegions] = {};
   for (const SomeKey& some : a.some) ++per_region[some.region];
+  std::vector<uint8_t> field_taken(a.fields.size(), 0);
   for (const SomeKey& some : a.some) {
     OperationBudget::take_if_any();
     Verdict fresh = fresh_key(a, some);
-    if (fresh == Verdict::Refuted) {
-      // Infinitely many fresh keys of these regions, distinct from every
-      // declared name and from each other; one None key serves one entry.
-      bool plenty = some.region == region::kInt || some.region == region::kFloat ||
-                    some.region == region::kStr || some.region == region::kBytes ||
-                    (some.region == region::kNone && per_region[region::kNone] == 1);
-      if (!plenty) out = Verdict::Undecided;
-      continue;
-    }
-    // Else the key may be a declared field the entry does not exclude.
-    bool through_field = false, field_undecided = false;
+    bool plenty = some.region == region::kInt || some.region == region::kFloat ||
+                  some.region == region::kStr || some.region == region::kBytes ||
+                  (some.region == region::kNone && per_region[region::kNone] == 1);
+    if (fresh == Verdict::Refuted && plenty) continue;
+    bool served = false, maybe = fresh != Verdict::Proved;
     if (some.region == region::kStr) {
-      for (const RecordField& f : a.fields) {
+      for (size_t i = 0; i < a.fields.size() && !served; ++i) {
+        const RecordField& f = a.fields[i];
         if (named(some.excluded, *f.name)) continue;
         std::optional<DescriptorRef> value = meet_refs(f.value, some.value);
         Verdict v = value ? descriptor_verdict(**value) : Verdict::Undecided;
-        if (v == Verdict::Refuted) through_field = true;
-        if (v == Verdict::Undecided) field_undecided = true;
+        if (v == Verdict::Refuted && !field_taken[i]) {
+          field_taken[i] = 1;
+          served = true;
+        } else if (v != Verdict::Proved) {
+          maybe = true;
+        }
       }
     }
-    if (fresh == Verdict::Proved && !through_field && !field_undecided) return Verdict::Proved;
+    if (served) continue;
+    if (!maybe) return Verdict::Proved;
     out = Verdict::Undecided;
   }
   return out;

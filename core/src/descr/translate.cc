@@ -22,12 +22,14 @@ class Translator {
   Translator(ir::Oracle& oracle, const std::vector<ir::Definition>& definitions)
       : oracle_(oracle), definitions_(definitions) {}
 
-  bool approximate() const { return approximate_; }
+  uint32_t approximate() const { return approximate_; }
 
   std::optional<Descriptor> run(const ir::Node& given, uint32_t depth, Polarity polarity,
                                 UnfoldPath path) {
-    const ir::Node* resolved = resolve_reference(given, definitions_, polarity, path, approximate_);
+    bool bounded = false;
+    const ir::Node* resolved = resolve_reference(given, definitions_, polarity, path, bounded);
     if (resolved == nullptr) return std::nullopt;
+    if (bounded) approximate_ = kEveryComponent;
     const ir::Node& node = *resolved;
     if (budget_.steps == 0) return std::nullopt;
     --budget_.steps;
@@ -47,13 +49,17 @@ class Translator {
       case NodeKind::Str: return Descriptor::single(component::kStr, full_line(component::kStr));
       case NodeKind::Bytes: return Descriptor::single(component::kBytes, full_line(component::kBytes));
       case NodeKind::Literal: return literal(node.pool_index(), polarity);
-      case NodeKind::Sequence: return sequence(node, below, polarity, path);
+      case NodeKind::Sequence:
+        return nested(node.is_tuple() ? component::kTuple : component::kList,
+                      [&] { return sequence(node, below, polarity, path); });
       case NodeKind::Set: {
-        std::optional<Descriptor> element = run(node.element().get(), below, polarity, path);
-        if (!element) return std::nullopt;
         size_t c = node.is_frozen() ? component::kFrozenset : component::kSet;
-        return Descriptor::single(c, Line{SetLine{share(std::move(*element)), {}},
-                                          trivial_class_part()});
+        return nested(c, [&]() -> std::optional<Descriptor> {
+          std::optional<Descriptor> element = run(node.element().get(), below, polarity, path);
+          if (!element) return std::nullopt;
+          return Descriptor::single(c, Line{SetLine{share(std::move(*element)), {}},
+                                            trivial_class_part()});
+        });
       }
       case NodeKind::Union: {
         std::optional<Descriptor> out = Descriptor::nothing();
@@ -80,7 +86,8 @@ class Translator {
         if (!d) return std::nullopt;
         return complement(*d);
       }
-      case NodeKind::Record: return record(node, below, polarity, path);
+      case NodeKind::Record:
+        return nested(component::kDict, [&] { return record(node, below, polarity, path); });
       case NodeKind::Instance: return instance(node.pool_index());
       case NodeKind::Refinement: {
         std::optional<Descriptor> base = run(node.base().get(), below, polarity, path);
@@ -111,7 +118,10 @@ class Translator {
       case ir::LeafValue::String: break;
       default: return std::nullopt;  // declined, or a class
     }
-    approximate_ = true;
+    approximate_ |= 1u << (v.tag == ir::LeafValue::Int     ? component::kInt
+                           : v.tag == ir::LeafValue::Float ? component::kFloat
+                           : v.string_kind == component::kBytes ? component::kBytes
+                                                                : component::kStr);
     if (polarity == Polarity::Negative) return Descriptor::nothing();
     if (v.tag == ir::LeafValue::Int) {
       return Descriptor::single(component::kInt, Line{IntSet::point(v.integer), trivial_class_part()});
@@ -231,10 +241,24 @@ class Translator {
     return Descriptor::single(component::kDict, Line{std::move(line), trivial_class_part()});
   }
 
+  static constexpr uint32_t kEveryComponent = (1u << kComponents) - 1;
+
+  // Runs `translate_children` for a container of component `c`: whatever is
+  // approximate among its items makes that one component approximate.
+  template <class TranslateChildren>
+  std::optional<Descriptor> nested(size_t c, TranslateChildren&& translate_children) {
+    const uint32_t outer = approximate_;
+    approximate_ = 0;
+    std::optional<Descriptor> out = translate_children();
+    const bool inner = approximate_ != 0;
+    approximate_ = outer | (inner ? 1u << c : 0u);
+    return out;
+  }
+
   ir::Oracle& oracle_;
   const std::vector<ir::Definition>& definitions_;
   TranslationBudget budget_;
-  bool approximate_ = false;
+  uint32_t approximate_ = 0;
 };
 
 }  // namespace

@@ -10,12 +10,14 @@
 // 4096 operations opened for it), when the oracle declines, when a
 // constraint does not fit its base, or on a Predicate.
 //
-// `approximate` is set when the descriptor is not exactly the node's set:
-// a reference beyond the unfolding, or a literal of int, float, str or
-// bytes, whose members are of exactly the constant's type while the
-// components speak of every value of the kind. In positive polarity the
-// descriptor then holds the node's set, in negative polarity it is held by
-// it (a literal reads as nothing there).
+// `approximate` marks the components (bit c for component c) in which the
+// descriptor may not be exactly the node's set: those of a literal of int,
+// float, str or bytes, whose members are of exactly the constant's type
+// while the components speak of every value of the kind; the component of
+// a list, tuple, set, frozenset or dict whose items, elements or values are
+// approximate; every component where a reference was read beyond the
+// unfolding. In positive polarity the descriptor then holds the node's set,
+// in negative polarity it is held by it (a literal reads as nothing there).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ struct TranslationBudget {
 
 struct Translation {
   std::optional<Descriptor> descriptor;
-  bool approximate = false;
+  uint32_t approximate = 0;
 };
 
 Translation translate(const ir::Node& node, ir::Oracle& oracle,
