@@ -67,6 +67,22 @@ CASES = {
         "tuple[tuple(int | str for _ in range(8))]",
         "union(*[tuple[tuple(int if j == i else int | str for j in range(8))] for i in range(8)])",
     ),
+    "tuple-complements-6": (
+        "tuple[tuple(Annotated[int, Ge(0)] | Annotated[str, Regex('a+')] for _ in range(6))]",
+        "complement(union(*[tuple[tuple(Annotated[int, Gt(0)] if j == i else anything for j in range(6))] for i in range(6)]))",
+    ),
+    "list-of-unions": (
+        "list[union(*[Annotated[int, Ge(10 * i), Le(10 * i + 5)] for i in range(12)])]",
+        "list[union(*[Annotated[int, Ge(10 * i + 1), Le(10 * i + 6)] for i in range(12)])]",
+    ),
+    "wide-records": (
+        "{f'k{i}': Annotated[int, Gt(0)] for i in range(40)}",
+        "union(*[{f'k{i}': Annotated[int, Ge(0)] for i in range(40) if i != j} | {f'k{j}': Annotated[int, Gt(1)]} for j in range(3)])",
+    ),
+    "record-complements": (
+        "intersection(*[complement({f'k{i}': Annotated[int, Gt(i)], str: anything}) for i in range(12)])",
+        "complement({'k0': Annotated[int, Ge(100)], str: anything})",
+    ),
     "list-lengths": (
         "Annotated[list[int | str], MinLen(100), MaxLen(200)]",
         "union(Annotated[list[int], MaxLen(250)], Annotated[list[str], MinLen(150)])",
