@@ -309,3 +309,23 @@ def test_random_combinations_agree_with_membership():
         if s.is_empty():
             assert [x for x in SAMPLES if member(s, x)] == []
     assert decided > 600
+
+
+def test_threads_answer_alike():
+    # The operation budget is per thread: queries running side by side on
+    # several threads neither share nor drain each other's budget.
+    import threading
+
+    pairs = [(Validator(s), Validator(t)) for s, t, _ in RELATIONS]
+    expected = [s.relation_to(t) for s, t in pairs]
+    results = {}
+
+    def work(k):
+        results[k] = [s.relation_to(t) for _ in range(3) for s, t in pairs]
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(results[k] == expected * 3 for k in range(4))
