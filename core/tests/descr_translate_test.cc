@@ -161,6 +161,9 @@ TEST(DescriptorAlgebra, DifferencesOfStructuralAtoms) {
   uint64_t a = oracle.klass(true);
   uint64_t b = oracle.klass(true);
   uint64_t derived = oracle.klass(true, ir::kNoKind, {a});
+  uint64_t object = oracle.klass(true);
+  uint64_t builtin_int = oracle.klass(true, 2, {object});
+  uint64_t my_int = oracle.klass(true, 2, {builtin_int, object});
   std::vector<ir::Node> no_items;
   ir::Node ints = ir::Node::sequence(true, ir::intern_nodes(no_items), ir::intern_node(int_()));
   struct Case {
@@ -181,6 +184,10 @@ TEST(DescriptorAlgebra, DifferencesOfStructuralAtoms) {
       {"a base outside its subclass", inst(a), inst(derived), Verdict::Refuted},
       {"two unrelated classes may share an instance", meet_of({inst(a), inst(b)}), nothing_(),
        Verdict::Undecided},
+      // Every int is an instance of the built-in int: excluding it must not
+      // read as inhabited (it is empty; that is left undecided).
+      {"int minus instances of int", int_(), inst(builtin_int), Verdict::Undecided},
+      {"int minus instances of a subclass", int_(), inst(my_int), Verdict::Refuted},
       {"str holds lone surrogates no pattern matches", str_(), refine(str_(), {pattern("(?s).*")}),
        Verdict::Refuted},
       {"a closed record outside a wider one", record_of({field("a", int_())}),

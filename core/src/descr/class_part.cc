@@ -24,6 +24,16 @@ bool contradicts(const ClassLine& line) {
   return false;
 }
 
+// Whether every value of component `c`'s kind may be an instance of `cls`:
+// `object`, the built-in type of the kind itself (a class right below
+// `object` deriving from the kind), or int for the bools.
+bool may_hold_whole_kind(const ir::ClassInfo& cls, size_t c) {
+  if (cls.mro.empty()) return true;
+  if (cls.mro.size() != 1 || cls.kind == ir::kNoKind) return false;
+  return cls.kind == kind_of_component(c) ||
+         (c == component::kBool && cls.kind == component::kInt);
+}
+
 }  // namespace
 
 ClassPart meet_class_parts(const ClassPart& a, const ClassPart& b) {
@@ -55,6 +65,13 @@ Verdict class_part_verdict(const ClassPart& part, size_t c) {
   bool undecided = false;
   for (const ClassLine& line : part) {
     if (contradicts(line)) continue;
+    bool excludes_whole_kind = std::any_of(
+        line.excluded.begin(), line.excluded.end(),
+        [&](const ir::ClassInfo& e) { return may_hold_whole_kind(e, c); });
+    if (excludes_whole_kind) {
+      undecided = true;
+      continue;
+    }
     if (line.required.empty()) return Verdict::Refuted;
     if (line.required.size() == 1 && line.required[0].kind == kind_of_component(c)) {
       return Verdict::Refuted;

@@ -22,8 +22,9 @@ ClassPart meet_class_parts(const ClassPart& a, const ClassPart& b);
 std::optional<ClassPart> complement_class_part(const ClassPart& part);
 
 // Proved: no value of component `c`'s kind meets the part; Refuted: some
-// does; Undecided otherwise (two required classes, or a required class of
-// another kind than the component's).
+// does; Undecided otherwise (two required classes, a required class of
+// another kind than the component's, or an excluded class every value of
+// the kind may be an instance of: `object`, or the kind's own type).
 decide::Verdict class_part_verdict(const ClassPart& part, size_t c);
 
 }  // namespace kestrune::descr
