@@ -1,8 +1,9 @@
 """Relation queries: is_empty, is_subtype_of, relation_to, is_equivalent.
 
-The cases are the ones the structural pass settles; a case it leaves open is
-listed as "undecided" where that is the honest answer (a value outside the
-candidate may exist, but no proof or witness is found structurally).
+The cases are the ones the structural pass settles, with the descriptor
+fallback behind it (tests/test_descriptor_decisions.py has its own tables); a
+case both leave open is listed as "undecided" where that is the honest answer
+(a value outside the candidate may exist, but no proof or witness is found).
 """
 
 import enum
@@ -129,7 +130,7 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (tuple[int], tuple[int, str], "not_subset"),
         ([bool, int], list[int], "subset"),
         (tuple[bool | str, int], tuple[bool, int] | tuple[str, int], "subset"),
-        (tuple[bool | str, int], tuple[bool, int] | tuple[str, str], "undecided"),
+        (tuple[bool | str, int], tuple[bool, int] | tuple[str, str], "not_subset"),
         (set[bool], set[int], "subset"),
         (set[int], frozenset[int], "not_subset"),
         (Literal[1, 2], Literal[1, 2, 3], "subset"),
@@ -138,10 +139,10 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (Literal[1], int, "subset"),
         (Literal[1, "a"], int | str, "subset"),
         (Literal[1], str, "not_subset"),
-        (Literal[0.0], float, "undecided"),
+        (Literal[0.0], float, "subset"),
         (Annotated[int, Ge(5)], Annotated[int, Ge(0)], "subset"),
         (Annotated[int, Gt(0)], Annotated[int, Ge(0)], "subset"),
-        (Annotated[int, Ge(0)], Annotated[int, Gt(0)], "undecided"),
+        (Annotated[int, Ge(0)], Annotated[int, Gt(0)], "not_subset"),
         (Annotated[int, Ge(0)], int, "subset"),
         (Annotated[int, Ge(0)], str, "not_subset"),
         (Annotated[int, MultipleOf(6)], Annotated[int, MultipleOf(2)], "subset"),
@@ -155,7 +156,7 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         ({"a": int}, {"a": int, "b?": str}, "subset"),
         (dict[str, bool], dict[str, int], "subset"),
         (dict[str, str], Movie, "not_subset"),
-        (Movie, {"title": str, "year": int}, "undecided"),
+        (Movie, {"title": str, "year": int}, "not_subset"),  # Movie admits other str keys
         (Movie, {"title": str}, "not_subset"),
         (Derived, Base, "subset"),
         (Base, Derived, "not_subset"),
@@ -277,7 +278,7 @@ BIG = 2**70
         (Literal[1], Literal[1, 2], "subset"),
         # is_multiple: 6 of 2 yes.
         (Annotated[int, MultipleOf(6)], Annotated[int, MultipleOf(2)], "subset"),
-        (Annotated[int, MultipleOf(2)], Annotated[int, MultipleOf(6)], "undecided"),
+        (Annotated[int, MultipleOf(2)], Annotated[int, MultipleOf(6)], "not_subset"),
         # leaf_included of an enumeration: every member, or more than 512 members.
         (Color, Color | None, "subset"),
         (Big, Big, "subset"),
@@ -294,8 +295,8 @@ def test_oracle_answers_seen_through_decisions(subject, candidate, answer):
         (Annotated[int, Gt(1), Lt(2)], True),
         (Annotated[int, Ge(1.5), Le(1.9)], True),
         (Annotated[int, Ge(1), Le(1)], False),
-        # Rounding infinity raises: the range is not decided (it is empty).
-        (Annotated[int, Ge(float("inf"))], False),
+        # No int reaches infinity (the integer sets of the fallback see it).
+        (Annotated[int, Ge(float("inf"))], True),
         (float("nan"), True),
     ],
 )

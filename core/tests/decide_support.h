@@ -25,6 +25,7 @@ struct Constant {
   std::string text;   // Str
   bool plain = true;  // Class: built-in instance and subclass checks
   KindCode derives = kNoKind;  // Class: the built-in kind it derives from
+  std::vector<uint64_t> ancestors;  // Class: pool indices of its bases
 };
 
 // Answers for the constants of `pool`, by index; pool index i is pool[i].
@@ -41,8 +42,8 @@ class TableOracle : public NullOracle {
   uint64_t integer(int64_t v) { return add({Constant::Int, static_cast<double>(v), "", true, kNoKind}); }
   uint64_t real(double v) { return add({Constant::Float, v, "", true, kNoKind}); }
   uint64_t text(std::string t) { return add({Constant::Str, 0, std::move(t), true, kNoKind}); }
-  uint64_t klass(bool plain, KindCode derives = kNoKind) {
-    return add({Constant::Class, 0, "", plain, derives});
+  uint64_t klass(bool plain, KindCode derives = kNoKind, std::vector<uint64_t> ancestors = {}) {
+    return add({Constant::Class, 0, "", plain, derives, std::move(ancestors)});
   }
 
   KindCode constant_kind(uint64_t i) override {
@@ -67,6 +68,20 @@ class TableOracle : public NullOracle {
       default: break;
     }
     return v;
+  }
+  LeafValue constant_value(uint64_t i) override { return literal_value(i); }
+  // Class identities are pool indices; `ancestors` lists a class's bases by
+  // pool index (its mro). Declined for a class without plain checks.
+  ClassInfo class_info(uint64_t i, bool* declined) override {
+    *declined = true;
+    ClassInfo info;
+    const Constant* cls = plain_class_at(i);
+    if (cls == nullptr) return info;
+    info.id = static_cast<ClassId>(i);
+    for (uint64_t a : cls->ancestors) info.mro.push_back(static_cast<ClassId>(a));
+    info.kind = cls->derives;
+    *declined = false;
+    return info;
   }
   Ordering compare(uint64_t a, uint64_t b) override {
     if (a >= pool.size() || b >= pool.size()) return Ordering::Declined;

@@ -51,6 +51,9 @@ class IntSet {
   // Multiples of d: modulus |d| with residue 0 unbounded; d = 0 gives {0};
   // |d| above kMaxModulus reports failure.
   static std::optional<IntSet> multiples(Int128 d);
+  // The set with this residue table (each list is normalised here); failure
+  // when `modulus` is out of 1..kMaxModulus or the table is longer.
+  static std::optional<IntSet> from_residues(uint32_t modulus, std::vector<IntervalList> residues);
 
   uint32_t modulus() const { return modulus_; }
   // Indexed by residue; entries past the end are empty.
@@ -59,7 +62,9 @@ class IntSet {
   bool is_empty() const;
   bool is_full() const;
   bool contains(Int128 x) const;
-  // Some member, preferring one near zero; empty when the set is empty.
+  // Some member, preferring one near zero (the least magnitude, the
+  // positive one on a tie); empty when the set is empty (or, for sets with
+  // bounds at the 128-bit extremes, when no member fits in 128 bits).
   std::optional<Int128> some_member() const;
 
   // The same set at modulus `m` (a multiple of this one's); failure when m is
@@ -73,6 +78,10 @@ class IntSet {
   bool operator==(const IntSet&) const = default;
 
  private:
+  using ListOp = IntervalList (*)(const IntervalList&, const IntervalList&);
+  // Both sets at their least common modulus, combined residue by residue.
+  static std::optional<IntSet> combine(const IntSet& a, const IntSet& b, ListOp op);
+
   IntSet(uint32_t modulus, std::vector<IntervalList> residues)
       : modulus_(modulus), residues_(std::move(residues)) {}
 

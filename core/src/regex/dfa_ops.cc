@@ -53,7 +53,9 @@ Utf8Class utf8_class(uint32_t byte) {
 
 // The next partial state (kUtf8Dead when malformed); 0 means a code point
 // was completed.
-uint32_t utf8_step(uint32_t state, Utf8Class c) {
+// With `surrogates`, a lead byte 0xED also takes 0xA0-0xBF: the three-byte
+// form of a lone surrogate (U+D800-U+DFFF), which a Python str may hold.
+uint32_t utf8_step(uint32_t state, Utf8Class c, bool surrogates = false) {
   bool cont = c == kCont80 || c == kCont90 || c == kContA0;
   switch (state) {
     case 0:
@@ -72,7 +74,7 @@ uint32_t utf8_step(uint32_t state, Utf8Class c) {
     case 2: return cont ? 1 : kUtf8Dead;
     case 3: return cont ? 2 : kUtf8Dead;
     case 4: return c == kContA0 ? 1 : kUtf8Dead;
-    case 5: return c == kCont80 || c == kCont90 ? 1 : kUtf8Dead;
+    case 5: return c == kCont80 || c == kCont90 || (surrogates && c == kContA0) ? 1 : kUtf8Dead;
     case 6: return c == kCont90 || c == kContA0 ? 2 : kUtf8Dead;
     case 7: return c == kCont80 ? 2 : kUtf8Dead;
     default: return kUtf8Dead;
@@ -183,6 +185,7 @@ DfaResult length_dfa(LengthUnit unit, bool at_least, uint64_t n) {
   }
   // Code points: (completed code points, partial UTF-8 state), the count
   // saturating at n ("at least") or going dead past n ("at most").
+  const bool surrogates = unit == LengthUnit::kStrCodePoints;
   raw.byte_classes = utf8_byte_classes();
   raw.class_count = kUtf8Classes;
   if (n >= kMaxDfaBytes / 8 || table_cost((n + 2) * 8, kUtf8Classes) > kMaxDfaBytes) {
@@ -197,7 +200,7 @@ DfaResult length_dfa(LengthUnit unit, bool at_least, uint64_t n) {
       uint32_t id = count * 8 + part;
       raw.accept[id] = part == 0 && (at_least ? count >= n : count <= n);
       for (uint32_t c = 0; c < kUtf8Classes; ++c) {
-        uint32_t next = utf8_step(part, static_cast<Utf8Class>(c));
+        uint32_t next = utf8_step(part, static_cast<Utf8Class>(c), surrogates);
         if (next == kUtf8Dead) continue;
         uint32_t next_count = count;
         if (next == 0) {
@@ -255,20 +258,31 @@ const ByteDfaRef& all_bytes_dfa() {
   return dfa;
 }
 
-const ByteDfaRef& all_utf8_dfa() {
-  static const ByteDfaRef dfa = [] {
-    RawDfa raw;
-    raw.byte_classes = utf8_byte_classes();
-    raw.class_count = kUtf8Classes;
-    for (uint32_t part = 0; part <= kUtf8Dead; ++part) {
-      raw.accept.push_back(part == 0);
-      for (uint32_t c = 0; c < kUtf8Classes; ++c) {
-        raw.transitions.push_back(part == kUtf8Dead ? kUtf8Dead
-                                                    : utf8_step(part, static_cast<Utf8Class>(c)));
-      }
+namespace {
+
+ByteDfaRef code_point_strings(bool surrogates) {
+  RawDfa raw;
+  raw.byte_classes = utf8_byte_classes();
+  raw.class_count = kUtf8Classes;
+  for (uint32_t part = 0; part <= kUtf8Dead; ++part) {
+    raw.accept.push_back(part == 0);
+    for (uint32_t c = 0; c < kUtf8Classes; ++c) {
+      raw.transitions.push_back(
+          part == kUtf8Dead ? kUtf8Dead : utf8_step(part, static_cast<Utf8Class>(c), surrogates));
     }
-    return minimize(raw);
-  }();
+  }
+  return minimize(raw);
+}
+
+}  // namespace
+
+const ByteDfaRef& all_str_dfa() {
+  static const ByteDfaRef dfa = code_point_strings(true);
+  return dfa;
+}
+
+const ByteDfaRef& all_utf8_dfa() {
+  static const ByteDfaRef dfa = code_point_strings(false);
   return dfa;
 }
 

@@ -1,6 +1,6 @@
 // Operations on ByteDfa languages: `compile_dfa`, `literal_dfa`,
 // `length_dfa`, `union_dfa`, `intersect_dfa`, `complement_dfa`, `is_empty`,
-// and the two process-wide automata `all_bytes_dfa` and `all_utf8_dfa`.
+// and the process-wide automata `all_bytes_dfa`, `all_utf8_dfa` and `all_str_dfa`.
 //
 // Every automaton returned is canonical (regex/byte_dfa.h), so two results
 // denote the same language exactly when they compare equal. Constructions
@@ -38,10 +38,14 @@ DfaResult compile_dfa(std::string_view pattern, Flags flags = 0);
 // Exactly one byte string.
 DfaResult literal_dfa(std::string_view bytes);
 
-enum class LengthUnit : uint8_t { kBytes, kCodePoints };
+// kStrCodePoints counts the code points of a Python str, which may hold
+// lone surrogates: each is read as its three-byte generalized UTF-8 form
+// (0xED 0xA0-0xBF 0x80-0xBF), as `all_str_dfa` does.
+enum class LengthUnit : uint8_t { kBytes, kCodePoints, kStrCodePoints };
 
 // Strings of at least (`at_least`) or at most `n` units. In code points the
-// language holds only well-formed UTF-8; in bytes, any bytes.
+// language holds only well-formed UTF-8 (with kStrCodePoints, also lone
+// surrogates); in bytes, any bytes.
 DfaResult length_dfa(LengthUnit unit, bool at_least, uint64_t n);
 
 DfaResult union_dfa(const ByteDfa& a, const ByteDfa& b);
@@ -54,5 +58,9 @@ bool is_empty(const ByteDfa& a);
 // surrogates, nothing above U+10FFFF). Built once, on first use.
 const ByteDfaRef& all_bytes_dfa();
 const ByteDfaRef& all_utf8_dfa();
+// The encodings of every Python str: well-formed UTF-8 and, in addition,
+// lone surrogates in their three-byte form. No pattern matches a string
+// holding a surrogate, so pattern languages stay within `all_utf8_dfa`.
+const ByteDfaRef& all_str_dfa();
 
 }  // namespace kestrune::regex
