@@ -1,4 +1,4 @@
-// Python objects from JSON events: `PythonSink`, `make_str`.
+// Python objects from JSON events: `PythonSink`.
 
 #include "check/json_build.h"
 
@@ -6,19 +6,6 @@
 #include <cstring>
 
 namespace kestrune::py {
-
-PyObject* make_str(std::string_view utf8, json::StringWidth width) {
-  const auto size = static_cast<Py_ssize_t>(utf8.size());
-  if (width == json::StringWidth::Ascii) {
-    PyObject* text = PyUnicode_New(size, 127);
-    if (text == nullptr) return nullptr;
-    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
-    return text;
-  }
-  // A lone surrogate is written as UTF-8 would write it (see StringWidth).
-  return PyUnicode_DecodeUTF8(utf8.data(), size,
-                              width == json::StringWidth::Surrogates ? "surrogatepass" : nullptr);
-}
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/json_str.h"
 #include "json/parser.h"
 
 namespace kestrune::py {
@@ -63,10 +64,5 @@ class PythonSink {
   std::array<CachedKey, kKeySlots> keys_{};
   std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
-
-// A str from a parsed string's text (validated UTF-8, or with the width
-// Surrogates UTF-8 that also holds lone surrogates), with the constructor
-// that fits its width.
-PyObject* make_str(std::string_view utf8, json::StringWidth width);
 
 }  // namespace kestrune::py
