@@ -58,6 +58,9 @@ LOADS = [
     (float, "-0.0", -0.0),
     (str, '"caf\\u00e9 \\ud83d\\ude00"', "café 😀"),
     (list[str], '["a", "é", "😀", "\\n"]', ["a", "é", "😀", "\n"]),
+    # Raw non-ASCII text after an escape, and long runs of it past a word.
+    (list[str], '["\\n é", "\\"x日本語のテキスト、日本語のテキスト", "ÿ\\t€😀"]',
+     ["\n é", '"x日本語のテキスト、日本語のテキスト', "ÿ\t€😀"]),
     # A lone trailing surrogate is kept, as json.loads keeps it.
     (str, '"\\udc00"', "\udc00"),
     (str, '"a\\udfffb"', "a\udfffb"),
