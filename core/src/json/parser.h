@@ -662,16 +662,29 @@ class Parser {
     return true;
   }
 
-  // At the opening quote.
+  // At the opening quote. Most strings are plain ASCII without escapes:
+  // those are read here, inline; the others by read_string_rest.
   Status read_string(bool is_key) {
     ++p_;
     const uint8_t* start = p_;
+    p_ = detail::plain_run(p_, end_);
+    if (p_ != end_ && *p_ == '"') [[likely]] {
+      std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      ++p_;
+      bool ok = is_key ? sink_.key(text, StringWidth::Ascii) : sink_.string(text, StringWidth::Ascii);
+      return ok ? Status{} : fail(ErrorCode::SinkFailed);
+    }
+    return read_string_rest(is_key, start);
+  }
+
+  // The rest of a string from the position, which is past its plain ASCII
+  // start at `start`.
+  [[gnu::noinline]] Status read_string_rest(bool is_key, const uint8_t* start) {
     StringWidth width = StringWidth::Ascii;
     // Plain run: no escape seen yet, the text is a view into the input.
     // Trusted UTF-8 is passed over with the text around it, noting only that
     // the string is not ASCII.
     while (true) {
-      p_ = detail::plain_run(p_, end_);
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
@@ -689,6 +702,7 @@ class Parser {
         continue;
       }
       if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
+      p_ = detail::plain_run(p_, end_);
     }
     // Escapes: decode into the scratch buffer (or only check them, for a
     // sink that does not need the text).
