@@ -58,6 +58,9 @@ LOADS = [
     (float, "-0.0", -0.0),
     (str, '"caf\\u00e9 \\ud83d\\ude00"', "café 😀"),
     (list[str], '["a", "é", "😀", "\\n"]', ["a", "é", "😀", "\n"]),
+    # Raw non-ASCII text after an escape, and long runs of it past a word.
+    (list[str], '["\\n é", "\\"x日本語のテキスト、日本語のテキスト", "ÿ\\t€😀"]',
+     ["\n é", '"x日本語のテキスト、日本語のテキスト', "ÿ\t€😀"]),
     # A lone trailing surrogate is kept, as json.loads keeps it.
     (str, '"\\udc00"', "\udc00"),
     (str, '"a\\udfffb"', "a\udfffb"),
@@ -325,6 +328,39 @@ def test_documents_agree_with_json_loads(value, cut, noise):
                     assert v.is_valid_json(text) == v.is_valid(expected)
         else:
             assert not ours
+
+
+# Text from every UTF-8 length and width class (runs of three-byte
+# characters, Latin-1, astral, the edges of each range), and byte runs that
+# are not UTF-8: overlong forms, encoded surrogates, code points past
+# U+10FFFF, stray continuation bytes, truncated sequences.
+unicode_text = st.text(alphabet="a \u00e9\u00ff\u0100\u07ff\u0800\u3042\u65e5\ud7ff\ue000\uffff"
+                                "\U00010000\U0001f600\U0010ffff\n\"", max_size=12)
+broken_utf8 = st.sampled_from([b"\x80", b"\xbf", b"\xc0\xaf", b"\xc1\xbf", b"\xc3", b"\xe0\x80\x80",
+                               b"\xe0\x9f\xbf", b"\xe3\x81", b"\xed\xa0\x80", b"\xed\xbf\xbf",
+                               b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80", b"\xf5\x80\x80\x80",
+                               b"\xf0\x9f\x98", b"\xff", b"\xe3\x81\x82"])
+
+
+@settings(max_examples=400, deadline=None, derandomize=True)
+@given(st.lists(unicode_text | st.dictionaries(unicode_text, unicode_text, max_size=3), max_size=4),
+       st.integers(0, 120), broken_utf8)
+def test_utf8_bytes_load_as_json_loads_decodes_them(value, cut, noise):
+    document = json.dumps(value, ensure_ascii=False).encode()
+    for data in (document, document[:cut] + noise + document[cut:]):
+        try:
+            text = data.decode()
+        except UnicodeDecodeError:
+            assert json_error(anything, data).code == "json_invalid"
+            assert not anything.is_valid_json(data)
+            continue
+        try:
+            expected = json.loads(text)
+        except ValueError:
+            assert not anything.is_valid_json(data)
+        else:
+            assert anything.load(data) == expected
+            assert type(anything.load(data)) is type(expected)
 
 
 @pytest.mark.parametrize("spec, document, member", [

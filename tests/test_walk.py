@@ -352,3 +352,24 @@ def test_records_decide_alike_whatever_the_key_objects(value, member):
     for candidate in (value, as_fresh, as_sub):
         assert v.is_valid(candidate) is member
         assert (violations(v, candidate) is None) is member
+
+
+@pytest.mark.parametrize(
+    "spec, value, expected",
+    [
+        ({"a": int, str: object}, {"a": 1, "z": [object()], "y": None}, None),
+        ({"a": int, str: object}, {"a": "x", "z": 1}, [("int_type", ("a",), "int", "'x'")]),
+        ({"a": int, str: object}, {"z": 1}, [("missing_key", ("a",), 'required key "a"', "missing")]),
+        ({"a": int, str: object}, {"a": 1, 3: 4}, [("string_type", (3,), "str", "3")]),
+        ({"a": int, int: object}, {"a": 1, 3: "x", True: 0}, None),
+        ({"a": int, int: object}, {"a": 1, "z": 1}, [("int_type", ("z",), "int", "'z'")]),
+        ({"a": int, bool: object}, {"a": 1, 1: 1}, [("bool_type", (1,), "bool", "1")]),
+        ({"a": int, str: object}, {StrSub("a"): 1, StrSub("z"): 1}, None),
+        ({"a": int, str: object}, {StrSub("a"): "x"}, [("int_type", ("a",), "int", "'x'")]),
+    ],
+)
+def test_a_catch_all_admitting_any_value_is_decided_by_the_key_kind(spec, value, expected):
+    # Keys of the clause's kind pass whether declared or not; declared values
+    # are still checked and other keys still reported.
+    assert violations(spec, value) == expected
+    assert Validator(spec).is_valid(value) is (expected is None)

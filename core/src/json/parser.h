@@ -184,6 +184,29 @@ inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// Like plain_run, but bytes with the high bit set belong to the run: the
+// first byte from p (before end) that is '"', '\\' or a control character;
+// end when there is none.
+inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, bytes from 0x80 up are below the space too: take them out.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(special)) & ~static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stop != 0) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != '"' && *p != '\\' && *p >= 0x20) ++p;
+  return p;
+}
+
 }  // namespace detail
 
 template <class Sink>
@@ -639,14 +662,29 @@ class Parser {
     return true;
   }
 
-  // At the opening quote.
+  // At the opening quote. Most strings are plain ASCII without escapes:
+  // those are read here, inline; the others by read_string_rest.
   Status read_string(bool is_key) {
     ++p_;
     const uint8_t* start = p_;
+    p_ = detail::plain_run(p_, end_);
+    if (p_ != end_ && *p_ == '"') [[likely]] {
+      std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      ++p_;
+      bool ok = is_key ? sink_.key(text, StringWidth::Ascii) : sink_.string(text, StringWidth::Ascii);
+      return ok ? Status{} : fail(ErrorCode::SinkFailed);
+    }
+    return read_string_rest(is_key, start);
+  }
+
+  // The rest of a string from the position, which is past its plain ASCII
+  // start at `start`.
+  [[gnu::noinline]] Status read_string_rest(bool is_key, const uint8_t* start) {
     StringWidth width = StringWidth::Ascii;
     // Plain run: no escape seen yet, the text is a view into the input.
+    // Trusted UTF-8 is passed over with the text around it, noting only that
+    // the string is not ASCII.
     while (true) {
-      p_ = detail::plain_run(p_, end_);
       if (p_ == end_) return fail(ErrorCode::EofString);
       const uint8_t c = *p_;
       if (c == '"') {
@@ -657,11 +695,14 @@ class Parser {
       }
       if (c == '\\') break;
       if (c < 0x20) return fail(ErrorCode::ControlCharacter);
-      if (c < 0x80) {
-        ++p_;
+      // A byte from 0x80 up.
+      if (options_.trusted_utf8) {
+        p_ = detail::text_run(p_, end_);
+        width = StringWidth::Bmp;
         continue;
       }
       if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
+      p_ = detail::plain_run(p_, end_);
     }
     // Escapes: decode into the scratch buffer (or only check them, for a
     // sink that does not need the text).
@@ -682,16 +723,22 @@ class Parser {
         return ok ? Status{} : fail(ErrorCode::SinkFailed);
       }
       if (c < 0x20) return fail(ErrorCode::ControlCharacter);
-      if (c >= 0x80) {
+      // Raw text is trusted until a lone surrogate escape (see skip_non_ascii).
+      const bool trusting = options_.trusted_utf8 && width != StringWidth::Surrogates;
+      if (c >= 0x80 && !trusting) {
         const uint8_t* at = p_;
         if (!skip_non_ascii(&width)) return fail(ErrorCode::InvalidUnicodeCodePoint);
         if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }
       if (c != '\\') {
-        // A run of plain ASCII up to the next quote, escape or special byte.
+        // A run up to the next quote, escape or special byte.
         const uint8_t* at = p_;
         p_ = detail::plain_run(p_, end_);
+        if (trusting && p_ != end_ && *p_ >= 0x80) {
+          p_ = detail::text_run(p_, end_);
+          if (width < StringWidth::Bmp) width = StringWidth::Bmp;
+        }
         if constexpr (kText) scratch_.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p_ - at));
         continue;
       }

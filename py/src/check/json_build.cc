@@ -1,23 +1,11 @@
-// Python objects from JSON events: `PythonSink`, `make_str`.
+// Python objects from JSON events: `PythonSink`.
 
 #include "check/json_build.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kestrune::py {
-
-PyObject* make_str(std::string_view utf8, json::StringWidth width) {
-  const auto size = static_cast<Py_ssize_t>(utf8.size());
-  if (width == json::StringWidth::Ascii) {
-    PyObject* text = PyUnicode_New(size, 127);
-    if (text == nullptr) return nullptr;
-    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
-    return text;
-  }
-  // A lone surrogate is written as UTF-8 would write it (see StringWidth).
-  return PyUnicode_DecodeUTF8(utf8.data(), size,
-                              width == json::StringWidth::Surrogates ? "surrogatepass" : nullptr);
-}
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);
@@ -26,21 +14,54 @@ PythonSink::~PythonSink() {
 
 namespace {
 
-// A fast hash for short keys (not for adversarial tables: a collision only
-// costs a cache miss).
-uint64_t key_hash(std::string_view text) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+uint64_t load_le64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+uint64_t load_le32(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+  return w;
+}
+
+// The two words a key is cached by: a key of up to 16 bytes, zero-padded
+// (with its size, they are the whole key); of a longer key, its first and
+// last 8 bytes. No byte outside the key is read.
+void key_words(std::string_view key, uint64_t* head, uint64_t* tail) {
+  const char* p = key.data();
+  const size_t n = key.size();
+  if (n > 16) {
+    *head = load_le64(p);
+    *tail = load_le64(p + n - 8);
+  } else if (n > 8) {
+    *head = load_le64(p);
+    *tail = load_le64(p + n - 8) >> (8 * (16 - n));
+  } else {
+    *tail = 0;
+    if (n == 8) {
+      *head = load_le64(p);
+    } else if (n >= 4) {
+      // Two overlapping loads; the shared bytes land on the same places.
+      *head = load_le32(p) | load_le32(p + n - 4) << (8 * (n - 4));
+    } else if (n > 0) {
+      const auto byte = [p](size_t i) { return uint64_t{static_cast<uint8_t>(p[i])} << (8 * i); };
+      *head = byte(0) | byte(n / 2) | byte(n - 1);
+    } else {
+      *head = 0;
+    }
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, text.data() + i, text.size() - i);
-  h = (h ^ tail) * 0x94D049BB133111EBull;
-  return h ^ (h >> 29);
+}
+
+// A slot for a key (not for adversarial tables: a collision only costs a
+// cache miss).
+size_t key_slot(uint64_t head, uint64_t tail, size_t size, size_t slots) {
+  uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ size) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 32;
+  return static_cast<size_t>(h) & (slots - 1);
 }
 
 }  // namespace
@@ -69,41 +90,39 @@ bool PythonSink::string(std::string_view utf8, json::StringWidth width) {
 bool PythonSink::begin_array() { return true; }
 bool PythonSink::begin_object() { return true; }
 
-bool PythonSink::holds(const CachedKey& slot, uint64_t hash, std::string_view utf8) {
-  if (slot.key == nullptr || slot.hash != hash) return false;
-  // The cached key's UTF-8 is its own data when it is ASCII.
-  if (PyUnicode_IS_ASCII(slot.key)) {
-    return static_cast<size_t>(PyUnicode_GET_LENGTH(slot.key)) == utf8.size() &&
-           std::memcmp(PyUnicode_DATA(slot.key), utf8.data(), utf8.size()) == 0;
-  }
-  Py_ssize_t size = 0;
-  const char* cached = PyUnicode_AsUTF8AndSize(slot.key, &size);
-  if (cached == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  return static_cast<size_t>(size) == utf8.size() &&
-         std::memcmp(cached, utf8.data(), utf8.size()) == 0;
-}
-
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
-  const uint64_t hash = key_hash(utf8);
-  const size_t first = hash & (kKeySlots - 1);
-  const size_t second = first ^ 1;
-  if (holds(keys_[first], hash, utf8)) return push(Py_NewRef(keys_[first].key));
-  if (holds(keys_[second], hash, utf8)) return push(Py_NewRef(keys_[second].key));
+  uint64_t head;
+  uint64_t tail;
+  key_words(utf8, &head, &tail);
+  const size_t first = key_slot(head, tail, utf8.size(), kKeySlots);
+  const auto matches = [&](const CachedKey& slot) {
+    return slot.head == head && slot.tail == tail && slot.size == utf8.size() && slot.key != nullptr &&
+           (utf8.size() <= 16 || std::memcmp(slot.text + 8, utf8.data() + 8, utf8.size() - 16) == 0);
+  };
+  if (matches(keys_[first])) return push(Py_NewRef(keys_[first].key));
+  if (matches(keys_[first ^ 1])) return push(Py_NewRef(keys_[first ^ 1].key));
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
   PyUnicode_InternInPlace(&text);
-  const size_t chosen = keys_[first].key == nullptr ? first : second;
+  // The cached key's UTF-8: its own data when it is ASCII.
+  const char* data = nullptr;
+  if (PyUnicode_IS_ASCII(text)) {
+    data = static_cast<const char*>(PyUnicode_DATA(text));
+  } else {
+    data = PyUnicode_AsUTF8AndSize(text, nullptr);
+    if (data == nullptr) {  // a lone surrogate: not cached
+      PyErr_Clear();
+      return push(text);
+    }
+  }
+  const size_t chosen = keys_[first].key == nullptr ? first : first ^ 1;
   CachedKey& slot = keys_[chosen];
   if (slot.key == nullptr) {
     used_.push_back(static_cast<uint16_t>(chosen));
   } else {
     Py_DECREF(slot.key);
   }
-  slot.key = Py_NewRef(text);
-  slot.hash = hash;
+  slot = CachedKey{head, tail, Py_NewRef(text), data, utf8.size()};
   return push(text);
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/json_str.h"
 #include "json/parser.h"
 
 namespace kestrune::py {
@@ -45,24 +46,23 @@ class PythonSink {
  private:
   bool push(PyObject* object);
 
-  // A direct-mapped cache of the document's keys: a repeated key costs one
-  // cheap hash and a comparison instead of a new str.
+  // A two-way cache of the document's keys, so that a repeated key costs a
+  // few word comparisons instead of a new str. A key of up to 16 bytes is
+  // held whole in `head` and `tail` (zero-padded), which decide a match
+  // with its size; a longer one keeps its first and last 8 bytes there and
+  // is compared in full against `text`, the cached str's own UTF-8.
   struct CachedKey {
-    uint64_t hash;
-    PyObject* key;  // owned
+    uint64_t head;
+    uint64_t tail;
+    PyObject* key;  // owned; null: an empty slot
+    const char* text;
+    size_t size;
   };
-  static constexpr size_t kKeySlots = 1024;  // two-way: a key may sit in slot i or i ^ 1
-  // Whether the cached key in `slot` is `utf8`.
-  static bool holds(const CachedKey& slot, uint64_t hash, std::string_view utf8);
+  static constexpr size_t kKeySlots = 512;  // a key may sit in slot i or i ^ 1
 
   std::vector<PyObject*> stack_;  // owned references
   std::array<CachedKey, kKeySlots> keys_{};
   std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
-
-// A str from a parsed string's text (validated UTF-8, or with the width
-// Surrogates UTF-8 that also holds lone surrogates), with the constructor
-// that fits its width.
-PyObject* make_str(std::string_view utf8, json::StringWidth width);
 
 }  // namespace kestrune::py

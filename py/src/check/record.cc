@@ -127,6 +127,17 @@ Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
   return Ref::borrow(found);
 }
 
+// The kind of key that a record's one catch-all clause admits with any
+// value, tested in place (a scalar kind: Str for the usual `str: object`),
+// or Nothing when the clauses are not of that form. Such a clause admits a
+// key of that kind whether or not it is declared, so the scan need not find
+// out which it is.
+NodeKind admitted_key_kind(const ir::ClauseList& clauses) {
+  if (clauses.size() != 1 || !clauses[0].value.is(NodeKind::Anything)) return NodeKind::Nothing;
+  const NodeKind kind = clauses[0].key.kind();
+  return ir::is_scalar_kind(kind) ? kind : NodeKind::Nothing;
+}
+
 enum class Scan { Member, NonMember, Stopped };
 
 // Iterates the undeclared items, calling `on_undeclared(key, value)` for each
@@ -140,8 +151,16 @@ Scan scan_undeclared(PyObject* dict, const ir::ClauseList& clauses, FieldNames& 
   Py_ssize_t position = 0, visited = 0;
   PyObject *key_borrowed, *value_borrowed;
   bool member = true;
+  // The clause check of such a key is its leaf test (see check_boolean);
+  // passing it, the key needs nothing more. Not for a str subclass, whose
+  // declared test below asks its own hash and equality.
+  const NodeKind admitted = state.depth < kMaxWalkDepth ? admitted_key_kind(clauses) : NodeKind::Nothing;
   while (PyDict_Next(dict, &position, &key_borrowed, &value_borrowed)) {
     ++visited;
+    if (admitted != NodeKind::Nothing && (PyUnicode_CheckExact(key_borrowed) || !PyUnicode_Check(key_borrowed)) &&
+        scalar_member(admitted, key_borrowed)) {
+      continue;
+    }
     Ref key = Ref::borrow(key_borrowed);
     Ref value = Ref::borrow(value_borrowed);
     std::string_view text;
