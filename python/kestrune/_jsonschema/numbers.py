@@ -29,7 +29,8 @@ def _number(keyword: str, value: Any) -> int | float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise ValueError(f"`{keyword}` must be a number, not {value!r}"
                          + (" (the boolean form of draft 4 is not read)" if isinstance(value, bool) else ""))
-    return value
+    number: int | float = value
+    return number
 
 
 def _exact(value: int | float) -> Fraction:

@@ -16,7 +16,8 @@ def length(keyword: str, value: Any) -> int:
         value = int(value)
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
         raise ValueError(f"`{keyword}` must be a non-negative integer, not {value!r}")
-    return value
+    count: int = value
+    return count
 
 
 def part(node: dict[str, Any], assert_formats: bool = False) -> Validator:
