@@ -57,18 +57,19 @@ class Behaviour:
         if self.kind == MUTATE and self.victims:
             victim = self.victims[self.which % len(self.victims)]
             self.log.mutations += 1
+            # The containers' own methods, not the hooks of a hostile subclass.
             if isinstance(victim, dict):
-                if self.which & 1 or not victim:
-                    victim[("added", self.log.mutations)] = self.log.mutations
+                if self.which & 1 or dict.__len__(victim) == 0:
+                    dict.__setitem__(victim, ("added", self.log.mutations), self.log.mutations)
                 else:
-                    victim.pop(next(iter(victim)))
+                    dict.pop(victim, next(dict.__iter__(victim)))
             elif isinstance(victim, list):
-                if self.which & 1 or not victim:
-                    victim.append(self.log.mutations)
+                if self.which & 1 or list.__len__(victim) == 0:
+                    list.append(victim, self.log.mutations)
                 else:
-                    victim.clear()
+                    list.clear(victim)
             elif isinstance(victim, set):
-                victim.add(("added", self.log.mutations))
+                set.add(victim, ("added", self.log.mutations))
         return self.kind == ODD
 
 

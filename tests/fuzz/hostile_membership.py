@@ -115,6 +115,12 @@ def value(source, classes, victims, depth=0):
     return Point(value(source, classes, victims, depth + 1), value(source, classes, victims, depth + 1))
 
 
+def interpreter_recursion(error):
+    """A RecursionError the interpreter raised in a hook that recursed (one
+    hostile container's hooks reach another's), fatal like any other."""
+    return type(error) is RecursionError and str(error).startswith("maximum recursion depth exceeded")
+
+
 def outcome(call, log):
     """("answer", result) or ("invalid", error) or ("fatal", error); fails on
     anything the library does not document."""
@@ -128,10 +134,10 @@ def outcome(call, log):
         str(error)
         error.code, error.path, error.message, error.expected, error.value
         return "invalid", error
-    except Exception as error:  # noqa: BLE001 - what the target is looking for
-        raise AssertionError(f"an ordinary exception escaped a check: {error!r}") from error
     except BaseException as error:
-        if any(error is raised for raised in log.fatal):
+        if isinstance(error, Exception) and not isinstance(error, (MemoryError, RecursionError)):
+            raise AssertionError(f"an ordinary exception escaped a check: {error!r}") from error
+        if any(error is raised for raised in log.fatal) or interpreter_recursion(error):
             return "fatal", error
         if type(error).__name__ == "InternalError" and log.mutations and str(error) in INTERNAL_MESSAGES:
             return "fatal", error
@@ -190,7 +196,7 @@ def test_one_input(data: bytes):
     except Exception:  # noqa: BLE001 - building the inputs ran hostile hooks
         return
     except BaseException as error:
-        if any(error is raised for raised in log.fatal):
+        if any(error is raised for raised in log.fatal) or interpreter_recursion(error):
             return
         if type(error).__name__ == "InternalError" and log.mutations and str(error) in INTERNAL_MESSAGES:
             return
