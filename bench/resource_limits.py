@@ -154,6 +154,9 @@ CASES = [
     ("walk: 3 chained recursive, list 126 deep",
      "v = Validator(int)\nfor i in range(3): v = recursive(lambda t, w=v: union(w, list[t]))\n"
      "x = 1\nfor _ in range(126): x = [x]", "v.is_valid(x)"),
+    ("walk: 3 chained recursive, list 126 deep, validate",
+     "v = Validator(int)\nfor i in range(3): v = recursive(lambda t, w=v: union(w, list[t]))\n"
+     "x = 1\nfor _ in range(126): x = [x]", "error_count(v, x)"),
     *((f"walk: {k} chained recursive, non-member {d} deep",
        f"v = Validator(int)\nfor i in range({k}): v = recursive(lambda t, w=v: union(w, list[t]))\n"
        f"x = 'a'\nfor _ in range({d}): x = [x]", "v.is_valid(x)") for k, d in [(10, 8), (12, 8), (14, 8)]),
