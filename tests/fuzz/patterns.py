@@ -91,6 +91,11 @@ def test_one_input(data: bytes):
         # Regex carries no flags here.
         raise AssertionError((pattern, str(error))) from error
     assert compiled is not None, f"{pattern!r} compiles here but re refuses it"
+    # re backtracks: quantifiers nested in quantified groups take it time
+    # exponential in the text's length, so such patterns get short texts.
+    nested = sum(pattern.count(c) for c in "*+?{") >= 8
     for text in strings(source, pattern):
+        if nested and len(text) > 4:
+            continue
         expected = compiled.fullmatch(text) is not None
         assert validator.is_valid(text) is expected, (pattern, text, expected)
