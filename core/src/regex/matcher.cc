@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "regex/ast.h"
 #include "regex/determinize.h"
@@ -331,6 +332,56 @@ bool Matcher::table_match(const uint8_t* p, const uint8_t* end) const {
   return finish(&c) && accept_[c.s >> stride_shift_] != 0;
 }
 
+// Whether some counted repetition (a finite upper bound of at least 2)
+// repeats a body that matches texts of different lengths, as in
+// "(.{0,100}){100}" or "(a|bc){50}": every way of cutting the text into
+// copies of the body is a position the matcher may stand on at once, so its
+// lazy states are large and seldom met twice. Widths count code points; the
+// nodes come children first (a child found later is taken as varying).
+static bool counts_varying_width(const Ast& ast) {
+  constexpr uint32_t kVarying = UINT32_MAX;
+  const size_t n = ast.nodes.size();
+  std::vector<uint32_t> width(n, kVarying);
+  auto width_of = [&](uint32_t child, size_t parent) { return child < parent ? width[child] : kVarying; };
+  bool found = false;
+  for (size_t i = 0; i < n; ++i) {
+    const AstNode& node = ast.nodes[i];
+    uint64_t w = 0;
+    switch (node.kind) {
+      case AstKind::kEmpty:
+      case AstKind::kAssert:
+        w = 0;
+        break;
+      case AstKind::kSet:
+        w = 1;
+        break;
+      case AstKind::kConcat:
+      case AstKind::kAlt:
+        for (uint32_t k = 0; k < node.count && w != kVarying; ++k) {
+          const uint32_t c = width_of(ast.children[node.first + k], i);
+          if (c == kVarying) {
+            w = kVarying;
+          } else if (node.kind == AstKind::kConcat) {
+            w += c;
+          } else if (k == 0) {
+            w = c;
+          } else if (w != c) {
+            w = kVarying;
+          }
+        }
+        break;
+      case AstKind::kRepeat: {
+        const uint32_t c = width_of(node.first, i);
+        if (c == kVarying && node.max != kUnbounded && node.max >= 2) found = true;
+        w = c == kVarying ? kVarying : c == 0 ? 0 : node.min == node.max ? uint64_t{c} * node.min : kVarying;
+        break;
+      }
+    }
+    width[i] = w >= kVarying ? kVarying : static_cast<uint32_t>(w);
+  }
+  return found;
+}
+
 CompileResult compile(std::string_view pattern, Flags flags) {
   constexpr Flags kKnown = kIgnoreCase | kLocale | kMultiline | kDotAll | kUnicode | kVerbose | kAscii;
   if (flags & ~kKnown) return CompileError{"unsupported flags " + std::to_string(flags & ~kKnown)};
@@ -339,7 +390,15 @@ CompileResult compile(std::string_view pattern, Flags flags) {
   if (!parse_pattern(pattern, flags, &ast, &error)) return CompileError{std::move(error)};
   Program program;
   if (!compile_program(ast, &program, &error)) return CompileError{std::move(error)};
-  return std::make_shared<const Matcher>(std::move(program), true);
+  auto matcher = std::make_shared<const Matcher>(std::move(program), true);
+  if (!matcher->has_dfa() && matcher->program_size() > kMaxLazyProgramInsts && counts_varying_width(ast)) {
+    return CompileError{"pattern is too large to match in bounded time: it repeats a part of varying length a "
+                        "counted number of times, its automaton does not fit in " +
+                        std::to_string(kMatcherDfaBytes) + " bytes, and its program has " +
+                        std::to_string(matcher->program_size()) + " instructions, past the limit of " +
+                        std::to_string(kMaxLazyProgramInsts) + " for such a pattern"};
+  }
+  return matcher;
 }
 
 CompileResult compile_full_match(std::string_view text) { return compile(text, 0); }

@@ -31,8 +31,10 @@
 // an atomic compare-and-swap (a call that loses the race drops its copy).
 // Either way any number of threads may match with one Matcher at once,
 // without locks.
-// Construction fails only for a malformed or unsupported pattern or for a
-// compiled program past kMaxProgramBytes; matching never fails.
+// Construction fails only for a malformed or unsupported pattern, for a
+// compiled program past kMaxProgramBytes, or for a program past
+// kMaxLazyProgramInsts that counts a part of varying length and whose DFA
+// does not fit kMatcherDfaBytes; matching never fails.
 #pragma once
 
 #include <array>
@@ -57,6 +59,14 @@ namespace kestrune::regex {
 
 // The budget for building a matcher's DFA at construction.
 constexpr size_t kMatcherDfaBytes = 8 << 20;
+// The largest program matched lazily when the pattern repeats a part of
+// varying length a counted number of times ("(.{0,100}){100}"): the lazy DFA
+// then meets a new state at almost every character, each a large set of
+// positions, and pays for it with a pass over the program's instructions, so
+// matching costs the input's length times the program's size. Such patterns
+// whose DFA does not fit kMatcherDfaBytes are refused past this size, which
+// keeps one check of a text in the order of a second at most.
+constexpr size_t kMaxLazyProgramInsts = 20000;
 // The budget for a matcher's code-point automaton.
 constexpr size_t kCodePointDfaBytes = 4 << 20;
 // The largest table that gets two-byte entries (about a level-1 cache).
@@ -120,6 +130,8 @@ class Matcher {
   // Whether matching runs on a DFA built at construction (else lazily; only
   // then does the matcher keep its program).
   bool has_dfa() const { return has_dfa_; }
+  // The instructions of the program a lazy matcher keeps (0 with a DFA).
+  size_t program_size() const { return program_.insts.size(); }
   // About how much memory the matcher holds (its tables, or its program
   // and the lazy cache it may fill).
   size_t memory_bytes() const;
