@@ -98,6 +98,12 @@ FloatSet FloatSet::point(double v) {
   return FloatSet({{v, v, true, true}}, false);
 }
 
+FloatSet FloatSet::equal_to(double v) {
+  if (std::isnan(v)) return empty();
+  if (v == 0) return FloatSet({{-0.0, 0.0, true, true}}, false);
+  return point(v);
+}
+
 FloatSet FloatSet::bound(BoundKind kind, double v) {
   if (std::isnan(v)) return empty();  // no comparison with NaN holds
   bool zero = v == 0;
