@@ -2,8 +2,8 @@
 //
 // Bounds follow the comparisons the membership test makes, so at zero they
 // see -0.0 and +0.0 as equal: x >= 0.0 holds for -0.0 and x < 0.0 does not.
-// The intervals themselves treat the two zeros as distinct neighbouring
-// points, which is what a literal 0.0 or -0.0 needs.
+// The intervals themselves keep the two zeros as distinct neighbouring
+// points; `equal_to` gives both for either zero, as equality does.
 #include "descr/float_set.h"
 
 #include <algorithm>
