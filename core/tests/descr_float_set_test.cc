@@ -148,6 +148,15 @@ TEST(DescrFloatSet, WorkedCases) {
             (std::vector<I>{{-0.0, 0.0, true, true}}));
   EXPECT_EQ(FloatSet::point(0.0).complement().intervals(),
             (std::vector<I>{{-kInf, 0.0, true, false}, {0.0, kInf, false, true}}));
+
+  // Equality as a literal's membership reads it: either zero equals both,
+  // NaN equals nothing.
+  for (double v : {0.0, -0.0, 1.5, -kInf, kTiny, kNaN}) {
+    FloatSet s = FloatSet::equal_to(v);
+    for (double x : {0.0, -0.0, 1.5, -kInf, kInf, kTiny, -kTiny, kNaN, next_up(1.5)}) {
+      EXPECT_EQ(s.contains(x), x == v) << show(v) << " == " << show(x);
+    }
+  }
 }
 
 // Emptiness and merging go by the doubles an interval holds, not by its

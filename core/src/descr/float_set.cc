@@ -2,8 +2,8 @@
 //
 // Bounds follow the comparisons the membership test makes, so at zero they
 // see -0.0 and +0.0 as equal: x >= 0.0 holds for -0.0 and x < 0.0 does not.
-// The intervals themselves treat the two zeros as distinct neighbouring
-// points, which is what a literal 0.0 or -0.0 needs.
+// The intervals themselves keep the two zeros as distinct neighbouring
+// points; `equal_to` gives both for either zero, as equality does.
 #include "descr/float_set.h"
 
 #include <algorithm>
@@ -96,6 +96,12 @@ FloatSet FloatSet::empty() { return FloatSet({}, false); }
 FloatSet FloatSet::point(double v) {
   if (std::isnan(v)) return FloatSet({}, true);
   return FloatSet({{v, v, true, true}}, false);
+}
+
+FloatSet FloatSet::equal_to(double v) {
+  if (std::isnan(v)) return empty();
+  if (v == 0) return FloatSet({{-0.0, 0.0, true, true}}, false);
+  return point(v);
 }
 
 FloatSet FloatSet::bound(BoundKind kind, double v) {

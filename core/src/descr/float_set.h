@@ -34,6 +34,9 @@ class FloatSet {
   static FloatSet full();  // [-inf, +inf] and NaN
   static FloatSet empty();
   static FloatSet point(double v);  // NaN gives the set holding only NaN
+  // The doubles x with x == v, as a float literal's membership test reads
+  // it: both zeros for either zero, nothing for NaN.
+  static FloatSet equal_to(double v);
   // The doubles x with x `kind` v (never NaN).
   static FloatSet bound(BoundKind kind, double v);
   // The doubles x with x `kind` v for an integer bound, exactly: a bound a

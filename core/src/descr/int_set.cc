@@ -243,14 +243,18 @@ IntSet IntSet::complement() const {
 std::optional<IntSet> IntSet::combine(const IntSet& a, const IntSet& b, ListOp list_op) {
   uint32_t m = lcm(a.modulus(), b.modulus());
   if (m > kMaxModulus) return std::nullopt;
-  std::optional<IntSet> ra = a.rebase(m), rb = b.rebase(m);
-  if (!ra || !rb) return std::nullopt;
+  // An operand already at the common modulus is used as it is, not copied.
+  std::optional<IntSet> rebased_a, rebased_b;
+  if (a.modulus() != m) rebased_a = a.rebase(m);
+  if (b.modulus() != m) rebased_b = b.rebase(m);
+  const std::vector<IntervalList>& ra = rebased_a ? rebased_a->residues_ : a.residues_;
+  const std::vector<IntervalList>& rb = rebased_b ? rebased_b->residues_ : b.residues_;
   static const IntervalList kNone;
   std::vector<IntervalList> residues(m);
   bool all_full = true, all_empty = true;
   for (uint32_t r = 0; r < m; ++r) {
-    const IntervalList& x = r < ra->residues().size() ? ra->residues()[r] : kNone;
-    const IntervalList& y = r < rb->residues().size() ? rb->residues()[r] : kNone;
+    const IntervalList& x = r < ra.size() ? ra[r] : kNone;
+    const IntervalList& y = r < rb.size() ? rb[r] : kNone;
     residues[r] = list_op(x, y);
     all_full = all_full && is_unbounded(residues[r]);
     all_empty = all_empty && residues[r].empty();
