@@ -3,7 +3,7 @@
 Entry point: ``python scripts/refleaks.py`` runs every operation below in
 batches and counts the interpreter's allocated blocks after each batch. A leak
 of even one object per call grows every batch by the batch size; caches that
-fill once (typing's, the interned names) grow only the first. Exits 1 and names
+fill once (typing's, the interned names) grow only the first ones. Exits 1 and names
 the operations that grow steadily. LeakSanitizer cannot stand in for this: an
 object the cyclic collector tracks stays reachable through its lists however
 many references it has lost. Needs the default allocator (pymalloc), since
@@ -22,7 +22,10 @@ from typing import Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
 from kestrune import ValidationError, Validator, complement, intersection, recursive, union
 
 BATCH = 400
-BATCHES = 3
+# Five measured batches after a whole batch of warm-up: the interpreter's own
+# tables (type caches, free lists, dict resizes) can take several hundred calls
+# to settle, and a leak grows every batch alike.
+BATCHES = 5
 # Growth per batch that counts as steady: one leaked block every four calls.
 STEADY = BATCH // 4
 
@@ -156,7 +159,7 @@ OPERATIONS = {
 
 
 def growths(operation):
-    for _ in range(BATCH // 10):
+    for _ in range(BATCH):
         operation()
     result = []
     for _ in range(BATCHES + 1):
