@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,113 @@ TEST(JsonObjectScan, FindsTheLaterKeysOfTheObjectOnly) {
   // Stopped early by the caller.
   scan = scan_object_rest(text, 1, 1, 1, [](std::string_view) { return false; });
   EXPECT_FALSE(scan.closed);
+}
+
+// Random documents written with a record of every object's members, so the
+// scan's answer from any token boundary inside an object is known exactly.
+// Strings carry brackets, commas, escaped quotes and backslashes, and run
+// long enough to cross the scan's 64-byte blocks.
+class ScannedDocument {
+ public:
+  struct Member {
+    std::string raw_key;
+    size_t value_start, value_end;
+  };
+  struct Object {
+    size_t depth;  // of its members
+    std::vector<Member> members;
+    size_t end;  // just past the closing brace
+  };
+
+  explicit ScannedDocument(uint32_t seed) : random_(seed) { value(1); }
+  const std::string& text() const { return text_; }
+  const std::vector<Object>& objects() const { return objects_; }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  void space() { text_.append(pick(3) == 0 ? pick(4) : 0, pick(2) ? ' ' : '\n'); }
+  std::string raw_string() {
+    static const char* const kPieces[] = {"a", "b", "{", "}", "[", "]", ",", ":", "\\\"",
+                                          "\\\\", "\\/", "\\u00e9", "\xc3\xa9", " "};
+    std::string raw;
+    const size_t length = pick(4) == 0 ? 40 + pick(80) : pick(6);
+    for (size_t i = 0; i < length; ++i) raw += kPieces[pick(std::size(kPieces))];
+    return raw;
+  }
+  // Writes a value whose containers' members sit at `depth`.
+  void value(size_t depth) {
+    const size_t kind = depth > 6 ? pick(3) : pick(5);
+    if (kind == 0) {
+      text_ += std::to_string(pick(100000));
+    } else if (kind == 1) {
+      text_ += "\"" + raw_string() + "\"";
+    } else if (kind == 2) {
+      text_ += pick(2) ? "true" : "null";
+    } else if (kind == 3) {
+      text_ += '[';
+      const size_t n = pick(5);
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) text_ += ',';
+        space();
+        value(depth + 1);
+        space();
+      }
+      text_ += ']';
+    } else {
+      const size_t index = objects_.size();
+      objects_.push_back({depth, {}, 0});
+      text_ += '{';
+      const size_t n = pick(6);
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) text_ += ',';
+        space();
+        Member member{raw_string(), 0, 0};
+        text_ += "\"" + member.raw_key + "\"";
+        space();
+        text_ += ':';
+        space();
+        member.value_start = text_.size();
+        value(depth + 1);
+        member.value_end = text_.size();
+        space();
+        objects_[index].members.push_back(member);
+      }
+      text_ += '}';
+      objects_[index].end = text_.size();
+    }
+  }
+
+  std::mt19937 random_;
+  std::string text_;
+  std::vector<Object> objects_;
+};
+
+TEST(JsonObjectScan, FindsTheRecordedKeysOfRandomDocuments) {
+  size_t checked = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    ScannedDocument document(seed);
+    const std::string& text = document.text();
+    for (const ScannedDocument::Object& object : document.objects()) {
+      for (size_t k = 0; k < object.members.size(); ++k) {
+        const ScannedDocument::Member& member = object.members[k];
+        std::vector<std::string> expected;
+        for (size_t j = k + 1; j < object.members.size(); ++j) expected.push_back(object.members[j].raw_key);
+        // Before the value, just inside it when it is a container, and after it.
+        std::vector<std::pair<size_t, size_t>> starts = {{member.value_start, object.depth},
+                                                         {member.value_end, object.depth}};
+        const char first = text[member.value_start];
+        if (first == '[' || first == '{') starts.push_back({member.value_start + 1, object.depth + 1});
+        for (auto [from, depth] : starts) {
+          ObjectScan scan;
+          EXPECT_EQ(keys_after(text, from, depth, object.depth, &scan), expected) << text << " from " << from;
+          EXPECT_TRUE(scan.closed);
+          EXPECT_EQ(scan.end, object.end);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 }  // namespace

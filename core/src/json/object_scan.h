@@ -7,14 +7,18 @@
 // invalid one it may report anything, which is harmless to a caller whose
 // answer for an invalid document is "not valid" anyway, as long as it checks
 // the document properly before it answers "valid".
+//
+// It reads 64 bytes at a time into bit masks (quotes, backslashes, brackets;
+// commas where needed), works out which bytes lie inside strings from the quotes that no
+// backslash escapes, and passes a block whole when its brackets cannot bring
+// the depth back to the object's members: most of a large object's rest lies
+// deeper than its members, so most blocks cost a handful of instructions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#include "json/parser.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,30 +28,113 @@ namespace kestrune::json {
 
 namespace detail {
 
-// The first of '"', the four brackets and, when `commas`, ','; from p on,
-// end when none.
-inline const uint8_t* next_structural(const uint8_t* p, const uint8_t* end, bool commas) {
+// One block of 64 bytes as bit masks: bit i stands for byte i.
+struct BlockMasks {
+  uint64_t quote = 0;
+  uint64_t backslash = 0;
+  uint64_t open = 0;   // '[' and '{'
+  uint64_t close = 0;  // ']' and '}'
+};
+
+inline BlockMasks classify_block(const uint8_t* p) {
+  BlockMasks m;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
-  const __m128i comma = _mm_set1_epi8(commas ? ',' : '"');
+  const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i lower = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i folded = _mm_or_si128(v, lower);
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+    const auto bits = [&](__m128i hit) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
+    m.open |= bits(_mm_cmpeq_epi8(folded, open));
+    m.close |= bits(_mm_cmpeq_epi8(folded, close));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    switch (p[i]) {
+      case '"': m.quote |= bit; break;
+      case '\\': m.backslash |= bit; break;
+      case '[': case '{': m.open |= bit; break;
+      case ']': case '}': m.close |= bit; break;
+      default: break;
+    }
   }
 #endif
-  for (; p != end; ++p) {
-    const uint8_t c = *p;
-    if (c == '"' || (commas && c == ',') || c == '[' || c == ']' || c == '{' || c == '}') return p;
+  return m;
+}
+
+// The commas of a block, wanted only where the scan is at the object's
+// members.
+inline uint64_t comma_mask(const uint8_t* p) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))))
+            << (16 * k);
   }
-  return end;
+#else
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] == ',') << i;
+#endif
+  return mask;
+}
+
+// The bytes of a block escaped by a backslash. `carry` says on entry that the
+// block's first byte is escaped, and on return that the next block's is.
+// Backslashes are rare, so they are followed one by one.
+inline uint64_t escaped_bytes(uint64_t backslash, bool& carry) {
+  uint64_t escaped = carry ? 1 : 0;
+  uint64_t pending = backslash & ~escaped;
+  carry = false;
+  while (pending != 0) {
+    const int i = __builtin_ctzll(pending);
+    if (i == 63) {
+      carry = true;
+      break;
+    }
+    escaped |= uint64_t{2} << i;
+    pending &= ~(uint64_t{3} << i);
+  }
+  return escaped;
+}
+
+// Bit i is the parity of the bits 0..i of x.
+inline uint64_t prefix_xor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The number of bits set; without the popcnt instruction the compiler's own
+// popcount is a library call, slower than these few operations.
+inline int bit_count(uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The bits from `from` (inclusive) up to `to` (exclusive), 0 <= from <= to <= 64.
+inline uint64_t bit_range(int from, int to) {
+  const uint64_t below_to = to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+  const uint64_t below_from = from == 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
 }
 
 // The closing quote of a string whose text starts at p; end when none.
@@ -92,46 +179,69 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
                             size_t object_depth, OnKey&& on_key) {
   const uint8_t* const begin = reinterpret_cast<const uint8_t*>(input.data());
   const uint8_t* const end = begin + input.size();
-  const uint8_t* p = begin + position;
-  bool expecting_key = false;  // at the object's level, after a comma
   ObjectScan result;
-  while (true) {
-    // Commas matter only between the object's own members.
-    p = detail::next_structural(p, end, depth == object_depth);
-    if (p == end) return result;
-    const uint8_t c = *p;
-    if (c == '"') {
-      const uint8_t* text = ++p;
-      p = detail::string_end(p, end);
-      if (p == end) return result;
-      if (depth == object_depth && expecting_key) {
-        expecting_key = false;
-        if (!on_key(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(p - text)))) {
-          return result;
-        }
-      }
-      ++p;
+  bool expecting_key = false;  // at the object's level, after a comma
+  bool in_string = false;      // the block starts inside a string
+  bool escape_carry = false;   // the block's first byte is escaped
+  uint8_t tail[64];
+  for (const uint8_t* block = begin + position; block < end; block += 64) {
+    const uint8_t* bytes = block;
+    if (end - block < 64) {
+      // The last bytes, padded with spaces (which no mask marks).
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, block, static_cast<size_t>(end - block));
+      bytes = tail;
+    }
+    const detail::BlockMasks m = detail::classify_block(bytes);
+    const uint64_t quotes = m.quote & ~detail::escaped_bytes(m.backslash, escape_carry);
+    // Set from an opening quote up to (not including) its closing quote.
+    const uint64_t inside = detail::prefix_xor(quotes) ^ (in_string ? ~uint64_t{0} : 0);
+    in_string = (inside >> 63) != 0;
+    const uint64_t open = m.open & ~inside;
+    const uint64_t close = m.close & ~inside;
+    const int closes = detail::bit_count(close);
+    if (depth > object_depth + static_cast<size_t>(closes)) {
+      // The block cannot come back to the object's members.
+      depth = depth + static_cast<size_t>(detail::bit_count(open)) - static_cast<size_t>(closes);
       continue;
     }
-    switch (c) {
-      case '[':
-      case '{':
+    // Commas and opening quotes matter at the members' level only.
+    const uint64_t member_marks = (detail::comma_mask(bytes) & ~inside) | (quotes & inside);
+    uint64_t brackets = open | close;
+    int from = 0;
+    while (true) {
+      const int to = brackets != 0 ? __builtin_ctzll(brackets) : 64;
+      if (depth == object_depth) {
+        for (uint64_t marks = member_marks & detail::bit_range(from, to); marks != 0; marks &= marks - 1) {
+          const int i = __builtin_ctzll(marks);
+          if (block[i] == ',') {
+            expecting_key = true;
+          } else if (expecting_key) {
+            expecting_key = false;
+            const uint8_t* text = block + i + 1;
+            const uint8_t* quote = detail::string_end(text, end);
+            if (quote == end) return result;
+            if (!on_key(std::string_view(reinterpret_cast<const char*>(text),
+                                         static_cast<size_t>(quote - text)))) {
+              return result;
+            }
+          }
+        }
+      }
+      if (brackets == 0) break;
+      if ((open >> to) & 1) {
         ++depth;
-        break;
-      case ']':
-      case '}':
+      } else {
         if (depth == object_depth) {
           result.closed = true;
-          result.end = static_cast<size_t>(p + 1 - begin);
+          result.end = static_cast<size_t>(block + to + 1 - begin);
           return result;
         }
         --depth;
-        break;
-      default:  // ','
-        if (depth == object_depth) expecting_key = true;
-        break;
+      }
+      brackets &= brackets - 1;
+      from = to + 1;
     }
-    ++p;
   }
   return result;
 }
