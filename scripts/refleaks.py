@@ -77,6 +77,12 @@ RECORDS = [Validator(Point), Validator(Pair), Validator(Item)]
 TAGGED = recursive(lambda s: union({"kind": Literal["a"], "children": [s]},
                                    {"kind": Literal["b"], "children": [s]},
                                    {"kind": Literal["leaf"], "value": int}))
+# Definitions that refer to one another in a chain, over a value whose sets
+# the memo's cycle search reads through snapshots.
+CHAINED = recursive(lambda s: int | list[s])
+for _link in range(4):
+    CHAINED = recursive(lambda s, inner=CHAINED: union(inner, list[s]))
+CHAINED_VALUE = [[[1]], [{"k": frozenset({(1, 2)}), "s": {3}}]]
 TREE = {"kind": "leaf", "value": "x"}
 for _level in range(12):
     TREE = {"kind": "ab"[_level % 2], "children": [TREE]}
@@ -139,6 +145,7 @@ OPERATIONS = {
     "overlapping alternatives over recursion": lambda: (
         TAGGED.is_valid(TREE), raises(lambda: TAGGED.validate(TREE), ValidationError),
         TAGGED.is_valid_json(repr(TREE).replace("'", '"'))),
+    "chained definitions over sets": lambda: (CHAINED.is_valid(CHAINED_VALUE), CHAINED.is_valid([[[1]]])),
     "JSON membership": lambda: (PERSON.is_valid_json(GOOD_JSON), PERSON.is_valid_json(BAD_JSON),
                                 PERSON.is_valid_json(b'{"name": "a", '), TAGGED.is_valid_json(b"[1")),
     "JSON load": lambda: (PERSON.load(GOOD_JSON), raises(lambda: PERSON.load(BAD_JSON), ValidationError),

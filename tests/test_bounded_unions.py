@@ -111,6 +111,15 @@ def overlapping_lists():
     return recursive(lambda s: int | list[s] | Annotated[list[s], MinLen(1)])
 
 
+def chained_definitions(count=16):
+    # Each definition refers to the one before it on the same value first:
+    # every level of a value is reached through as many chains of expansions.
+    validator = recursive(lambda s: int | list[s])
+    for _ in range(count - 1):
+        validator = recursive(lambda s, inner=validator: union(inner, list[s]))
+    return validator
+
+
 def nested(depth, leaf):
     return chain(depth, leaf, lambda i, x: [x])
 
@@ -127,6 +136,8 @@ FAMILIES = [
     ("complement inside an intersection",
      lambda: recursive(lambda s: int | intersection(list[s], complement(Annotated[list[s], MinLen(3)]))),
      lambda d: nested(d, 1), lambda d: nested(d, [1, 2, 3]), 100),
+    ("definitions chained sixteen deep", chained_definitions, lambda d: nested(d, 1), lambda d: nested(d, "x"),
+     100),
     ("records with overlapping fields",
      lambda: recursive(lambda s: union({"a": s, "b?": int}, {"a": s, "c?": int}, {"a?": None})),
      lambda d: chain(d, {}, lambda i, x: {"a": x}), lambda d: chain(d, {"z": 1}, lambda i, x: {"a": x}),
@@ -163,3 +174,26 @@ def test_a_cycle_is_still_reported_where_it_closes():
     with pytest.raises(ValidationError) as caught:
         validator.validate(loop)
     assert "recursion_loop" in {e["code"] for e in caught.value.errors}
+
+
+def test_chained_definitions_over_shared_and_cyclic_values():
+    # A value that shares a list between two places is checked like the tree
+    # it spells; one that contains itself, or holds an object whose contents
+    # are read as it is checked, still has its cycle reported.
+    validator = chained_definitions(6)
+    shared = nested(40, 1)
+    assert validator.is_valid([shared, [shared, [shared]]])
+    assert not validator.is_valid([shared, [shared, ["x"]]])
+    loop = [1]
+    loop.append([loop])
+    assert not validator.is_valid(loop)
+
+    class Items(list):
+        pass
+
+    hidden = Items([1])
+    hidden.append([hidden])
+    for value in (loop, [[hidden]]):
+        with pytest.raises(ValidationError) as caught:
+            validator.validate(value)
+        assert "recursion_loop" in {e["code"] for e in caught.value.errors}

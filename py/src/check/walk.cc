@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "binding/ref.h"
+#include "check/value_cycles.h"
 #include "ir/node.h"
 
 namespace kestrune::py {
@@ -50,6 +51,11 @@ uint32_t WalkState::guard_frame() {
     entry.frame = frame;
   }
   return frame;
+}
+
+uint32_t WalkState::host_guard_key() {
+  if (root_acyclic < 0) root_acyclic = root != nullptr && builtin_value_is_acyclic(root) ? 1 : 0;
+  return root_acyclic == 1 ? static_cast<uint32_t>(guard.size()) : guard_frame();
 }
 
 bool WalkState::restore_fatal() {
@@ -455,7 +461,7 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
   uint8_t mode = static_cast<uint8_t>(context.mode) << 1;
   if (context.recording() && !context.violations->empty()) mode |= 1;
   const WalkMemo::Key key{d, identity,
-                          host != nullptr ? state.guard_frame()
+                          host != nullptr ? state.host_guard_key()
                                           : static_cast<uint32_t>(state.guard.size()),
                           mode};
   if (const WalkMemo::Outcome* known = state.memo->find(key, state.depth, kMaxWalkDepth)) {
@@ -479,7 +485,9 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
   const uint32_t reach =
       state.deepest > kMaxWalkDepth ? WalkMemo::kReachedLimit : state.deepest - state.depth;
   state.deepest = std::max(state.deepest, deepest_before);
-  if (state.stop || (host == nullptr && state.cycles != cycles_before)) return member;
+  if (state.stop || ((host == nullptr || state.root_acyclic == 1) && state.cycles != cycles_before)) {
+    return member;
+  }
   WalkMemo::Outcome outcome;
   outcome.member = member;
   outcome.depth = state.depth;
@@ -546,6 +554,7 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
+  state.root = value;
   Context context = boolean_context(&state);
   bool member = check(schema.root, value, context);
   if (state.restore_fatal()) return false;
@@ -557,6 +566,7 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
+  state.root = value;
   Path path;
   Context context{&state, &path, violations,
                   fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};

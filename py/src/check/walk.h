@@ -51,6 +51,10 @@ struct WalkState {
   uint64_t expansions = 0;  // definitions expanded so far
   uint64_t cycles = 0;      // cycles reported so far
   std::unique_ptr<WalkMemo> memo;  // made when the walk first retries
+  // The host value the call checks (null for a document), and whether it is
+  // known to contain no cycle (-1: not asked yet).
+  PyObject* root = nullptr;
+  int8_t root_acyclic = -1;
   // The first fatal exception, kept until the walk unwinds.
   PyObject* fatal_type = nullptr;
   PyObject* fatal_value = nullptr;
@@ -77,6 +81,10 @@ struct WalkState {
   }
   // The memo id of the current guard's contents.
   uint32_t guard_frame();
+  // What the memo keys an expansion on a host value by: the guard's size
+  // when the root value contains no cycle (the guard is then never met),
+  // else the guard's contents.
+  uint32_t host_guard_key();
 
   // Opens a check one level deeper; false (and nothing opened) past the
   // nesting limit.

@@ -20,21 +20,23 @@
 //   - the nesting depth, through the limit of open checks only: an outcome
 //     records how deep its checks went, and serves any depth at which they
 //     stay within the limit (and its own depth when they reached it);
-//   - the recursion guard. For a host value its exact contents, as an
-//     interned frame id, since a host value may contain itself and a cycle is
-//     reported where it closes. For a node of a parsed document only its size
-//     (the limit of expansions): a document is a tree and schemas recurse only
-//     through containers, so no pair on the guard can meet the value's subtree
-//     again. An outcome of a document node during which a cycle was reported
-//     anyway is not kept.
+//   - the recursion guard. For a host value that may contain itself its
+//     exact contents, as an interned frame id, since a cycle is reported
+//     where it closes. For a node of a parsed document, and for a host value
+//     whose root is made of builtin containers none of which contains itself
+//     (check/value_cycles.h), only its size (the limit of expansions): such a
+//     value is a tree or a DAG and schemas recurse only through containers,
+//     so no pair on the guard can meet the value's subtree again. An outcome
+//     during which a cycle was reported anyway is then not kept.
 // An outcome reached while a fatal exception stopped the walk is never kept.
 //
 // Bound: every expansion of a definition on a value is computed at most once
 // per (guard, mode), and once more per depth only near the nesting limit. For
 // a document the work is therefore at most proportional to schema nodes x
 // document nodes (times the guard sizes at which one node is reached, which
-// is one when the alternatives recurse alike). Host values are bounded alike
-// as long as each value is reached through one chain of definitions, as in
+// is one when the alternatives recurse alike), and so for host values keyed
+// by size. Host values keyed by the guard's contents are bounded alike as
+// long as each value is reached through one chain of definitions, as in
 // schemas with one recursive definition.
 //
 // The memo is made only when a walk first retries: when an operand that

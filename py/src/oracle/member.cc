@@ -9,6 +9,7 @@ ir::Tri oracle_is_member(const ir::Schema& schema, const ir::Node& node, PyObjec
   WalkState state;
   state.schema = &schema;
   state.precompute = nullptr;
+  state.root = value;
   Context context = boolean_context(&state);
   bool member = check(node, value, context);
   bool stopped = state.stop;
