@@ -239,6 +239,25 @@ def test_a_record_answers_at_a_failing_member_not_given_again(document, member, 
     assert calls.values == checked
 
 
+@pytest.mark.parametrize("document", ['{"a": 1, "b": [2, 3]}', '{"a": 1, "b": [2, "x"]}',
+                                      '{"a": "x", "b": [2, 3]}'])
+def test_validate_json_calls_user_code_as_validate_does(document):
+    # A member is checked in place and a non-member from its parsed objects;
+    # a schema that calls user code takes the second way only, so it sees the
+    # calls validate makes on the parsed value.
+    def run(check):
+        calls = Calls()
+        validator = Validator({"a": int, "b": list[Annotated[int, Predicate(calls)]]})
+        try:
+            check(validator)
+            errors = None
+        except ValidationError as error:
+            errors = error.errors
+        return errors, calls.values
+
+    assert run(lambda v: v.validate_json(document)) == run(lambda v: v.validate(json.loads(document)))
+
+
 def test_a_fatal_error_of_the_walk_waits_for_the_grammar():
     def interrupt(value):
         raise KeyboardInterrupt

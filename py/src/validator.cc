@@ -208,7 +208,8 @@ PyObject* not_available(const char* what) {
   return nullptr;
 }
 
-// validate_json and load: parse into host objects, then validate them.
+// validate_json and load: parse into host objects, then validate them
+// (validate_json checks a member in place without building it).
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
@@ -233,6 +234,20 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
   options.trusted_utf8 = PyUnicode_Check(data);
+  if (!return_value) {
+    // A member needs nothing built: the document is checked in place first,
+    // and only a non-member is parsed into objects to report its errors as
+    // they are reported from those objects. Not when the checks may call
+    // user code, which would then see the document twice.
+    ValidatorObject* self = as_validator(object);
+    const Precompute* precompute = precompute_of(self);
+    if (precompute == nullptr) return nullptr;
+    if (!precompute->json_checks_call_user_code()) {
+      const int member = is_json_text_member(self->schema, precompute, text, options);
+      if (member < 0) return nullptr;
+      if (member == 1) Py_RETURN_NONE;
+    }
+  }
   Violation invalid;
   Ref document = Ref::steal(parse_json_to_host(text, options, &invalid));
   if (!document) {

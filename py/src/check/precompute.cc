@@ -186,8 +186,12 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         }
         break;
       }
+      case ir::NodeKind::Instance:
+        json_checks_call_user_code_ = true;
+        break;
       case ir::NodeKind::Refinement:
         for (const ir::Constraint& constraint : node.constraints()) {
+          if (constraint.kind == ir::ConstraintKind::Predicate) json_checks_call_user_code_ = true;
           if (constraint.kind != ir::ConstraintKind::Regex || !constraint.pattern) continue;
           const std::string& text = *constraint.pattern;
           if (patterns_.contains(&text)) continue;

@@ -104,6 +104,11 @@ class Precompute {
     return found == nullptr ? nullptr : found->get();
   }
 
+  // Whether checking a JSON value may call into user code: a `Predicate`,
+  // or an instance test (a metaclass may define it). Without any, checking
+  // a document twice is the same as checking it once.
+  bool json_checks_call_user_code() const { return json_checks_call_user_code_; }
+
   int traverse(visitproc visit, void* arg) const;
 
  private:
@@ -114,6 +119,7 @@ class Precompute {
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
+  bool json_checks_call_user_code_ = false;
 };
 
 // A new interned str for a field name.
