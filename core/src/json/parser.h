@@ -158,8 +158,11 @@ inline const uint8_t* digits_end(const uint8_t* p, const uint8_t* end) {
 }
 
 // The first byte from p (before end) that is '"', '\\', a control character
-// or a byte with the high bit set; end when there is none.
-inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) {
+// or, when `kHighEnds`, a byte with the high bit set; end when there is none.
+// With kHighEnds it finds the end of a plain ASCII run; without, the end of
+// text whose UTF-8 is trusted.
+template <bool kHighEnds>
+inline const uint8_t* string_run(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -167,45 +170,28 @@ inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) {
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Signed: bytes from 0x80 up are negative, so one comparison finds them
-    // and the control characters.
+    // and the control characters; without kHighEnds they are taken out.
     const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                          _mm_cmplt_epi8(v, space));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  while (end - p >= 8) {
-    const unsigned plain = plain_prefix(p);
-    p += plain;
-    if (plain < 8) return p;
-  }
-  while (p != end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
-  return p;
-}
-
-// Like plain_run, but bytes with the high bit set belong to the run: the
-// first byte from p (before end) that is '"', '\\' or a control character;
-// end when there is none.
-inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed, bytes from 0x80 up are below the space too: take them out.
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(special)) & ~static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if constexpr (!kHighEnds) stop &= ~static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stop != 0) return p + __builtin_ctz(stop);
     p += 16;
   }
 #endif
-  while (p != end && *p != '"' && *p != '\\' && *p >= 0x20) ++p;
+  if constexpr (kHighEnds) {
+    while (end - p >= 8) {
+      const unsigned plain = plain_prefix(p);
+      p += plain;
+      if (plain < 8) return p;
+    }
+  }
+  while (p != end && *p != '"' && *p != '\\' && *p >= 0x20 && (!kHighEnds || *p < 0x80)) ++p;
   return p;
 }
+
+inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) { return string_run<true>(p, end); }
+inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) { return string_run<false>(p, end); }
 
 }  // namespace detail
 
