@@ -239,6 +239,24 @@ def test_a_record_answers_at_a_failing_member_not_given_again(document, member, 
     assert calls.values == checked
 
 
+LONG = {"x" * n: int for n in (0, 62, 63, 64, 100)}
+
+
+@pytest.mark.parametrize("keys, member", [
+    # Field names of every length, the long ones sharing one length class:
+    # a key is a field's only when it is that name, whatever its length.
+    ({"": 1, "x" * 62: 1, "x" * 63: 1, "x" * 64: 1, "x" * 100: 1}, True),
+    ({"": 1, "x" * 62: 1, "x" * 63: 1, "x" * 64: 1, "x" * 100: 1, "x" * 65: 1}, False),
+    ({"": 1, "x" * 62: 1, "x" * 63: 1, "x" * 64: "no", "x" * 100: 1}, False),
+    ({"x" * 62: 1, "x" * 63: 1, "x" * 64: 1, "x" * 100: 1}, False),
+])
+def test_record_keys_of_every_length(keys, member):
+    validator = Validator(LONG)
+    document = json.dumps(keys)
+    assert validator.is_valid_json(document) is member
+    assert validator.is_valid(keys) is member
+
+
 @pytest.mark.parametrize("document", ['{"a": 1, "b": [2, 3]}', '{"a": 1, "b": [2, "x"]}',
                                       '{"a": "x", "b": [2, 3]}'])
 def test_validate_json_calls_user_code_as_validate_does(document):

@@ -193,6 +193,7 @@ class JsonWalk {
   static int field_position(const ir::FieldList& fields, const RecordKeys* keys,
                             std::string_view text) {
     if (keys != nullptr) {
+      if (!keys->may_name_a_field(text)) return -1;
       auto found = keys->positions.find(text);
       return found == keys->positions.end() ? -1 : static_cast<int>(found->second);
     }

@@ -28,6 +28,11 @@ namespace kestrune::py {
 struct RecordKeys {
   std::vector<PyObject*> names;  // interned, owned, in field order
   std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+  // Bit n set when a name has n bytes (names of 63 bytes or more set bit
+  // 63): a key whose length has no bit is no field's, without hashing it.
+  uint64_t name_lengths = 0;
+  static uint64_t length_bit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+  bool may_name_a_field(std::string_view key) const { return (name_lengths & length_bit(key.size())) != 0; }
   // The order a membership test (which only answers) checks the fields in:
   // fields whose schemas are cheap tests of the value itself (scalars,
   // literals, unions of those) first, so a tag rules a record out before its
