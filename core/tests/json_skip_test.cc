@@ -77,6 +77,32 @@ TEST(JsonSkip, ErrorsAndNumbersAsTheTreeParser) {
   expect_same(std::string(20, '9'), limited);
 }
 
+// Runs of three-byte sequences long enough for the skipper's groups of four,
+// with every lead byte class (E0 and ED restrict the byte after them), each
+// spoiled at one byte: the skipper, which only checks them, must refuse
+// exactly where the tree parser, which decodes them, does.
+TEST(JsonSkip, ThreeByteRunsAsTheTreeParser) {
+  std::mt19937 random(7);
+  const uint8_t leads[] = {0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF};
+  const uint8_t spoilers[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xE1, 0xED, 0xF0, 0xFF, '"'};
+  for (int round = 0; round < 400; ++round) {
+    std::string text = "\"";
+    const size_t characters = 4 + random() % 24;
+    for (size_t i = 0; i < characters; ++i) {
+      if (random() % 9 == 0) text += 'a';
+      const uint8_t lead = random() % 3 == 0 ? leads[random() % std::size(leads)] : 0xE3;
+      const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+      const uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+      text += static_cast<char>(lead);
+      text += static_cast<char>(low + random() % (high - low + 1));
+      text += static_cast<char>(0x80 + random() % 0x40);
+    }
+    text += "\"";
+    if (round % 4 != 0) text[1 + random() % (text.size() - 2)] = static_cast<char>(spoilers[random() % std::size(spoilers)]);
+    expect_same(text);
+  }
+}
+
 TEST(JsonSkip, OneValueEndsJustPastIt) {
   const std::string text = "[1, {\"a\": [2, \"x]\"]} , \"s\\\"\", 3.5 ] tail";
   Skipper skipper(text, Options{});

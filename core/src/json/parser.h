@@ -190,6 +190,33 @@ inline const uint8_t* string_run(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// Past whole groups of four valid three-byte sequences from p whose lead
+// bytes are E1..EC or EE..EF (any continuation byte may follow those): the
+// first byte where the next twelve are not such a group.
+inline const uint8_t* plain_three_byte_groups(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i low_lead = _mm_set1_epi8(static_cast<char>(0xE1));
+  const __m128i high_lead = _mm_set1_epi8(static_cast<char>(0xEF));
+  const __m128i surrogate_lead = _mm_set1_epi8(static_cast<char>(0xED));
+  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  constexpr unsigned kLeads = 0x249;          // bytes 0, 3, 6, 9
+  constexpr unsigned kContinuations = 0xDB6;  // bytes 1, 2, 4, 5, 7, 8, 10, 11
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i in_range =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low_lead), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high_lead), v));
+    const __m128i lead = _mm_andnot_si128(_mm_cmpeq_epi8(v, surrogate_lead), in_range);
+    const __m128i follow = _mm_cmpeq_epi8(_mm_and_si128(v, top_bits), continuation);
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const unsigned follows = static_cast<unsigned>(_mm_movemask_epi8(follow));
+    if ((leads & kLeads) != kLeads || (follows & kContinuations) != kContinuations) break;
+    p += 12;
+  }
+#endif
+  return p;
+}
+
 inline const uint8_t* plain_run(const uint8_t* p, const uint8_t* end) { return string_run<true>(p, end); }
 inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) { return string_run<false>(p, end); }
 
@@ -584,12 +611,7 @@ class Parser {
       return true;
     }
     if constexpr (!detail::needs_text<Sink>()) {
-      // Only checked: three-byte sequences (most text beyond Latin) without
-      // assembling their code points.
-      while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
-        if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
-        p_ += 3;
-      }
+      if (!skip_three_byte_sequences()) return false;
     }
     while (p_ != end_ && *p_ >= 0x80) {
       uint32_t cp;
@@ -597,11 +619,21 @@ class Parser {
       if constexpr (detail::needs_text<Sink>()) {
         if (detail::width_of(cp) > *width) *width = detail::width_of(cp);
       } else {
-        while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
-          if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
-          p_ += 3;
-        }
+        if (!skip_three_byte_sequences()) return false;
       }
+    }
+    return true;
+  }
+
+  // Only checked, for a sink that needs no text: a run of three-byte
+  // sequences (most text beyond Latin) without assembling their code points,
+  // four at a time where the lead bytes need no check of the second byte's
+  // range. Stops at anything else; false at a broken sequence.
+  bool skip_three_byte_sequences() {
+    p_ = detail::plain_three_byte_groups(p_, end_);
+    while (end_ - p_ >= 3 && *p_ >= 0xE1 && *p_ <= 0xEF && *p_ != 0xED) {
+      if ((p_[1] & 0xC0) != 0x80 || (p_[2] & 0xC0) != 0x80) return false;
+      p_ += 3;
     }
     return true;
   }
