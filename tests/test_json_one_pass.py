@@ -239,6 +239,30 @@ def test_a_record_answers_at_a_failing_member_not_given_again(document, member, 
     assert calls.values == checked
 
 
+TEXTS = ["plain", "caf\u00e9", "\u00ff\u0100", "\u65e5\u672c", "\U0001f600 ok", "tab\there", 'q"uote']
+
+
+@pytest.mark.parametrize("text", TEXTS)
+@pytest.mark.parametrize("escape", [False, True])
+def test_strings_read_in_place_as_json_loads_reads_them(text, escape):
+    # The walk reads a string's text only where a rule needs it (a literal, a
+    # length, a key): then it must be the text json.loads gives, of the same
+    # width, whether written raw or escaped, given as str or as bytes.
+    validators = [Validator(Literal[text]), Validator(Annotated[str, MaxLen(len(text))]),
+                  Validator(Annotated[str, MinLen(len(text) + 1)]), Validator({text: int}),
+                  Validator(Literal[text + "!", "x"]),
+                  Validator(Annotated[str, Predicate(lambda s: s == text and s.isascii() == text.isascii())])]
+    document = json.dumps(text, ensure_ascii=escape)
+    keyed = json.dumps({text: 1}, ensure_ascii=escape)
+    for validator in validators:
+        for given in (document, keyed):
+            expected = validator.is_valid(json.loads(given))
+            assert validator.is_valid_json(given) is expected, (validator, given)
+            assert validator.is_valid_json(given.encode()) is expected, (validator, given)
+    assert Validator(Literal[text]).is_valid_json(document)
+    assert Validator({text: int}).is_valid_json(keyed)
+
+
 LONG = {"x" * n: int for n in (0, 62, 63, 64, 100)}
 
 

@@ -25,7 +25,10 @@
 //                                         // be in range, floating() gets 0
 //   static constexpr bool kNeedsText;     // false: strings are checked, not
 //                                         // decoded; string()/key() get the
-//                                         // raw text between the quotes
+//                                         // raw text between the quotes, and
+//                                         // the width Ascii only for plain
+//                                         // ASCII without escapes (else a
+//                                         // width from Latin1 up, not exact)
 //   static constexpr bool kNeedsOffsets;  // true: offset(o) is called with
 //                                         // the first byte of each value and key
 #pragma once
@@ -708,6 +711,9 @@ class Parser {
       if (c == '"') {
         std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
         ++p_;
+        if constexpr (!detail::needs_text<Sink>()) {
+          if (width < StringWidth::Latin1) width = StringWidth::Latin1;  // not plain ASCII
+        }
         bool ok = is_key ? sink_.key(text, width) : sink_.string(text, width);
         return ok ? Status{} : fail(ErrorCode::SinkFailed);
       }
@@ -736,6 +742,9 @@ class Parser {
           text = scratch_;
         } else {
           text = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - 1 - start));
+        }
+        if constexpr (!kText) {
+          if (width < StringWidth::Latin1) width = StringWidth::Latin1;  // not plain ASCII
         }
         bool ok = is_key ? sink_.key(text, width) : sink_.string(text, width);
         return ok ? Status{} : fail(ErrorCode::SinkFailed);

@@ -2,6 +2,7 @@
 
 #include "check/json_stream_cursor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -85,7 +86,9 @@ Ref StreamCursor::to_host(Value& v) {
       }
       return Ref::steal(PyFloat_FromDouble(value));
     }
-    case json::Kind::String: return Ref::steal(make_str(v.text, v.width));
+    case json::Kind::String:
+      decode(v);
+      return Ref::steal(make_str(v.text, v.width));
     case json::Kind::Array:
     case json::Kind::Object: break;
   }
@@ -162,9 +165,9 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_
         if (raw.find('\\') != std::string_view::npos) {
           // Decode the key; one that does not decode makes the document invalid.
           Value key;
-          TokenSink sink;
+          TokenSink<true> sink;
           sink.target = &key;
-          json::Parser<TokenSink> decoder(input_, sink, options_);
+          json::Parser<TokenSink<true>> decoder(input_, sink, options_);
           decoder.seek(static_cast<size_t>(raw.data() - input_.data()) - 1);
           if (!decoder.key().ok()) {
             undecodable = true;
@@ -182,6 +185,28 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_
   if (!scan.closed) return syntax_error();
   seek(scan.end, members_depth - 1);
   return false;
+}
+
+void StreamCursor::decode_string(Value& v) {
+  v.decoded = true;
+  const std::string_view raw = v.text;
+  if (raw.find('\\') == std::string_view::npos) {
+    // Checked UTF-8 without escapes is its own text. Its width is an upper
+    // bound, as the parser gives for text it does not decode (the str is
+    // made at its exact width).
+    const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    v.width = ascii ? json::StringWidth::Ascii : json::StringWidth::Bmp;
+    return;
+  }
+  // Read the string again, decoding it; it was checked already.
+  Value decoded;
+  TokenSink<true> sink;
+  sink.target = &decoded;
+  json::Parser<TokenSink<true>> decoder(input_, sink, options_);
+  decoder.seek(v.start);
+  if (!decoder.scalar().ok()) return;  // not reached: the same text passed the check
+  v.text = decoded_.emplace_back(decoded.text);
+  v.width = decoded.width;
 }
 
 bool StreamCursor::fallback(const ir::Node& node, Value& v) {

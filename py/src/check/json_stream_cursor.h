@@ -14,6 +14,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,8 +36,12 @@ class StreamCursor {
     json::Kind kind = json::Kind::Null;
     json::StringWidth width = json::StringWidth::Ascii;
     int64_t integer = 0;    // Int
-    std::string_view text;  // String (decoded), BigInt digits
+    std::string_view text;  // String (see `decoded`), BigInt digits
     size_t end = 0;         // scalars: just past the token
+    // A string other than plain ASCII is read checked but not decoded:
+    // `text` holds the raw text between its quotes and `width` is unknown
+    // until `decode` (most strings are only tested for their kind).
+    bool decoded = true;
   };
   static constexpr bool kStreams = true;
 
@@ -56,8 +61,14 @@ class StreamCursor {
   }
   const void* identity(const Value& v) const { return input_.data() + v.start; }
   int64_t int_of(const Value& v) const { return v.integer; }
-  std::string_view text_of(const Value& v) const { return v.text; }
-  json::StringWidth width_of(const Value& v) const { return v.width; }
+  std::string_view text_of(Value& v) {
+    decode(v);
+    return v.text;
+  }
+  json::StringWidth width_of(Value& v) {
+    decode(v);
+    return v.width;
+  }
 
   // The leaf test; a container passes only `Anything`, and is skipped then.
   bool scalar_member(ir::NodeKind kind, Value& v) {
@@ -128,9 +139,12 @@ class StreamCursor {
   bool fallback(const ir::Node& node, Value& v);
 
  private:
-  // Token events of the parser, written into the value being read.
+  // Token events of the parser, written into the value being read; with
+  // kText, strings are decoded (their width known), else only checked.
+  template <bool kText>
   struct TokenSink {
     static constexpr bool kNeedsFloats = false;
+    static constexpr bool kNeedsText = kText;
     Value* target = nullptr;
     bool null() { return set(json::Kind::Null); }
     bool boolean(bool value) { return set(value ? json::Kind::True : json::Kind::False); }
@@ -146,6 +160,8 @@ class StreamCursor {
     bool string(std::string_view text, json::StringWidth width) {
       target->text = text;
       target->width = width;
+      // Unless decoded here, only plain ASCII is known as it is.
+      target->decoded = kText || width == json::StringWidth::Ascii;
       return set(json::Kind::String);
     }
     bool key(std::string_view text, json::StringWidth width) { return string(text, width); }
@@ -160,6 +176,10 @@ class StreamCursor {
   };
 
   bool enter();
+  void decode(Value& v) {
+    if (!v.decoded) decode_string(v);
+  }
+  void decode_string(Value& v);
   bool syntax_error() {
     state_.stop = true;
     return false;
@@ -168,8 +188,11 @@ class StreamCursor {
   std::string_view input_;
   json::Options options_;
   WalkState& state_;
-  TokenSink sink_;
-  json::Parser<TokenSink> parser_;
+  TokenSink<false> sink_;
+  json::Parser<TokenSink<false>> parser_;
+  // Texts of strings with escapes, decoded on demand; a deque, so a view
+  // into one stays valid while others are added.
+  std::deque<std::string> decoded_;
   json::Skipper skipper_;
   size_t depth_ = 0;  // containers open at the position
   size_t last_array_start_ = SIZE_MAX;
