@@ -205,7 +205,7 @@ void StreamCursor::decode_string(Value& v) {
   json::Parser<TokenSink<true>> decoder(input_, sink, options_);
   decoder.seek(v.start);
   if (!decoder.scalar().ok()) return;  // not reached: the same text passed the check
-  v.text = decoded_.emplace_back(decoded.text);
+  v.text = decoded_.emplace_front(decoded.text);
   v.width = decoded.width;
 }
 

@@ -14,7 +14,7 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -190,9 +190,10 @@ class StreamCursor {
   WalkState& state_;
   TokenSink<false> sink_;
   json::Parser<TokenSink<false>> parser_;
-  // Texts of strings with escapes, decoded on demand; a deque, so a view
-  // into one stays valid while others are added.
-  std::deque<std::string> decoded_;
+  // Texts of strings with escapes, decoded on demand; a list, so a view
+  // into one stays valid while others are added (and nothing is allocated
+  // before the first).
+  std::forward_list<std::string> decoded_;
   json::Skipper skipper_;
   size_t depth_ = 0;  // containers open at the position
   size_t last_array_start_ = SIZE_MAX;
