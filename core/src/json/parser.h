@@ -33,6 +33,7 @@
 //                                         // the first byte of each value and key
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ namespace kestrune::json {
 enum class StringWidth : uint8_t { Ascii, Latin1, Bmp, Astral, Surrogates };
 
 struct Options {
-  size_t max_depth = 200;
+  size_t max_depth = 200;  // at most OpenContainers::kCapacity (256) takes effect
   size_t max_int_digits = 0;  // 0: no limit on the digits of an integer literal
   // Strings are not validated as UTF-8: the input is known to be valid (the
   // encoding of a str), or the sink validates what it decodes. A non-ASCII
@@ -225,6 +226,31 @@ inline const uint8_t* text_run(const uint8_t* p, const uint8_t* end) { return st
 
 }  // namespace detail
 
+// The containers open around the parser's position, innermost last, with
+// the number of values each has so far. Its capacity bounds the nesting any
+// parse admits, whatever Options::max_depth says.
+class OpenContainers {
+ public:
+  static constexpr size_t kCapacity = 256;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  void push(char kind) {
+    kinds_[size_] = kind;
+    counts_[size_] = 0;
+    ++size_;
+  }
+  // The innermost container's count, taken off with it.
+  size_t pop() { return counts_[--size_]; }
+  char innermost() const { return kinds_[size_ - 1]; }
+  void count_value() { ++counts_[size_ - 1]; }
+
+ private:
+  char kinds_[kCapacity];  // 'a' array, 'o' object
+  size_t counts_[kCapacity];
+  size_t size_ = 0;
+};
+
 template <class Sink>
 class Parser {
  public:
@@ -249,46 +275,40 @@ class Parser {
   // skipped), inside `depth` containers already open; on success the
   // position is just past the value.
   Status value(size_t depth) {
-    // Containers open around the current position: 'a' array, 'o' object.
-    std::vector<char>& kinds = kinds_;
-    std::vector<size_t>& counts = counts_;
-    kinds.clear();
-    counts.clear();
-    const size_t limit = options_.max_depth > depth ? options_.max_depth - depth : 0;
+    OpenContainers& open = open_;
+    open.clear();
+    const size_t max_depth = std::min(options_.max_depth, OpenContainers::kCapacity);
+    const size_t limit = max_depth > depth ? max_depth - depth : 0;
     skip_space();
     if (p_ == end_) return fail(ErrorCode::EofValue);
   value:
     if constexpr (detail::needs_offsets<Sink>()) sink_.offset(position());
     switch (*p_) {
       case '{':
-        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
+        if (open.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_object()) return fail(ErrorCode::SinkFailed);
-        kinds.push_back('o');
-        counts.push_back(0);
+        open.push('o');
         skip_space();
         if (p_ == end_) return fail(ErrorCode::EofObject);
         if (*p_ == '}') {
           ++p_;
-          kinds.pop_back();
-          counts.pop_back();
+          open.pop();
           if (!sink_.end_object(0)) return fail(ErrorCode::SinkFailed);
           goto after_value;
         }
         if (*p_ != '"') return fail(ErrorCode::KeyMustBeString);
         goto member;
       case '[':
-        if (kinds.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
+        if (open.size() >= limit) return fail(ErrorCode::RecursionLimitExceeded);
         ++p_;
         if (!sink_.begin_array()) return fail(ErrorCode::SinkFailed);
-        kinds.push_back('a');
-        counts.push_back(0);
+        open.push('a');
         skip_space();
         if (p_ == end_) return fail(ErrorCode::EofList);
         if (*p_ == ']') {
           ++p_;
-          kinds.pop_back();
-          counts.pop_back();
+          open.pop();
           if (!sink_.end_array(0)) return fail(ErrorCode::SinkFailed);
           goto after_value;
         }
@@ -335,10 +355,10 @@ class Parser {
     goto value;
 
   after_value:
-    if (kinds.empty()) return {};
-    ++counts.back();
+    if (open.empty()) return {};
+    open.count_value();
     skip_space();
-    if (kinds.back() == 'a') {
+    if (open.innermost() == 'a') {
       if (p_ == end_) return fail(ErrorCode::EofList);
       if (*p_ == ',') {
         ++p_;
@@ -349,9 +369,7 @@ class Parser {
       }
       if (*p_ == ']') {
         ++p_;
-        size_t count = counts.back();
-        kinds.pop_back();
-        counts.pop_back();
+        const size_t count = open.pop();
         if (!sink_.end_array(count)) return fail(ErrorCode::SinkFailed);
         goto after_value;
       }
@@ -368,9 +386,7 @@ class Parser {
     }
     if (*p_ == '}') {
       ++p_;
-      size_t count = counts.back();
-      kinds.pop_back();
-      counts.pop_back();
+      const size_t count = open.pop();
       if (!sink_.end_object(count)) return fail(ErrorCode::SinkFailed);
       goto after_value;
     }
@@ -832,8 +848,7 @@ class Parser {
   Options options_;
   Status status_;
   std::string scratch_;
-  std::vector<char> kinds_;
-  std::vector<size_t> counts_;
+  OpenContainers open_;
 };
 
 template <class Sink>
