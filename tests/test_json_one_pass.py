@@ -263,6 +263,34 @@ def test_strings_read_in_place_as_json_loads_reads_them(text, escape):
     assert Validator({text: int}).is_valid_json(keyed)
 
 
+OPEN = {"id": int, "name?": str, str: object}
+
+
+@pytest.mark.parametrize("document, member", [
+    ('{"xy": "a", "id": 1, "zzzz": [1, {"id": "x"}]}', True),
+    # A key of a field's length but another name, and one that only decodes
+    # to a field's name, are read as keys, not passed by their length.
+    ('{"ab": 1, "id": 1}', True),
+    ('{"i\\u0064": "x", "id": 1}', True),
+    ('{"id": 1, "i\\u0064": "x"}', False),
+    ('{"\\u0069d": 1}', True),
+    ('{"nam\\u0065": 3, "id": 1}', False),
+    # Members passed unread still have their grammar checked.
+    ('{"id": 1, "other": [1, 2,]}', False),
+    ('{"other": {"a" 1}, "id": 1}', False),
+    ('{"id": 1, "other": "\\x"}', False),
+    ('{"other": 1 "id": 1}', False),
+    ('{"other": 1, "id": 1', False),
+    ('{"other": 1}', False),
+])
+def test_open_record_passes_members_no_field_names(document, member):
+    validator = Validator(OPEN)
+    assert validator.is_valid_json(document) is member
+    assert validator.is_valid_json(document.encode()) is member
+    if member:
+        assert validator.is_valid(json.loads(document))
+
+
 LONG = {"x" * n: int for n in (0, 62, 63, 64, 100)}
 
 

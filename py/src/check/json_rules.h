@@ -320,7 +320,10 @@ class JsonWalk {
     if (members_depth == 0) return false;
     for (bool first = true;; first = false) {
       Value key;
-      const int next = c_.next_member(first, &key);
+      // Where every undeclared member passes, the cursor itself passes the
+      // members no field can name.
+      const int next =
+          c_.next_member(first, &key, admits_all && keys != nullptr ? keys->name_lengths : Cursor::kEveryLength);
       if (next < 0) return false;
       if (next == 0) break;
       const std::string_view text = c_.text_of(key);

@@ -8,6 +8,7 @@
 
 #include "check/json_build.h"
 #include "check/json_tree_cursor.h"
+#include "check/precompute.h"
 #include "json/object_scan.h"
 
 namespace kestrune::py {
@@ -120,39 +121,34 @@ size_t StreamCursor::open_object(Value&) {
   return depth_;
 }
 
-int StreamCursor::next_member(bool first, Value* key) {
-  parser_.skip_space();
-  if (parser_.at_end()) {
-    syntax_error();
-    return -1;
-  }
-  uint8_t c = parser_.peek();
-  if (c == '}') {
-    parser_.advance();
-    --depth_;
-    return 0;
-  }
-  if (!first) {
-    if (c != ',') {
-    syntax_error();
-    return -1;
-  }
-    parser_.advance();
+int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
+  for (;; first = false) {
     parser_.skip_space();
+    if (parser_.at_end()) return failed_member();
+    const uint8_t c = parser_.peek();
+    if (c == '}') {
+      parser_.advance();
+      --depth_;
+      return 0;
+    }
+    if (!first) {
+      if (c != ',') return failed_member();
+      parser_.advance();
+      parser_.skip_space();
+    }
+    key->start = parser_.position();
+    sink_.target = key;
+    if (!parser_.key().ok()) return failed_member();
+    parser_.skip_space();
+    if (parser_.at_end() || parser_.peek() != ':') return failed_member();
+    parser_.advance();
+    // A plain ASCII key of a length no field name has: pass its member.
+    if (name_lengths == kEveryLength || !key->decoded ||
+        (name_lengths & RecordKeys::length_bit(key->text.size())) != 0) {
+      return 1;
+    }
+    if (!skip_member_value()) return -1;
   }
-  key->start = parser_.position();
-  sink_.target = key;
-  if (!parser_.key().ok()) {
-    syntax_error();
-    return -1;
-  }
-  parser_.skip_space();
-  if (parser_.at_end() || parser_.peek() != ':') {
-    syntax_error();
-    return -1;
-  }
-  parser_.advance();
-  return 1;
 }
 
 bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed) {

@@ -119,8 +119,12 @@ class StreamCursor {
   // the depth its members sit at (0 after a grammar error).
   size_t open_object(Value& v);
   // The next member's key, with the colon after it read: 1; the object's
-  // end, read: 0; a grammar error: -1.
-  int next_member(bool first, Value* key);
+  // end, read: 0; a grammar error: -1. Given the lengths of a record's field
+  // names (RecordKeys::name_lengths), it first passes every member whose
+  // key is plain ASCII of a length no field name has, its value checked by
+  // the grammar only: for records whose undeclared members all pass.
+  static constexpr uint64_t kEveryLength = ~uint64_t{0};
+  int next_member(bool first, Value* key, uint64_t name_lengths = kEveryLength);
   // Skips the member value at the position.
   bool skip_member_value();
   size_t position() const { return parser_.position(); }
@@ -183,6 +187,10 @@ class StreamCursor {
   bool syntax_error() {
     state_.stop = true;
     return false;
+  }
+  int failed_member() {
+    syntax_error();
+    return -1;
   }
 
   std::string_view input_;
