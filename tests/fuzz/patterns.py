@@ -92,9 +92,15 @@ def test_one_input(data: bytes):
         raise AssertionError((pattern, str(error))) from error
     assert compiled is not None, f"{pattern!r} compiles here but re refuses it"
     # re backtracks: quantifiers nested in quantified groups take it time
-    # exponential in the text's length, so such patterns get short texts.
+    # exponential in the text's length, so such patterns get short texts,
+    # and a large count over a group that repeats may hang re on any text
+    # (`(?:(?:[^abc]*)*){1000}b` against "a"), so those are only matched.
     nested = sum(pattern.count(c) for c in "*+?{") >= 8
+    hopeless = re.search(r"\{\d{3,}", pattern) is not None and sum(pattern.count(c) for c in "*+") >= 2
     for text in strings(source, pattern):
+        if hopeless:
+            validator.is_valid(text)
+            continue
         if nested and len(text) > 4:
             continue
         expected = compiled.fullmatch(text) is not None
