@@ -60,6 +60,13 @@ bool StreamCursor::skip(Value& v) {
 }
 
 bool StreamCursor::skip_member_value() {
+  parser_.skip_space();
+  if (!parser_.at_end() && parser_.peek() != '{' && parser_.peek() != '[') {
+    // A scalar: read as a token where it is.
+    Value scratch;
+    sink_.target = &scratch;
+    return parser_.scalar().ok() || syntax_error();
+  }
   size_t end = 0;
   if (!skipper_.skip(parser_.position(), depth_, &end).ok()) return syntax_error();
   parser_.seek(end);
