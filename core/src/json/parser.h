@@ -41,7 +41,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "json/status.h"
 

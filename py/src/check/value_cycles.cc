@@ -29,11 +29,11 @@ bool is_builtin_container(PyObject* value) {
 
 struct Frame {
   PyObject* identity;   // the container entered
-  PyObject* container;  // the same, or for a set a tuple of its elements, owned
+  PyObject* container;  // the same, or for a set a tuple of its elements (owned)
   Py_ssize_t position;  // the next item (list, tuple), or the dict's iteration state
   bool dict_value;      // a dict: its value at `pending` comes next
   PyObject* pending;
-  bool owned;
+  bool owned() const { return container != identity; }
 };
 
 // Holds the set snapshots of the frames still on the stack.
@@ -41,14 +41,14 @@ struct Stack {
   std::vector<Frame> frames;
   ~Stack() {
     for (Frame& frame : frames) {
-      if (frame.owned) Py_DECREF(frame.container);
+      if (frame.owned()) Py_DECREF(frame.container);
     }
   }
   // Enters a container; a set is read through a tuple of its elements
   // (iterating a set runs no Python code). False when that fails.
   bool push(PyObject* container) {
     if (!PyAnySet_CheckExact(container)) {
-      frames.push_back(Frame{container, container, 0, false, nullptr, false});
+      frames.push_back(Frame{container, container, 0, false, nullptr});
       return true;
     }
     PyObject* elements = PySequence_Tuple(container);
@@ -56,11 +56,11 @@ struct Stack {
       PyErr_Clear();
       return false;
     }
-    frames.push_back(Frame{container, elements, 0, false, nullptr, true});
+    frames.push_back(Frame{container, elements, 0, false, nullptr});
     return true;
   }
   void pop() {
-    if (frames.back().owned) Py_DECREF(frames.back().container);
+    if (frames.back().owned()) Py_DECREF(frames.back().container);
     frames.pop_back();
   }
 };
