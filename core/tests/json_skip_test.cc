@@ -156,38 +156,56 @@ TEST(JsonTree, OneValueKeepsInputOffsets) {
   EXPECT_EQ(d.text(value), "ab");
 }
 
+// The widths this processor can scan with.
+std::vector<ScanWidth> scan_widths() {
+  std::vector<ScanWidth> widths = {ScanWidth::Narrow};
+  if (best_scan_width() == ScanWidth::Wide) widths.push_back(ScanWidth::Wide);
+  return widths;
+}
+
 std::vector<std::string> keys_after(const std::string& text, size_t from, size_t depth,
-                                    size_t object_depth, ObjectScan* scan) {
+                                    size_t object_depth, ObjectScan* scan,
+                                    ScanWidth width = best_scan_width()) {
   std::vector<std::string> keys;
-  *scan = scan_object_rest(text, from, depth, object_depth, [&](std::string_view raw) {
-    keys.emplace_back(raw);
-    return true;
-  });
+  *scan = scan_object_rest(
+      text, from, depth, object_depth,
+      [&](std::string_view raw) {
+        keys.emplace_back(raw);
+        return true;
+      },
+      width);
   return keys;
 }
 
-TEST(JsonObjectScan, FindsTheLaterKeysOfTheObjectOnly) {
+void later_keys_of_one_object(ScanWidth width) {
   const std::string text =
       "{\"a\": [1, {\"b\": \"}\\\"]\"}], \"c\": {\"d\": 1}, \"e\\\\\": \"x\"} , 5";
   ObjectScan scan;
   // From inside the first member's array, two levels below the object.
   size_t inside = text.find("{\"b\"") + 1;
-  auto keys = keys_after(text, inside, 3, 1, &scan);
+  auto keys = keys_after(text, inside, 3, 1, &scan, width);
   EXPECT_EQ(keys, (std::vector<std::string>{"c", "e\\\\"}));
   ASSERT_TRUE(scan.closed);
   EXPECT_EQ(text.substr(scan.end), " , 5");
   // From just after a member's value.
-  keys = keys_after(text, text.find(", \"c\""), 1, 1, &scan);
+  keys = keys_after(text, text.find(", \"c\""), 1, 1, &scan, width);
   EXPECT_EQ(keys, (std::vector<std::string>{"c", "e\\\\"}));
   // Before a value not yet read.
-  keys = keys_after(text, text.find("{\"d\""), 1, 1, &scan);
+  keys = keys_after(text, text.find("{\"d\""), 1, 1, &scan, width);
   EXPECT_EQ(keys, (std::vector<std::string>{"e\\\\"}));
   // An object that never closes.
-  keys = keys_after("{\"a\": [1, 2", 6, 2, 1, &scan);
+  keys = keys_after("{\"a\": [1, 2", 6, 2, 1, &scan, width);
   EXPECT_FALSE(scan.closed);
   // Stopped early by the caller.
-  scan = scan_object_rest(text, 1, 1, 1, [](std::string_view) { return false; });
+  scan = scan_object_rest(text, 1, 1, 1, [](std::string_view) { return false; }, width);
   EXPECT_FALSE(scan.closed);
+}
+
+TEST(JsonObjectScan, FindsTheLaterKeysOfTheObjectOnly) {
+  for (ScanWidth width : scan_widths()) {
+    SCOPED_TRACE(width == ScanWidth::Wide ? "wide" : "narrow");
+    later_keys_of_one_object(width);
+  }
 }
 
 // Random documents written with a record of every object's members, so the
@@ -285,10 +303,13 @@ TEST(JsonObjectScan, FindsTheRecordedKeysOfRandomDocuments) {
         const char first = text[member.value_start];
         if (first == '[' || first == '{') starts.push_back({member.value_start + 1, object.depth + 1});
         for (auto [from, depth] : starts) {
-          ObjectScan scan;
-          EXPECT_EQ(keys_after(text, from, depth, object.depth, &scan), expected) << text << " from " << from;
-          EXPECT_TRUE(scan.closed);
-          EXPECT_EQ(scan.end, object.end);
+          for (ScanWidth width : scan_widths()) {
+            ObjectScan scan;
+            EXPECT_EQ(keys_after(text, from, depth, object.depth, &scan, width), expected)
+                << text << " from " << from << (width == ScanWidth::Wide ? " (wide)" : " (narrow)");
+            EXPECT_TRUE(scan.closed);
+            EXPECT_EQ(scan.end, object.end);
+          }
           ++checked;
         }
       }

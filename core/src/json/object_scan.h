@@ -13,6 +13,9 @@
 // backslash escapes, and passes a block whole when its brackets cannot bring
 // the depth back to the object's members: most of a large object's rest lies
 // deeper than its members, so most blocks cost a handful of instructions.
+// Blocks are read with SSE2, which every x86-64 processor has, or with AVX2,
+// POPCNT and carry-less multiplication on a processor that has them (chosen
+// once, at run time: the library is built for the baseline).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRUNE_WIDE_SCAN 1
 #endif
 
 namespace kestrune::json {
@@ -161,28 +168,110 @@ inline const uint8_t* string_end(const uint8_t* p, const uint8_t* end) {
   }
 }
 
+// What a block holds outside strings, and the state carried to the next.
+struct ScanState {
+  bool in_string = false;     // the next block starts inside a string
+  bool escape_carry = false;  // the next block's first byte is escaped
+};
+struct BlockStructure {
+  uint64_t quotes = 0;  // quotes no backslash escapes
+  uint64_t inside = 0;  // from an opening quote up to (not including) its closing quote
+  uint64_t open = 0;    // brackets outside strings
+  uint64_t close = 0;
+  int opens = 0;
+  int closes = 0;
+};
+
+// The structure of a block from its unescaped quotes, the prefix parity of
+// those, and its brackets (in strings or not).
+inline BlockStructure structure_of(uint64_t quotes, uint64_t parity, uint64_t open, uint64_t close,
+                                   ScanState& state) {
+  BlockStructure b;
+  b.quotes = quotes;
+  b.inside = parity ^ (state.in_string ? ~uint64_t{0} : 0);
+  state.in_string = (b.inside >> 63) != 0;
+  b.open = open & ~b.inside;
+  b.close = close & ~b.inside;
+  return b;
+}
+
+inline BlockStructure block_structure(const uint8_t* p, ScanState& state) {
+  const BlockMasks m = classify_block(p);
+  const uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, state.escape_carry);
+  BlockStructure b = structure_of(quotes, prefix_xor(quotes), m.open, m.close, state);
+  b.opens = bit_count(b.open);
+  b.closes = bit_count(b.close);
+  return b;
+}
+
+#if defined(KESTRUNE_WIDE_SCAN)
+[[gnu::target("avx2")]] inline uint64_t wide_mask(__m256i low, __m256i high) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+// `block_structure` with 32-byte registers, a population count instruction,
+// and the prefix parity as a carry-less multiplication by all ones.
+[[gnu::target("avx2,popcnt,pclmul")]] inline BlockStructure block_structure_wide(const uint8_t* p,
+                                                                                  ScanState& state) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i open = _mm256_set1_epi8('{');
+  const __m256i close = _mm256_set1_epi8('}');
+  const __m256i low_folded = _mm256_or_si256(low, lower);
+  const __m256i high_folded = _mm256_or_si256(high, lower);
+  const uint64_t quote_mask = wide_mask(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
+  const uint64_t backslash_mask =
+      wide_mask(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash));
+  const uint64_t open_mask = wide_mask(_mm256_cmpeq_epi8(low_folded, open), _mm256_cmpeq_epi8(high_folded, open));
+  const uint64_t close_mask =
+      wide_mask(_mm256_cmpeq_epi8(low_folded, close), _mm256_cmpeq_epi8(high_folded, close));
+  const uint64_t quotes = quote_mask & ~escaped_bytes(backslash_mask, state.escape_carry);
+  const uint64_t parity = static_cast<uint64_t>(_mm_cvtsi128_si64(
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<int64_t>(quotes)), _mm_set1_epi8(-1), 0)));
+  BlockStructure b = structure_of(quotes, parity, open_mask, close_mask, state);
+  b.opens = __builtin_popcountll(b.open);
+  b.closes = __builtin_popcountll(b.close);
+  return b;
+}
+#endif
+
 }  // namespace detail
+
+// How the scan reads its blocks (see the header).
+enum class ScanWidth { Narrow, Wide };
+
+// Wide where the processor has the instructions for it.
+inline ScanWidth best_scan_width() {
+#if defined(KESTRUNE_WIDE_SCAN)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("pclmul");
+  return wide ? ScanWidth::Wide : ScanWidth::Narrow;
+#else
+  return ScanWidth::Narrow;
+#endif
+}
 
 struct ObjectScan {
   bool closed = false;  // the object's closing brace was found
   size_t end = 0;       // just past that brace
 };
 
-// Scans from `position` (a token boundary inside a member value of the
-// object, or between members) at container depth `depth`, where the object's
-// members sit at depth `object_depth` (<= depth). Calls `on_key(raw)` with
-// the raw text between the quotes of each later key of the object (escapes
-// not decoded); `on_key` returns false to stop the scan early (then `closed`
-// is false).
-template <class OnKey>
-ObjectScan scan_object_rest(std::string_view input, size_t position, size_t depth,
-                            size_t object_depth, OnKey&& on_key) {
+namespace detail {
+
+// The scan itself, for one way of reading blocks; inlined into a function
+// built for the instructions that way needs.
+template <bool kWide, class OnKey>
+[[gnu::always_inline]] inline ObjectScan scan_blocks(std::string_view input, size_t position, size_t depth,
+                                                     size_t object_depth, OnKey& on_key) {
   const uint8_t* const begin = reinterpret_cast<const uint8_t*>(input.data());
   const uint8_t* const end = begin + input.size();
   ObjectScan result;
   bool expecting_key = false;  // at the object's level, after a comma
-  bool in_string = false;      // the block starts inside a string
-  bool escape_carry = false;   // the block's first byte is escaped
+  ScanState state;
   uint8_t tail[64];
   for (const uint8_t* block = begin + position; block < end; block += 64) {
     const uint8_t* bytes = block;
@@ -192,34 +281,40 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
       std::memcpy(tail, block, static_cast<size_t>(end - block));
       bytes = tail;
     }
-    const detail::BlockMasks m = detail::classify_block(bytes);
-    const uint64_t quotes = m.quote & ~detail::escaped_bytes(m.backslash, escape_carry);
-    // Set from an opening quote up to (not including) its closing quote.
-    const uint64_t inside = detail::prefix_xor(quotes) ^ (in_string ? ~uint64_t{0} : 0);
-    in_string = (inside >> 63) != 0;
-    const uint64_t open = m.open & ~inside;
-    const uint64_t close = m.close & ~inside;
-    const int closes = detail::bit_count(close);
-    if (depth > object_depth + static_cast<size_t>(closes)) {
+    BlockStructure b;
+#if defined(KESTRUNE_WIDE_SCAN)
+    if constexpr (kWide) {
+      b = block_structure_wide(bytes, state);
+    } else {
+      b = block_structure(bytes, state);
+    }
+#else
+    b = block_structure(bytes, state);
+#endif
+    const uint64_t quotes = b.quotes;
+    const uint64_t inside = b.inside;
+    const uint64_t open = b.open;
+    const uint64_t close = b.close;
+    if (depth > object_depth + static_cast<size_t>(b.closes)) {
       // The block cannot come back to the object's members.
-      depth = depth + static_cast<size_t>(detail::bit_count(open)) - static_cast<size_t>(closes);
+      depth = depth + static_cast<size_t>(b.opens) - static_cast<size_t>(b.closes);
       continue;
     }
     // Commas and opening quotes matter at the members' level only.
-    const uint64_t member_marks = (detail::comma_mask(bytes) & ~inside) | (quotes & inside);
+    const uint64_t member_marks = (comma_mask(bytes) & ~inside) | (quotes & inside);
     uint64_t brackets = open | close;
     int from = 0;
     while (true) {
       const int to = brackets != 0 ? __builtin_ctzll(brackets) : 64;
       if (depth == object_depth) {
-        for (uint64_t marks = member_marks & detail::bit_range(from, to); marks != 0; marks &= marks - 1) {
+        for (uint64_t marks = member_marks & bit_range(from, to); marks != 0; marks &= marks - 1) {
           const int i = __builtin_ctzll(marks);
           if (block[i] == ',') {
             expecting_key = true;
           } else if (expecting_key) {
             expecting_key = false;
             const uint8_t* text = block + i + 1;
-            const uint8_t* quote = detail::string_end(text, end);
+            const uint8_t* quote = string_end(text, end);
             if (quote == end) return result;
             if (!on_key(std::string_view(reinterpret_cast<const char*>(text),
                                          static_cast<size_t>(quote - text)))) {
@@ -244,6 +339,34 @@ ObjectScan scan_object_rest(std::string_view input, size_t position, size_t dept
     }
   }
   return result;
+}
+
+#if defined(KESTRUNE_WIDE_SCAN)
+template <class OnKey>
+[[gnu::target("avx2,popcnt,pclmul")]] ObjectScan scan_blocks_wide(std::string_view input, size_t position,
+                                                                  size_t depth, size_t object_depth,
+                                                                  OnKey& on_key) {
+  return scan_blocks<true>(input, position, depth, object_depth, on_key);
+}
+#endif
+
+}  // namespace detail
+
+// Scans from `position` (a token boundary inside a member value of the
+// object, or between members) at container depth `depth`, where the object's
+// members sit at depth `object_depth` (<= depth). Calls `on_key(raw)` with
+// the raw text between the quotes of each later key of the object (escapes
+// not decoded); `on_key` returns false to stop the scan early (then `closed`
+// is false). `width` is for tests: both widths give the same answers.
+template <class OnKey>
+ObjectScan scan_object_rest(std::string_view input, size_t position, size_t depth,
+                            size_t object_depth, OnKey&& on_key, ScanWidth width = best_scan_width()) {
+#if defined(KESTRUNE_WIDE_SCAN)
+  if (width == ScanWidth::Wide) return detail::scan_blocks_wide(input, position, depth, object_depth, on_key);
+#else
+  static_cast<void>(width);
+#endif
+  return detail::scan_blocks<false>(input, position, depth, object_depth, on_key);
 }
 
 }  // namespace kestrune::json
