@@ -247,8 +247,10 @@ enum class ScanWidth { Narrow, Wide };
 // Wide where the processor has the instructions for it.
 inline ScanWidth best_scan_width() {
 #if defined(KESTRUNE_WIDE_SCAN)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                           __builtin_cpu_supports("pclmul");
+  static const bool wide = [] {
+    __builtin_cpu_init();  // idempotent; needed when this runs before static constructors
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
+  }();
   return wide ? ScanWidth::Wide : ScanWidth::Narrow;
 #else
   return ScanWidth::Narrow;
