@@ -61,7 +61,8 @@ class Case:
     entries: list[Entry]
     reference: str                   # the entry ratios are taken against
     notes: str = ""
-    goals: list[tuple[str, str, float]] = field(default_factory=list)  # (ours, peer, min ratio)
+    # (ours, peer, min ratio) or (ours, peer, min ratio, input labels it holds for)
+    goals: list[tuple] = field(default_factory=list)
 
 
 # Input labels whose value is a member of the case's schema.

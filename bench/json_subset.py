@@ -114,7 +114,8 @@ def _case(name, tp, inputs) -> Case:
     entries = [Entry("kestrune is_valid_json", OURS, ours), Entry("msgspec json.decode", PEER, peer)]
     return Case(name, "json", inputs, entries, "kestrune is_valid_json",
                 "field-subset TypedDicts: undeclared members ignored by both",
-                [("kestrune is_valid_json", "msgspec json.decode", 1.5)])
+                [("kestrune is_valid_json", "msgspec json.decode", 1.5, ("valid",)),
+                 ("kestrune is_valid_json", "msgspec json.decode", 1.0, ("bad start", "bad middle", "bad end"))])
 
 
 def subset_cases(data_dir: str) -> list[Case]:

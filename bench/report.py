@@ -105,22 +105,29 @@ def _ratio_table(results, roles, invert: bool, counts=None) -> list[str]:
 
 
 def _goal_lines(results) -> list[str]:
-    """One row per case and input, one column per goal: the ratio, then met or not."""
+    """One row per case and input, one column per goal: the ratio, then met or not.
+
+    A goal is (ours, peer, minimum ratio), optionally with a tuple of the
+    input labels it holds for (every input when absent)."""
     goals = []
     for case, _, _ in results:
         for goal in case.goals:
             if goal not in goals:
                 goals.append(goal)
-    head = [f"{ours} ≥ {minimum:g}× faster than {theirs}" for ours, theirs, minimum in goals]
+    head = []
+    for ours, theirs, minimum, *inputs in goals:
+        text = f"{ours} ≥ {minimum:g}× faster than {theirs}" if minimum != 1 else f"{ours} at least as fast as {theirs}"
+        head.append(text + (f" ({', '.join(inputs[0])})" if inputs else ""))
     lines = ["| case | input | " + " | ".join(head) + " |", "|---|---|" + "---|" * len(goals)]
     for case, label, wall in results:
         if not case.goals:
             continue
         cells = []
         for goal in goals:
-            ours, theirs, minimum = goal
-            pair = pair_ratio(wall, theirs, ours) if goal in case.goals else None
-            if goal not in case.goals:
+            ours, theirs, minimum, *inputs = goal
+            applies = goal in case.goals and (not inputs or label in inputs[0])
+            pair = pair_ratio(wall, theirs, ours) if applies else None
+            if not applies:
                 cells.append("")
             elif pair is None:
                 cells.append("n/a")
