@@ -168,11 +168,12 @@ inline const uint8_t* string_end(const uint8_t* p, const uint8_t* end) {
   }
 }
 
-// What a block holds outside strings, and the state carried to the next.
+// What the scan carries from one block to the next.
 struct ScanState {
   bool in_string = false;     // the next block starts inside a string
   bool escape_carry = false;  // the next block's first byte is escaped
 };
+// What a block holds: its strings, and its brackets outside them.
 struct BlockStructure {
   uint64_t quotes = 0;  // quotes no backslash escapes
   uint64_t inside = 0;  // from an opening quote up to (not including) its closing quote
@@ -283,28 +284,19 @@ template <bool kWide, class OnKey>
       std::memcpy(tail, block, static_cast<size_t>(end - block));
       bytes = tail;
     }
-    BlockStructure b;
 #if defined(KESTRUNE_WIDE_SCAN)
-    if constexpr (kWide) {
-      b = block_structure_wide(bytes, state);
-    } else {
-      b = block_structure(bytes, state);
-    }
+    const BlockStructure b = kWide ? block_structure_wide(bytes, state) : block_structure(bytes, state);
 #else
-    b = block_structure(bytes, state);
+    const BlockStructure b = block_structure(bytes, state);
 #endif
-    const uint64_t quotes = b.quotes;
-    const uint64_t inside = b.inside;
-    const uint64_t open = b.open;
-    const uint64_t close = b.close;
     if (depth > object_depth + static_cast<size_t>(b.closes)) {
       // The block cannot come back to the object's members.
       depth = depth + static_cast<size_t>(b.opens) - static_cast<size_t>(b.closes);
       continue;
     }
     // Commas and opening quotes matter at the members' level only.
-    const uint64_t member_marks = (comma_mask(bytes) & ~inside) | (quotes & inside);
-    uint64_t brackets = open | close;
+    const uint64_t member_marks = (comma_mask(bytes) & ~b.inside) | (b.quotes & b.inside);
+    uint64_t brackets = b.open | b.close;
     int from = 0;
     while (true) {
       const int to = brackets != 0 ? __builtin_ctzll(brackets) : 64;
@@ -326,7 +318,7 @@ template <bool kWide, class OnKey>
         }
       }
       if (brackets == 0) break;
-      if ((open >> to) & 1) {
+      if ((b.open >> to) & 1) {
         ++depth;
       } else {
         if (depth == object_depth) {
