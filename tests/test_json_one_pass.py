@@ -275,10 +275,15 @@ OPEN = {"id": int, "name?": str, str: object}
     ('{"id": 1, "i\\u0064": "x"}', False),
     ('{"\\u0069d": 1}', True),
     ('{"nam\\u0065": 3, "id": 1}', False),
-    # Members passed unread still have their grammar checked.
+    # Members passed unread still have their grammar checked, and numbers
+    # their range.
     ('{"id": 1, "other": [1, 2,]}', False),
     ('{"other": {"a" 1}, "id": 1}', False),
     ('{"id": 1, "other": "\\x"}', False),
+    ('{"other": tru, "id": 1}', False),
+    ('{"id": 1, "other": 01}', False),
+    ('{"id": 1, "other": -}', False),
+    ('{"id": 1, "other": 1e999}', False),
     ('{"other": 1 "id": 1}', False),
     ('{"other": 1, "id": 1', False),
     ('{"other": 1}', False),
