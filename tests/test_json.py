@@ -144,6 +144,31 @@ def test_integer_digit_limit():
     assert not Validator(int).is_valid_json("9" * (limit + 1))
 
 
+FLOAT_LITERALS = [
+    "0.1", "-0.0", "1e-400", "-1e-400", "5e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
+    "1.7976931348623157e308", "1.7976931348623158e308", "9007199254740993", "9007199254740993.0",
+    "1e23", "8.98846567431158e307", "0.30000000000000004", "-65.613616999999977", "123456789.123456789e-5",
+    # More than 19 significant digits, on either side of a tie between two doubles.
+    "1.00000000000000011102230246251565404236316680908203125",
+    "1.00000000000000011102230246251565404236316680908203124999",
+    "1.000000000000000111022302462515654042363166809082031250001",
+    "0." + "0" * 330 + "24703282292062327208828439643411068618252990130716238221279284125",
+]
+
+
+@pytest.mark.parametrize("literal", FLOAT_LITERALS)
+def test_float_literals_read_as_json_loads(literal):
+    expected = json.loads(literal)
+    loaded = anything.load(literal)
+    assert type(loaded) is type(expected) and repr(loaded) == repr(expected)
+    # Read again where a checked document hands a float to user code.
+    seen = []
+    probe = Validator(list[Annotated[float, Predicate(lambda x: seen.append(x) or True)]])
+    assert probe.is_valid_json(f"[{literal}]") is isinstance(expected, float)
+    assert [repr(x) for x in seen] == ([repr(expected)] if isinstance(expected, float) else [])
+    assert json_error(float, "1.7976931348623159e308").value.startswith("number out of range")
+
+
 # The implementation-defined files: what this library decides, and why.
 ACCEPTED_IMPLEMENTATION_DEFINED = {
     "i_number_double_huge_neg_exp.json",  # underflows to 0.0, as json.loads gives

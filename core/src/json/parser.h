@@ -35,13 +35,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "json/decimal_to_double.h"
 #include "json/status.h"
 
 #if defined(__SSE2__)
@@ -552,17 +551,7 @@ class Parser {
         }
       }
       double value = 0;
-      auto result = std::from_chars(reinterpret_cast<const char*>(start),
-                                    reinterpret_cast<const char*>(p_), value);
-      if (result.ec == std::errc::result_out_of_range) {
-        // Rare: ask strtod (correctly rounded too) whether the literal
-        // overflows, or underflows to a subnormal or zero.
-        std::string text(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
-        value = std::strtod(text.c_str(), nullptr);
-        if (std::isinf(value)) return fail_at(ErrorCode::NumberOutOfRange, start);
-      } else if (result.ec != std::errc() || std::isinf(value)) {
-        return fail_at(ErrorCode::NumberOutOfRange, start);
-      }
+      if (!literal_to_double(start, p_, &value)) return fail_at(ErrorCode::NumberOutOfRange, start);
       if (!sink_.floating(value)) return fail(ErrorCode::SinkFailed);
       return {};
     }

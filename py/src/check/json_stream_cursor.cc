@@ -3,12 +3,12 @@
 #include "check/json_stream_cursor.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
+#include <string>
 
 #include "check/json_build.h"
 #include "check/json_tree_cursor.h"
 #include "check/precompute.h"
+#include "json/decimal_to_double.h"
 #include "json/object_scan.h"
 
 namespace kestrune::py {
@@ -85,13 +85,9 @@ Ref StreamCursor::to_host(Value& v) {
     }
     case json::Kind::Float: {
       // The parser has checked the literal and that it is finite.
-      const char* first = input_.data() + v.start;
+      const auto* text = reinterpret_cast<const uint8_t*>(input_.data());
       double value = 0;
-      auto result = std::from_chars(first, input_.data() + v.end, value);
-      if (result.ec != std::errc()) {
-        std::string text(first, v.end - v.start);
-        value = std::strtod(text.c_str(), nullptr);
-      }
+      json::literal_to_double(text + v.start, text + v.end, &value);
       return Ref::steal(PyFloat_FromDouble(value));
     }
     case json::Kind::String:
