@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "json/decimal_to_double.h"
+#include "json/tree.h"
 
 namespace kestrune::json {
 namespace {
@@ -29,22 +29,35 @@ std::string json_spelling(const char* printed) {
 }
 
 // Checks one literal: the same bits as strtod, or refused exactly when
-// strtod overflows.
+// strtod overflows. It is read twice: by `literal_to_double`, and as a
+// document by the parser, which gathers the digits as it checks them.
 void expect_as_strtod(const std::string& literal) {
-  errno = 0;
   const double expected = std::strtod(literal.c_str(), nullptr);
-  double got = 12345.0;
+  double alone = 12345.0;
   const auto* first = reinterpret_cast<const uint8_t*>(literal.data());
-  const bool finite = literal_to_double(first, first + literal.size(), &got);
+  const bool finite = literal_to_double(first, first + literal.size(), &alone);
+  Document document;
+  const Status parsed = Document::parse(literal, Options{}, &document);
+  // A literal without a point or an exponent is an integer to the parser.
+  const bool is_float = literal.find_first_of(".eE") != std::string::npos;
   if (std::isinf(expected)) {
     EXPECT_FALSE(finite) << literal;
+    if (is_float) {
+      EXPECT_EQ(parsed.code, ErrorCode::NumberOutOfRange) << literal;
+    }
     return;
   }
   ASSERT_TRUE(finite) << literal;
-  uint64_t a, b;
-  std::memcpy(&a, &expected, 8);
-  std::memcpy(&b, &got, 8);
-  EXPECT_EQ(a, b) << literal << ": expected " << expected << ", got " << got;
+  ASSERT_TRUE(parsed.ok()) << literal;
+  const TreeNode& root = document.root();
+  ASSERT_EQ(root.kind == Kind::Float, is_float) << literal;
+  const double in_document = is_float ? document.as_float(root) : alone;
+  for (const double got : {alone, in_document}) {
+    uint64_t a, b;
+    std::memcpy(&a, &expected, 8);
+    std::memcpy(&b, &got, 8);
+    EXPECT_EQ(a, b) << literal << ": expected " << expected << ", got " << got;
+  }
 }
 
 TEST(DecimalToDouble, Boundaries) {

@@ -1,5 +1,5 @@
-// Decimal literals to doubles: `literal_to_double` (see the header for the
-// three paths). The Eisel-Lemire step follows Lemire, "Number Parsing at a
+// Decimal literals to doubles: `decimal_to_double`, `literal_to_double`
+// (see the header for the three paths). The Eisel-Lemire step follows Lemire, "Number Parsing at a
 // Gigabyte per Second" (2021), with the truncated product that Mushtak and
 // Lemire show always suffices for a mantissa of at most 19 digits.
 
@@ -7,7 +7,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cstring>
 
 namespace kestrune::json {
 namespace {
@@ -21,14 +20,6 @@ constexpr int kMinimumExponent = -1023;     // the exponent bias, negated
 constexpr int kInfinitePower = 0x7FF;       // biased exponent of the infinities
 constexpr uint64_t kNineteenDigits = 1000000000000000000ull;
 
-// mantissa * 10**exponent, more than 19 significant digits cut to 19.
-struct Decimal {
-  uint64_t mantissa = 0;
-  int64_t exponent = 0;
-  bool negative = false;
-  bool truncated = false;
-};
-
 // A double's fields before they are packed: biased exponent and mantissa
 // without its implicit bit.
 struct Binary {
@@ -37,88 +28,50 @@ struct Binary {
   bool operator==(const Binary&) const = default;
 };
 
+// The value to convert: mantissa * 10**exponent, where a mantissa of more
+// than 19 significant digits is cut to its first 19 (`truncated`).
+struct Significand {
+  uint64_t mantissa = 0;
+  int64_t exponent = 0;
+  bool truncated = false;
+};
+
 bool is_digit(uint8_t c) { return static_cast<unsigned>(c - '0') < 10u; }
 
-bool eight_digits(uint64_t w) {
-  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
-  constexpr uint64_t threes = 0x3030303030303030ull;
-  return (((w & high) ^ threes) | (((w + 0x0606060606060606ull) & high) ^ threes)) == 0;
-}
-
-// The value of eight ASCII digits loaded little-endian (first digit lowest).
-uint32_t eight_digits_value(uint64_t w) {
-  constexpr uint64_t mask = 0x000000FF000000FFull;
-  constexpr uint64_t mul1 = 0x000F424000000064ull;  // 100 + (1000000 << 32)
-  constexpr uint64_t mul2 = 0x0000271000000001ull;  // 1 + (10000 << 32)
-  w -= 0x3030303030303030ull;
-  w = (w * 10) + (w >> 8);
-  w = (((w & mask) * mul1) + (((w >> 16) & mask) * mul2)) >> 32;
-  return static_cast<uint32_t>(w);
-}
-
-// Accumulates the digits from p into m (wrapping when there are more than
-// 19; the caller then recounts) and returns the first byte after them.
-const uint8_t* accumulate(const uint8_t* p, const uint8_t* last, uint64_t* m) {
-  while (last - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!eight_digits(w)) break;
-    *m = *m * 100000000 + eight_digits_value(w);
-    p += 8;
-  }
-  while (p != last && is_digit(*p)) *m = *m * 10 + (*p++ - '0');
+const uint8_t* skip_digits(const uint8_t* p, const uint8_t* last) {
+  while (p != last && is_digit(*p)) ++p;
   return p;
 }
 
-Decimal read_decimal(const uint8_t* p, const uint8_t* last) {
-  Decimal d;
-  if (*p == '-') {
-    d.negative = true;
-    ++p;
-  }
-  uint64_t m = 0;
-  const uint8_t* integer = p;
-  p = accumulate(p, last, &m);
-  const uint8_t* integer_end = p;
-  const uint8_t* fraction = p;
-  const uint8_t* fraction_end = p;
-  if (p != last && *p == '.') {
-    fraction = ++p;
-    p = fraction_end = accumulate(p, last, &m);
-  }
-  int64_t written_exponent = 0;
-  if (p != last && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    // Saturates far beyond any exponent a double can need.
-    for (; p != last; ++p) {
-      if (written_exponent < 0x10000000) written_exponent = written_exponent * 10 + (*p - '0');
-    }
-    if (negative) written_exponent = -written_exponent;
-  }
-  d.mantissa = m;
-  d.exponent = written_exponent - (fraction_end - fraction);
-  int64_t digits = (integer_end - integer) + (fraction_end - fraction);
-  if (digits <= 19) return d;
-  // Leading zeros (of "0.000...") are not significant.
+// The significand of `d`, read again from its literal when it has more than
+// 19 digits: leading zeros do not count, and past 19 significant digits the
+// rest are cut.
+Significand significand_of(const Decimal& d, const uint8_t* first, const uint8_t* last) {
+  if (d.digits <= 19) return {d.mantissa, d.exponent, false};
+  const uint8_t* integer = first + (*first == '-');
+  const uint8_t* integer_end = skip_digits(integer, last);
+  const uint8_t* fraction = integer_end;
+  const uint8_t* fraction_end = integer_end;
+  if (fraction != last && *fraction == '.') fraction_end = skip_digits(++fraction, last);
+  const int64_t written_exponent = d.exponent + (fraction_end - fraction);
+  size_t significant = d.digits;
   for (const uint8_t* s = integer; s != fraction_end && (*s == '0' || *s == '.'); ++s) {
-    if (*s == '0') --digits;
+    if (*s == '0') --significant;
   }
-  if (digits <= 19) return d;
-  d.truncated = true;
-  uint64_t first = 0;
+  // Only zeros were cut: the mantissa is exact.
+  if (significant <= 19) return {d.mantissa, d.exponent, false};
+  Significand cut;
+  cut.truncated = true;
   const uint8_t* q = integer;
-  while (first < kNineteenDigits && q != integer_end) first = first * 10 + (*q++ - '0');
-  if (first >= kNineteenDigits) {
-    d.exponent = written_exponent + (integer_end - q);
+  while (cut.mantissa < kNineteenDigits && q != integer_end) cut.mantissa = cut.mantissa * 10 + (*q++ - '0');
+  if (cut.mantissa >= kNineteenDigits) {
+    cut.exponent = written_exponent + (integer_end - q);
   } else {
     q = fraction;
-    while (first < kNineteenDigits && q != fraction_end) first = first * 10 + (*q++ - '0');
-    d.exponent = written_exponent - (q - fraction);
+    while (cut.mantissa < kNineteenDigits && q != fraction_end) cut.mantissa = cut.mantissa * 10 + (*q++ - '0');
+    cut.exponent = written_exponent - (q - fraction);
   }
-  d.mantissa = first;
-  return d;
+  return cut;
 }
 
 // floor(log2(10**q)) + 63, for q in the table's range.
@@ -195,21 +148,21 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 }  // namespace
 
-bool literal_to_double(const uint8_t* first, const uint8_t* last, double* out) {
-  const Decimal d = read_decimal(first, last);
-  if (!d.truncated && d.exponent >= -22 && d.exponent <= 22 && d.mantissa <= uint64_t{1} << 53) {
+bool decimal_to_double(const Decimal& d, const uint8_t* first, const uint8_t* last, double* out) {
+  const Significand v = significand_of(d, first, last);
+  if (!v.truncated && v.exponent >= -22 && v.exponent <= 22 && v.mantissa <= uint64_t{1} << 53) {
     // Both operands are exact doubles, so one rounding gives the answer.
-    double value = static_cast<double>(d.mantissa);
-    if (d.exponent < 0) {
-      value /= kExactPowersOfTen[-d.exponent];
+    double value = static_cast<double>(v.mantissa);
+    if (v.exponent < 0) {
+      value /= kExactPowersOfTen[-v.exponent];
     } else {
-      value *= kExactPowersOfTen[d.exponent];
+      value *= kExactPowersOfTen[v.exponent];
     }
     *out = d.negative ? -value : value;
     return true;
   }
-  const Binary lower = eisel_lemire(d.exponent, d.mantissa);
-  if (d.truncated && !(eisel_lemire(d.exponent, d.mantissa + 1) == lower)) {
+  const Binary lower = eisel_lemire(v.exponent, v.mantissa);
+  if (v.truncated && !(eisel_lemire(v.exponent, v.mantissa + 1) == lower)) {
     // The cut digits decide the rounding: read the whole literal.
     double value = 0;
     const auto result = std::from_chars(reinterpret_cast<const char*>(first),
@@ -226,6 +179,26 @@ bool literal_to_double(const uint8_t* first, const uint8_t* last, double* out) {
   if (lower.power2 == kInfinitePower) return false;
   *out = pack(lower, d.negative);
   return true;
+}
+
+bool literal_to_double(const uint8_t* first, const uint8_t* last, double* out) {
+  Decimal d;
+  const uint8_t* p = first;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  const uint8_t* integer = p;
+  p = accumulate_digits(p, last, &d.mantissa);
+  d.digits = static_cast<size_t>(p - integer);
+  if (p != last && *p == '.') {
+    const uint8_t* fraction = ++p;
+    p = accumulate_digits(p, last, &d.mantissa);
+    d.digits += static_cast<size_t>(p - fraction);
+    d.exponent = -(p - fraction);
+  }
+  if (p != last) d.exponent += read_exponent(p + 1, last);
+  return decimal_to_double(d, first, last, out);
 }
 
 }  // namespace kestrune::json

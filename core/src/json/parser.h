@@ -507,6 +507,17 @@ class Parser {
   }
 
   Status read_number() {
+    // A sink that takes number values has the digits gathered while they
+    // are checked; the others only need their ends.
+    constexpr bool kReadsValues = detail::needs_floats<Sink>();
+    uint64_t mantissa = 0;
+    auto digits_run = [&](const uint8_t* p) {
+      if constexpr (kReadsValues) {
+        return accumulate_digits(p, end_, &mantissa);
+      } else {
+        return detail::digits_end(p, end_);
+      }
+    };
     const uint8_t* start = p_;
     bool negative = false;
     if (*p_ == '-') {
@@ -520,16 +531,19 @@ class Parser {
       ++p_;
       if (p_ != end_ && detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
     } else {
-      p_ = detail::digits_end(p_, end_);
+      p_ = digits_run(p_);
     }
     const size_t digit_count = static_cast<size_t>(p_ - digits);
+    size_t fraction_count = 0;
     bool is_float = false;
     if (p_ != end_ && *p_ == '.') {
       is_float = true;
       ++p_;
       if (p_ == end_) return fail(ErrorCode::EofValue);
       if (!detail::is_digit(*p_)) return fail(ErrorCode::InvalidNumber);
-      p_ = detail::digits_end(p_, end_);
+      const uint8_t* fraction = p_;
+      p_ = digits_run(p_);
+      fraction_count = static_cast<size_t>(p_ - fraction);
     }
     const uint8_t* exponent_start = nullptr;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -542,22 +556,37 @@ class Parser {
       p_ = detail::digits_end(p_, end_);
     }
     if (is_float) {
-      if constexpr (!detail::needs_floats<Sink>()) {
+      if constexpr (!kReadsValues) {
         // A literal below 10^308 is finite: decide by its magnitude and
         // convert only the rare literal that may overflow.
         if (float_surely_finite(digit_count, exponent_start)) {
           if (!sink_.floating(0)) return fail(ErrorCode::SinkFailed);
           return {};
         }
+        double value = 0;
+        if (!literal_to_double(start, p_, &value)) return fail_at(ErrorCode::NumberOutOfRange, start);
+        if (!sink_.floating(value)) return fail(ErrorCode::SinkFailed);
+        return {};
+      } else {
+        Decimal decimal;
+        decimal.mantissa = mantissa;
+        decimal.exponent = (exponent_start != nullptr ? read_exponent(exponent_start, p_) : 0) -
+                           static_cast<int64_t>(fraction_count);
+        decimal.digits = digit_count + fraction_count;
+        decimal.negative = negative;
+        double value = 0;
+        if (!decimal_to_double(decimal, start, p_, &value)) {
+          return fail_at(ErrorCode::NumberOutOfRange, start);
+        }
+        if (!sink_.floating(value)) return fail(ErrorCode::SinkFailed);
+        return {};
       }
-      double value = 0;
-      if (!literal_to_double(start, p_, &value)) return fail_at(ErrorCode::NumberOutOfRange, start);
-      if (!sink_.floating(value)) return fail(ErrorCode::SinkFailed);
-      return {};
     }
     if (digit_count <= 18) {
-      int64_t value = 0;
-      for (const uint8_t* d = digits; d != p_; ++d) value = value * 10 + (*d - '0');
+      int64_t value = static_cast<int64_t>(mantissa);
+      if constexpr (!kReadsValues) {
+        for (const uint8_t* d = digits; d != p_; ++d) value = value * 10 + (*d - '0');
+      }
       if (!sink_.integer(negative ? -value : value)) return fail(ErrorCode::SinkFailed);
       return {};
     }
