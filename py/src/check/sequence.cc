@@ -93,8 +93,14 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
       if (context.recording()) record(context, "mutated_during_validation", kMutated, value);
       return false;
     }
-    Ref element = Ref::borrow(is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i));
+    PyObject* item = is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i);
     const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
+    // A test of type flags runs no user code, so the item needs no hold.
+    const int tested =
+        !context.recording() && type_test_allowed(state) ? type_test(schema, item) : -1;
+    if (tested == 0) return false;
+    if (tested == 1) continue;
+    Ref element = Ref::borrow(item);
     bool ok;
     if (context.recording()) {
       context.path->push_back(PathItem::of_unsigned(static_cast<uint64_t>(i)));

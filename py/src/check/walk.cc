@@ -231,7 +231,8 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
   if (!context.recording()) {
-    if (state.precompute != nullptr) {
+    // Only unions of literals have a lookup.
+    if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
       if (const LiteralLookup* lookup = state.precompute->literal_lookup(operands)) {
         if (PyLong_CheckExact(value)) {
           int overflow = 0;

@@ -154,12 +154,35 @@ inline bool scalar_member(ir::NodeKind kind, PyObject* value) {
   }
 }
 
-// BooleanOnly membership with the scalar leaves tested in place, without a
-// driver call.
+// Membership by type flags alone, for a scalar kind or a union whose
+// operands up to the first the value passes are scalar kinds: 1 or 0, or
+// -1 when the node needs the walk (which then tries the operands in their
+// order, as always). Runs no user code. The walk would open two levels for
+// a union's operand: the caller checks that they are within the nesting
+// limit.
+inline int type_test(const ir::Node& node, PyObject* value) {
+  const ir::NodeKind kind = node.kind();
+  if (ir::is_scalar_kind(kind)) return scalar_member(kind, value) ? 1 : 0;
+  if (kind != ir::NodeKind::Union) return -1;
+  for (const ir::Node& operand : node.operands()) {
+    if (!ir::is_scalar_kind(operand.kind())) return -1;
+    if (scalar_member(operand.kind(), value)) return 1;
+  }
+  return 0;
+}
+
+// Whether a node at the next level and its operands are within the nesting
+// limit, so `type_test` may stand for the walk.
+inline bool type_test_allowed(const WalkState& state) {
+  return state.depth + 2 <= kMaxWalkDepth && !state.stop;
+}
+
+// BooleanOnly membership with scalar leaves and unions of them tested in
+// place, without a driver call.
 inline bool check_boolean(const ir::Node& node, PyObject* value, Context& context) {
-  if (ir::is_scalar_kind(node.kind()) && context.state->depth < kMaxWalkDepth &&
-      !context.state->stop) {
-    return scalar_member(node.kind(), value);
+  if (type_test_allowed(*context.state)) {
+    const int member = type_test(node, value);
+    if (member >= 0) return member == 1;
   }
   return check(node, value, context);
 }
