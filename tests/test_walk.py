@@ -1,6 +1,7 @@
 """The membership walk: leaves, literals, instances, combinators, containers,
 records, objects, the folding of host exceptions and the walk's limits."""
 
+import sys
 from typing import Annotated
 
 import pytest
@@ -350,6 +351,26 @@ def test_records_decide_alike_whatever_the_key_objects(value, member):
     as_fresh = {fresh(k) if isinstance(k, str) else k: x for k, x in value.items()}
     as_sub = {StrSub(k) if isinstance(k, str) else k: x for k, x in value.items()}
     for candidate in (value, as_fresh, as_sub):
+        assert v.is_valid(candidate) is member
+        assert (violations(v, candidate) is None) is member
+
+
+@pytest.mark.parametrize(
+    "value, member",
+    [
+        ({"a": 1, "zz": [object()]}, True),
+        ({"a": "x", "zz": 1}, False),
+        ({"zz": 1, "b": 2}, False),
+        ({"a": 1, "b": "x", 3: 4}, False),
+    ],
+)
+def test_open_records_check_declared_fields_whatever_the_key_objects(value, member):
+    # An interned undeclared key is passed over by identity; an equal key
+    # that is not interned may still name a field and is looked at.
+    v = Validator({"a": int, "b?": str, str: object})
+    as_fresh = {fresh(k) if isinstance(k, str) else k: x for k, x in value.items()}
+    as_interned = {sys.intern(fresh(k)) if isinstance(k, str) else k: x for k, x in value.items()}
+    for candidate in (value, as_fresh, as_interned):
         assert v.is_valid(candidate) is member
         assert (violations(v, candidate) is None) is member
 

@@ -198,12 +198,21 @@ struct FastResult {
 // interned names (the caller then looks the names up instead).
 int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
   const ir::FieldList& fields = node.fields();
+  // Interned strs are unique, so an interned exact str that is none of our
+  // names equals none of them: undeclared, and admitted without a look when
+  // the one clause admits every str key with any value.
+  const NodeKind admitted =
+      inner.state->depth < kMaxWalkDepth ? admitted_key_kind(node.clauses()) : NodeKind::Nothing;
+  const bool admits_str_keys = admitted == NodeKind::Str || admitted == NodeKind::Anything;
   uint64_t seen = 0;
   Py_ssize_t position = 0;
   PyObject *key, *value;
   while (PyDict_Next(dict, &position, &key, &value)) {
     int i = keys.position_of(key);
-    if (i < 0) return -1;
+    if (i < 0) {
+      if (admits_str_keys && PyUnicode_CheckExact(key) && PyUnicode_CHECK_INTERNED(key)) continue;
+      return -1;
+    }
     if (!check_boolean(fields[i].node, value, inner)) return 0;
     seen |= uint64_t{1} << i;
   }
