@@ -104,6 +104,7 @@ std::vector<uint32_t> test_order(const ir::FieldList& fields) {
 }  // namespace
 
 bool Precompute::build(const ir::Schema& schema) {
+  checks_run_no_user_code_ = runs_no_user_code(schema, schema.root);
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
     if (!visit(schema, definition)) return false;

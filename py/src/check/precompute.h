@@ -114,6 +114,11 @@ class Precompute {
   // a document twice is the same as checking it once.
   bool json_checks_call_user_code() const { return json_checks_call_user_code_; }
 
+  // Whether no check of a value can call into user code (nor recurse), so
+  // a value may be checked twice unobserved: a walk that reports
+  // violations first asks whether each container passes at all.
+  bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
+
   int traverse(visitproc visit, void* arg) const;
 
  private:
@@ -125,6 +130,7 @@ class Precompute {
   PointerMap<LiteralLookup> unions_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
   bool json_checks_call_user_code_ = false;
+  bool checks_run_no_user_code_ = false;
 };
 
 // A new interned str for a field name.

@@ -95,11 +95,11 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
     }
     PyObject* item = is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i);
     const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
-    // A test of type flags runs no user code, so the item needs no hold.
-    const int tested =
-        !context.recording() && type_test_allowed(state) ? type_test(schema, item) : -1;
-    if (tested == 0) return false;
+    // A test of type flags runs no user code, so the item needs no hold; an
+    // item it admits has nothing to report.
+    const int tested = type_test_allowed(state) ? type_test(schema, item) : -1;
     if (tested == 1) continue;
+    if (tested == 0 && !context.recording()) return false;
     Ref element = Ref::borrow(item);
     bool ok;
     if (context.recording()) {

@@ -254,6 +254,8 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
     return false;
   }
 
+  // A union a type test settles reports nothing.
+  if (type_test_allowed(state) && type_test(node, value) == 1) return true;
   const size_t base_depth = context.path->size();
   std::vector<Violation> best;
   size_t best_depth = 0;
@@ -505,6 +507,47 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
   return member;
 }
 
+namespace {
+
+bool dispatch(const Node& node, PyObject* value, Context& context) {
+  const NodeKind kind = node.kind();
+  switch (kind) {
+    case NodeKind::Anything: return true;
+    case NodeKind::Nothing:
+    case NodeKind::None:
+    case NodeKind::Bool:
+    case NodeKind::Int:
+    case NodeKind::Float:
+    case NodeKind::Str:
+    case NodeKind::Bytes: {
+      const bool member = scalar_member(kind, value);
+      if (!member && context.recording()) {
+        record(context, mismatch_code(kind), std::string(ir::kind_text(node)), value);
+      }
+      return member;
+    }
+    case NodeKind::Literal: return check_literal(node, value, context);
+    case NodeKind::Sequence: return check_sequence(node, value, context);
+    case NodeKind::Set: return check_set(node, value, context);
+    case NodeKind::Record: return check_record(node, value, context);
+    case NodeKind::Union: return check_union(node, value, context);
+    case NodeKind::Intersection: return check_intersection(node, value, context);
+    case NodeKind::Complement: return check_complement(node, value, context);
+    case NodeKind::Instance: return check_instance(node, value, context);
+    case NodeKind::Object: return check_object(node, value, context);
+    case NodeKind::Refinement: return check_refinement(node, value, context);
+    case NodeKind::BackEdge: return check_back_edge(node, value, context);
+    case NodeKind::Placeholder:
+      if (context.recording()) {
+        record(context, "unresolved_recursion", "a resolved recursive value", value);
+      }
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool check(const Node& node, PyObject* value, Context& context) {
   WalkState& state = *context.state;
   if (state.stop) return false;
@@ -512,41 +555,7 @@ bool check(const Node& node, PyObject* value, Context& context) {
     if (context.recording()) record(context, "recursion_limit", "at most 512 levels of nesting", value);
     return false;
   }
-  bool member = false;
-  const NodeKind kind = node.kind();
-  switch (kind) {
-    case NodeKind::Anything:
-      member = true;
-      break;
-    case NodeKind::Nothing:
-    case NodeKind::None:
-    case NodeKind::Bool:
-    case NodeKind::Int:
-    case NodeKind::Float:
-    case NodeKind::Str:
-    case NodeKind::Bytes:
-      member = scalar_member(kind, value);
-      if (!member && context.recording()) {
-        record(context, mismatch_code(kind), std::string(ir::kind_text(node)), value);
-      }
-      break;
-    case NodeKind::Literal: member = check_literal(node, value, context); break;
-    case NodeKind::Sequence: member = check_sequence(node, value, context); break;
-    case NodeKind::Set: member = check_set(node, value, context); break;
-    case NodeKind::Record: member = check_record(node, value, context); break;
-    case NodeKind::Union: member = check_union(node, value, context); break;
-    case NodeKind::Intersection: member = check_intersection(node, value, context); break;
-    case NodeKind::Complement: member = check_complement(node, value, context); break;
-    case NodeKind::Instance: member = check_instance(node, value, context); break;
-    case NodeKind::Object: member = check_object(node, value, context); break;
-    case NodeKind::Refinement: member = check_refinement(node, value, context); break;
-    case NodeKind::BackEdge: member = check_back_edge(node, value, context); break;
-    case NodeKind::Placeholder:
-      if (context.recording()) {
-        record(context, "unresolved_recursion", "a resolved recursive value", value);
-      }
-      break;
-  }
+  const bool member = dispatch(node, value, context);
   --state.depth;
   return member && !state.stop;
 }
@@ -564,6 +573,15 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
 
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
                        bool fail_fast, std::vector<Violation>* violations) {
+  if (precompute != nullptr && precompute->checks_run_no_user_code() &&
+      !schema.root.is(NodeKind::Record)) {
+    // Nothing observes a second look: a member is settled by the walk that
+    // records nothing, and only a non-member is walked again to report it.
+    // (A record does so itself.)
+    const bool member = is_member(schema, precompute, value);
+    if (PyErr_Occurred()) return -1;
+    if (member) return 1;
+  }
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
