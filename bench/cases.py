@@ -198,9 +198,12 @@ def floor_marshal() -> Entry:
 # --- Case builders ----------------------------------------------------------------
 
 PY_GOALS = [("kestrune is_valid", "pydantic", 5.0), ("kestrune is_valid", "msgspec", 2.0)]
+# The loading goals are for the documents as published: a spoiled copy makes
+# `load` raise with the violations it found, where the peers only parse.
 JSON_GOALS = [
     ("kestrune is_valid_json", "msgspec json.decode", 1.0),
-    ("kestrune load", "orjson.loads", 1.0),
+    ("kestrune load", "orjson.loads", 1.0, ("valid",)),
+    ("kestrune load", "json.loads", 2.0, ("valid",)),
 ]
 
 
