@@ -95,12 +95,14 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   uint64_t tail;
   key_words(utf8, &head, &tail);
   const size_t first = key_slot(head, tail, utf8.size(), kKeySlots);
-  const auto matches = [&](const CachedKey& slot) {
-    return slot.head == head && slot.tail == tail && slot.size == utf8.size() && slot.key != nullptr &&
+  const auto matches = [&](size_t index) {
+    if (!occupied(index)) return false;
+    const CachedKey& slot = keys_[index];
+    return slot.head == head && slot.tail == tail && slot.size == utf8.size() &&
            (utf8.size() <= 16 || std::memcmp(slot.text + 8, utf8.data() + 8, utf8.size() - 16) == 0);
   };
-  if (matches(keys_[first])) return push(Py_NewRef(keys_[first].key));
-  if (matches(keys_[first ^ 1])) return push(Py_NewRef(keys_[first ^ 1].key));
+  if (matches(first)) return push(Py_NewRef(keys_[first].key));
+  if (matches(first ^ 1)) return push(Py_NewRef(keys_[first ^ 1].key));
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
   PyUnicode_InternInPlace(&text);
@@ -115,10 +117,11 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
       return push(text);
     }
   }
-  const size_t chosen = keys_[first].key == nullptr ? first : first ^ 1;
+  const size_t chosen = !occupied(first) ? first : first ^ 1;
   CachedKey& slot = keys_[chosen];
-  if (slot.key == nullptr) {
+  if (!occupied(chosen)) {
     used_.push_back(static_cast<uint16_t>(chosen));
+    occupied_[chosen / 64] |= uint64_t{1} << (chosen % 64);
   } else {
     Py_DECREF(slot.key);
   }

@@ -54,14 +54,19 @@ class PythonSink {
   struct CachedKey {
     uint64_t head;
     uint64_t tail;
-    PyObject* key;  // owned; null: an empty slot
+    PyObject* key;  // owned
     const char* text;
     size_t size;
   };
   static constexpr size_t kKeySlots = 512;  // a key may sit in slot i or i ^ 1
 
+  bool occupied(size_t slot) const { return (occupied_[slot / 64] >> (slot % 64) & 1) != 0; }
+
   std::vector<PyObject*> stack_;  // owned references
-  std::array<CachedKey, kKeySlots> keys_{};
+  // Only the slots marked in `occupied_` are initialised: a small document
+  // should not pay for clearing the whole table.
+  std::array<CachedKey, kKeySlots> keys_;
+  std::array<uint64_t, kKeySlots / 64> occupied_{};
   std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
 
