@@ -115,8 +115,8 @@ class Precompute {
   bool json_checks_call_user_code() const { return json_checks_call_user_code_; }
 
   // Whether no check of a value can call into user code (nor recurse), so
-  // a value may be checked twice unobserved: a walk that reports
-  // violations first asks whether each container passes at all.
+  // a value may be checked twice unobserved: the reporting entry first asks
+  // whether the whole value passes.
   bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
 
   int traverse(visitproc visit, void* arg) const;
