@@ -165,6 +165,14 @@ def test_literal_union_fast_path_agrees_with_the_walk():
     for value in (5, "5", 100, "100", True, 5.0, IntSub(5), StrSub("5"), "\ud800"):
         assert v.is_valid(value) == (violations(v, value) is None)
     assert v.is_valid(5) and v.is_valid("5") and not v.is_valid(True)
+    # Constants the lookup tables hold in other ways, or not at all.
+    mixed = union(2**70, -(2**63), "\ud800", "é", True, b"x", 1.5, None)
+    cases = [(2**70, True), (2**70 + 1, False), (-(2**63), True), ("\ud800", True),
+             ("\udc00", False), ("é", True), ("e", False), (True, True), (1, False),
+             (b"x", True), (1.5, True), (None, True), (IntSub(2**70), False), (StrSub("é"), False)]
+    for value, member in cases:
+        assert mixed.is_valid(value) is member, value
+        assert (violations(mixed, value) is None) is member, value
 
 
 def test_ordinary_comparison_errors_fold_to_non_membership():

@@ -396,7 +396,7 @@ class JsonWalk {
         // The table holds the UTF-8 of literals without surrogates; a
         // string with one is compared with each literal below.
         if (c_.width_of(value) != json::StringWidth::Surrogates) {
-          return lookup->texts.count(std::string(c_.text_of(value))) != 0;
+          return lookup->texts.find(c_.text_of(value)) != lookup->texts.end();
         }
       }
     }

@@ -23,6 +23,7 @@ Precompute::~Precompute() {
   objects_.for_each([](const AttributeNames& attributes) {
     for (PyObject* name : attributes.names) Py_XDECREF(name);
   });
+  unions_.for_each([](const LiteralLookup& lookup) { Py_XDECREF(lookup.host); });
 }
 
 int Precompute::traverse(visitproc visit, void* arg) const {
@@ -36,6 +37,9 @@ int Precompute::traverse(visitproc visit, void* arg) const {
     for (PyObject* name : attributes.names) {
       if (result == 0 && name != nullptr) result = visit(name, arg);
     }
+  });
+  unions_.for_each([&](const LiteralLookup& lookup) {
+    if (result == 0 && lookup.host != nullptr) result = visit(lookup.host, arg);
   });
   return result;
 }
@@ -169,9 +173,15 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         }
         if (all_literals) {
           LiteralLookup lookup;
+          Ref host_constants = Ref::steal(PyList_New(0));
+          if (!host_constants) return false;
           for (const ir::Node& operand : operands) {
             if (!schema.pool.contains(operand.pool_index())) continue;
             auto* constant = static_cast<PyObject*>(schema.pool[operand.pool_index()]);
+            if ((PyLong_CheckExact(constant) || PyUnicode_CheckExact(constant)) &&
+                PyList_Append(host_constants.get(), constant) < 0) {
+              return false;
+            }
             if (PyLong_CheckExact(constant)) {
               int overflow = 0;
               long long value = PyLong_AsLongLongAndOverflow(constant, &overflow);
@@ -183,6 +193,10 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
               std::string_view text;
               if (utf8_of(constant, &text)) lookup.texts.emplace(text);
             }
+          }
+          if (PyList_GET_SIZE(host_constants.get()) > 0) {
+            lookup.host = PyFrozenSet_New(host_constants.get());
+            if (lookup.host == nullptr) return false;
           }
           unions_.insert(operands.identity(), std::move(lookup));
         }

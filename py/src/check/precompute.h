@@ -77,9 +77,23 @@ struct AttributeNames {
   std::vector<PyObject*> names;  // interned, owned, in attribute order
 };
 
+// Hashes std::string and std::string_view alike, so a set of strings is
+// asked with a view and nothing is copied.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct LiteralLookup {
+  // For document values: the int constants that fit 64 bits and the UTF-8
+  // of the str constants without surrogates.
   std::unordered_set<int64_t> ints;
-  std::unordered_set<std::string> texts;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
+  // For host values: a frozenset of the exact int and exact str constants
+  // (owned). Such a value is a member exactly when it is in the set: a
+  // literal admits only values of its constant's own type, and int and str
+  // compare without user code. Null when the union has none.
+  PyObject* host = nullptr;
 };
 
 class Precompute {

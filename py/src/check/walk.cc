@@ -233,15 +233,12 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
   if (!context.recording()) {
     // Only unions of literals have a lookup.
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
-      if (const LiteralLookup* lookup = state.precompute->literal_lookup(operands)) {
-        if (PyLong_CheckExact(value)) {
-          int overflow = 0;
-          long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-          if (overflow == 0) return lookup->ints.count(v) != 0;
-        } else if (PyUnicode_CheckExact(value)) {
-          std::string_view text;
-          if (utf8_of(value, &text)) return lookup->texts.count(std::string(text)) != 0;
-        }
+      const LiteralLookup* lookup = state.precompute->literal_lookup(operands);
+      if (lookup != nullptr && (PyLong_CheckExact(value) || PyUnicode_CheckExact(value))) {
+        if (lookup->host == nullptr) return false;  // no int or str constant
+        const int found = PySet_Contains(lookup->host, value);
+        if (found < 0) state.fold_exception();
+        return found == 1;
       }
     }
     Context branch = boolean_context(context.state);
