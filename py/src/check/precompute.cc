@@ -143,7 +143,12 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
           for (const ir::Field& field : fields) {
             keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
           }
-          if (keys.iterate) keys.index_identities();
+          if (keys.iterate) {
+            keys.index_identities();
+            for (size_t i = 0; i < fields.size(); ++i) {
+              if (fields[i].required) keys.required |= uint64_t{1} << i;
+            }
+          }
           records_.insert(fields.identity(), std::move(keys));
         }
         break;

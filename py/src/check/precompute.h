@@ -44,6 +44,8 @@ struct RecordKeys {
   // fast pass may iterate the dictionary's entries and match keys that are
   // our interned names by identity, instead of looking each name up.
   bool iterate = false;
+  // With `iterate`: bit i set when field i is required.
+  uint64_t required = 0;
   // Open addressing from a name's address to its position (+1; 0 is empty),
   // filled when `iterate` is set.
   std::vector<std::pair<PyObject*, uint32_t>> by_identity;

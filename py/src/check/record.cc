@@ -216,10 +216,7 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
     if (!check_boolean(fields[i].node, value, inner)) return 0;
     seen |= uint64_t{1} << i;
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && (seen & (uint64_t{1} << i)) == 0) return 0;
-  }
-  return 1;
+  return (seen & keys.required) == keys.required ? 1 : 0;
 }
 
 FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldNames& names) {

@@ -203,7 +203,11 @@ bool check_constraint(const Constraint& c, PyObject* value, Context& context) {
 }  // namespace
 
 bool check_refinement(const Node& node, PyObject* value, Context& context) {
-  if (!check(node.base().get(), value, context)) return false;
+  const Node& base = node.base().get();
+  // Membership alone tests a scalar base in place.
+  if (!(context.recording() ? check(base, value, context) : check_boolean(base, value, context))) {
+    return false;
+  }
   return check_constraints(node, value, context);
 }
 
