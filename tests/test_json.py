@@ -53,6 +53,13 @@ def test_input_types():
 
 LOADS = [
     ({"a": int}, '{"a": 1, "a": 2}', {"a": 2}),
+    # Keys that name a field, and keys that look like one: the same size, the
+    # same first and last eight bytes, or an accent less.
+    ({"naïve": int, "a_rather_long_field_name_x": int, str: object},
+     '{"naïve": 1, "naive": 2, "a_rather_long_field_name_x": 3, "a_rather_lonG_field_name_x": 4,'
+     ' "a_rather_long_field_name_y": 5, "naïve": 6}',
+     {"naïve": 6, "naive": 2, "a_rather_long_field_name_x": 3, "a_rather_lonG_field_name_x": 4,
+      "a_rather_long_field_name_y": 5}),
     (int, "true", True),
     (int, "12345678901234567890123", 12345678901234567890123),
     (float, "-0.0", -0.0),

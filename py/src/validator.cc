@@ -234,14 +234,14 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   json::Options options;
   if (!json_options(text, &options)) return nullptr;
   options.trusted_utf8 = PyUnicode_Check(data);
+  ValidatorObject* self = as_validator(object);
+  const Precompute* precompute = precompute_of(self);
+  if (precompute == nullptr) return nullptr;
   if (!return_value) {
     // A member needs nothing built: the document is checked in place first,
     // and only a non-member is parsed into objects to report its errors as
     // they are reported from those objects. Not when the checks may call
     // user code, which would then see the document twice.
-    ValidatorObject* self = as_validator(object);
-    const Precompute* precompute = precompute_of(self);
-    if (precompute == nullptr) return nullptr;
     if (!precompute->json_checks_call_user_code()) {
       const int member = is_json_text_member(self->schema, precompute, text, options);
       if (member < 0) return nullptr;
@@ -249,14 +249,14 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
     }
   }
   Violation invalid;
-  Ref document = Ref::steal(parse_json_to_host(text, options, &invalid));
+  Ref document = Ref::steal(parse_json_to_host(text, options, &invalid, precompute));
   if (!document) {
     if (PyErr_Occurred()) return nullptr;
     std::vector<Violation> violations;
     violations.push_back(std::move(invalid));
     return raise_validation_error(std::move(violations));
   }
-  if (!validate_value(as_validator(object), document.get(), fail_fast)) return nullptr;
+  if (!validate_value(self, document.get(), fail_fast)) return nullptr;
   if (return_value) return document.release();
   Py_RETURN_NONE;
 }

@@ -9,7 +9,11 @@ namespace kestrune::py {
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);
-  for (uint16_t slot : used_) Py_XDECREF(keys_[slot].key);
+  for (size_t word = 0; word < occupied_.size(); ++word) {
+    for (uint64_t bits = occupied_[word]; bits != 0; bits &= bits - 1) {
+      Py_DECREF(keys_[word * 64 + static_cast<size_t>(std::countr_zero(bits))].key);
+    }
+  }
 }
 
 namespace {
@@ -103,24 +107,31 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   };
   if (matches(first)) return push(Py_NewRef(keys_[first].key));
   if (matches(first ^ 1)) return push(Py_NewRef(keys_[first ^ 1].key));
-  PyObject* text = make_str(utf8, width);
-  if (text == nullptr) return false;
-  PyUnicode_InternInPlace(&text);
-  // The cached key's UTF-8: its own data when it is ASCII.
-  const char* data = nullptr;
-  if (PyUnicode_IS_ASCII(text)) {
-    data = static_cast<const char*>(PyUnicode_DATA(text));
-  } else {
-    data = PyUnicode_AsUTF8AndSize(text, nullptr);
-    if (data == nullptr) {  // a lone surrogate: not cached
-      PyErr_Clear();
-      return push(text);
+  PyObject* text = nullptr;
+  const char* data = nullptr;  // the cached key's UTF-8
+  if (known_ != nullptr) {
+    if (auto found = known_->find(utf8); found != known_->end()) {
+      text = Py_NewRef(found->second);
+      data = found->first.data();
+    }
+  }
+  if (text == nullptr) {
+    text = make_str(utf8, width);
+    if (text == nullptr) return false;
+    PyUnicode_InternInPlace(&text);
+    if (PyUnicode_IS_ASCII(text)) {
+      data = static_cast<const char*>(PyUnicode_DATA(text));
+    } else {
+      data = PyUnicode_AsUTF8AndSize(text, nullptr);
+      if (data == nullptr) {  // a lone surrogate: not cached
+        PyErr_Clear();
+        return push(text);
+      }
     }
   }
   const size_t chosen = !occupied(first) ? first : first ^ 1;
   CachedKey& slot = keys_[chosen];
   if (!occupied(chosen)) {
-    used_.push_back(static_cast<uint16_t>(chosen));
     occupied_[chosen / 64] |= uint64_t{1} << (chosen % 64);
   } else {
     Py_DECREF(slot.key);

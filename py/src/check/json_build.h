@@ -4,7 +4,9 @@
 // `json.loads` would give: values accumulate on one stack, and a closing
 // bracket turns the top items into a list or dict (a later duplicate key
 // replaces an earlier one). Object keys are created once per document and
-// interned, so record checks meet the schema's own key objects.
+// interned, so record checks meet the schema's own key objects; a key that
+// names one of the schema's fields is that field's name object, not made
+// at all.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "check/json_str.h"
@@ -23,7 +26,11 @@ namespace kestrune::py {
 
 class PythonSink {
  public:
-  PythonSink() = default;
+  // Interned names by their UTF-8, borrowed, which the sink hands out for
+  // keys of that text (null: none).
+  using KnownKeys = std::unordered_map<std::string_view, PyObject*>;
+
+  explicit PythonSink(const KnownKeys* known = nullptr) : known_(known) { stack_.reserve(64); }
   PythonSink(const PythonSink&) = delete;
   PythonSink& operator=(const PythonSink&) = delete;
   ~PythonSink();
@@ -62,12 +69,12 @@ class PythonSink {
 
   bool occupied(size_t slot) const { return (occupied_[slot / 64] >> (slot % 64) & 1) != 0; }
 
+  const KnownKeys* known_;
   std::vector<PyObject*> stack_;  // owned references
   // Only the slots marked in `occupied_` are initialised: a small document
   // should not pay for clearing the whole table.
   std::array<CachedKey, kKeySlots> keys_;
   std::array<uint64_t, kKeySlots / 64> occupied_{};
-  std::vector<uint16_t> used_;  // the slots holding a key, for the release
 };
 
 }  // namespace kestrune::py

@@ -52,8 +52,8 @@ Violation json_invalid(std::string message) {
 }
 
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
-                             Violation* invalid) {
-  PythonSink sink;
+                             Violation* invalid, const Precompute* precompute) {
+  PythonSink sink(precompute != nullptr ? &precompute->field_names() : nullptr);
   // The sink decodes every non-ASCII string itself, and that decoding
   // rejects invalid UTF-8, so the parser need not validate it first; only
   // when the sink refuses a string is the document parsed again, validating,

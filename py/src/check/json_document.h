@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "check/precompute.h"
 #include "errors.h"
 #include "json/tree.h"
 
@@ -24,8 +25,10 @@ bool json_options(std::string_view text, json::Options* options);
 
 // Parses into host objects. Returns a new reference, or null: with an
 // exception set, or with `*invalid` filled (the "json_invalid" violation).
+// Keys that name one of the schema's fields are those names' objects when
+// `precompute` is given.
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
-                             Violation* invalid);
+                             Violation* invalid, const Precompute* precompute = nullptr);
 
 // The "json_invalid" violation for a message.
 Violation json_invalid(std::string message);

@@ -96,7 +96,7 @@ Ref StreamCursor::to_host(Value& v) {
     case json::Kind::Array:
     case json::Kind::Object: break;
   }
-  PythonSink sink;
+  PythonSink sink(state_.precompute != nullptr ? &state_.precompute->field_names() : nullptr);
   json::Parser<PythonSink> parser(input_, sink, options_);
   parser.seek(v.start);
   const json::Status status = parser.value(depth_);

@@ -136,6 +136,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
             }
             keys.names.push_back(name);
             keys.positions.emplace(*fields[i].name, i);
+            field_names_.emplace(*fields[i].name, name);
             keys.name_lengths |= RecordKeys::length_bit(fields[i].name->size());
           }
           keys.test_order = test_order(fields);

@@ -115,6 +115,11 @@ class Precompute {
   const AttributeNames* attribute_names(const ir::FieldList& attributes) const {
     return objects_.find(attributes.identity());
   }
+  // Every record field name of the schema, by its text, as the interned str
+  // the record checks hold (borrowed): the object builder gives a document
+  // key that names a field this very object.
+  using FieldNameTable = std::unordered_map<std::string_view, PyObject*>;
+  const FieldNameTable& field_names() const { return field_names_; }
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
@@ -142,6 +147,7 @@ class Precompute {
   static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
 
   PointerMap<RecordKeys> records_;
+  FieldNameTable field_names_;  // views into the schema's field names
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
