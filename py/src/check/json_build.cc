@@ -118,7 +118,7 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   if (text == nullptr) {
     text = make_str(utf8, width);
     if (text == nullptr) return false;
-    PyUnicode_InternInPlace(&text);
+    if (known_ != nullptr) PyUnicode_InternInPlace(&text);
     if (PyUnicode_IS_ASCII(text)) {
       data = static_cast<const char*>(PyUnicode_DATA(text));
     } else {

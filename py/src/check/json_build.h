@@ -3,10 +3,11 @@
 // `PythonSink` receives the parser's events and creates the objects
 // `json.loads` would give: values accumulate on one stack, and a closing
 // bracket turns the top items into a list or dict (a later duplicate key
-// replaces an earlier one). Object keys are created once per document and
-// interned, so record checks meet the schema's own key objects; a key that
-// names one of the schema's fields is that field's name object, not made
-// at all.
+// replaces an earlier one). Object keys are created once per document. A
+// key that names one of the schema's fields is that field's name object, not
+// made at all; the other keys are interned when the schema has fields, as
+// the record checks pass over an interned key that is not one of their
+// names without comparing it.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -27,10 +28,13 @@ namespace kestrune::py {
 class PythonSink {
  public:
   // Interned names by their UTF-8, borrowed, which the sink hands out for
-  // keys of that text (null: none).
+  // keys of that text (null or empty: none, and no key is interned).
   using KnownKeys = std::unordered_map<std::string_view, PyObject*>;
 
-  explicit PythonSink(const KnownKeys* known = nullptr) : known_(known) { stack_.reserve(64); }
+  explicit PythonSink(const KnownKeys* known = nullptr)
+      : known_(known != nullptr && !known->empty() ? known : nullptr) {
+    stack_.reserve(64);
+  }
   PythonSink(const PythonSink&) = delete;
   PythonSink& operator=(const PythonSink&) = delete;
   ~PythonSink();
@@ -69,7 +73,7 @@ class PythonSink {
 
   bool occupied(size_t slot) const { return (occupied_[slot / 64] >> (slot % 64) & 1) != 0; }
 
-  const KnownKeys* known_;
+  const KnownKeys* known_;  // null when empty
   std::vector<PyObject*> stack_;  // owned references
   // Only the slots marked in `occupied_` are initialised: a small document
   // should not pay for clearing the whole table.
