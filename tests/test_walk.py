@@ -402,3 +402,69 @@ def test_a_catch_all_admitting_any_value_is_decided_by_the_key_kind(spec, value,
     # are still checked and other keys still reported.
     assert violations(spec, value) == expected
     assert Validator(spec).is_valid(value) is (expected is None)
+
+
+# --- Reporting after the membership walk -----------------------------------------
+#
+# When no check can run user code, the reporting walk starts each record and
+# list on a failing path where the membership walk stopped. A check that runs
+# user code (a passing predicate) switches that off without changing what is
+# reported, so the two validators must report alike.
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+from typing import Literal  # noqa: E402
+
+_plain_leaves = st.sampled_from([int, float, str, bool, None, object, Literal["a"], Literal[1, "b"]])
+
+
+def _plain_containers(children):
+    fields = st.dictionaries(st.sampled_from(["a", "b", "c", "d?"]), children, max_size=4)
+    return st.one_of(
+        children.map(lambda s: list[s]),
+        children.map(lambda s: tuple[s, ...]),
+        st.tuples(children, children).map(lambda p: tuple[p[0], p[1]]),
+        children.map(lambda s: dict[str, s]),
+        fields, fields.map(lambda d: {**d, str: object}),
+        st.tuples(fields, children).map(lambda p: {**p[0], str: p[1]}),
+        st.lists(children, min_size=2, max_size=3).map(lambda ops: union(*ops)),
+        st.lists(children, min_size=2, max_size=2).map(lambda ops: intersection(*ops)),
+        children.map(complement),
+    )
+
+
+_plain_specs = st.recursive(_plain_leaves, _plain_containers, max_leaves=8)
+
+
+@st.composite
+def _values_with_shared_parts(draw):
+    """Values where one list or dict may appear at several places."""
+    shared = []
+    leaves = st.sampled_from([0, 1, -2, 1.5, "a", "b", "", True, None])
+
+    def containers(children):
+        made = (st.lists(children, max_size=6) | st.tuples(children, children)
+                | st.dictionaries(st.sampled_from(["a", "b", "c", "d", "x"]), children, max_size=5))
+        return made.map(lambda c: shared.append(c) or c)
+
+    value = draw(st.recursive(leaves, containers, max_leaves=24))
+    if shared and draw(st.booleans()):
+        # Put one container of the value at a second place inside it.
+        part = draw(st.sampled_from(shared))
+        host = draw(st.sampled_from(shared))
+        if isinstance(host, list):
+            host.append(part)
+        elif isinstance(host, dict):
+            host["x"] = part
+    return value
+
+
+@settings(max_examples=400, deadline=None, derandomize=True)
+@given(_plain_specs, _values_with_shared_parts())
+def test_reports_after_the_membership_walk_are_those_of_a_single_walk(spec, value):
+    try:
+        plain = Validator(spec)
+    except (TypeError, ValueError):
+        return
+    single = Validator(intersection(spec, Annotated[object, Predicate(lambda v: True)]))
+    for fail_fast in (False, True):
+        assert violations(plain, value, fail_fast) == violations(single, value, fail_fast)

@@ -328,11 +328,25 @@ void violation_pass(const Node& node, PyObject* value, Context& context, FieldNa
 }  // namespace
 
 bool check_record(const Node& node, PyObject* value, Context& context) {
-  FieldNames names(node.fields(), context.state->precompute);
+  WalkState& state = *context.state;
+  FieldNames names(node.fields(), state.precompute);
   Ref hold = Ref::borrow(value);
-  FastResult fast = fast_pass(node, value, context, names);
-  if (fast.member) return !context.state->stop;
-  if (!context.recording() || context.state->stop) return false;
+  FastResult fast;
+  const Refusals::Entry* refused =
+      state.notes_refusals && context.recording() ? state.refused.find(&node, value) : nullptr;
+  if (refused != nullptr) {
+    // Refused earlier in this call: report from where that pass stopped.
+    fast.is_dict = true;
+    fast.stopped_at = refused->stopped_at;
+    fast.present = refused->present;
+    fast.size = refused->size;
+  } else {
+    fast = fast_pass(node, value, context, names);
+    if (fast.member) return !state.stop;
+    if (state.stop) return false;
+    if (fast.is_dict) state.note_refusal(node, value, fast.stopped_at, fast.present, fast.size);
+  }
+  if (!context.recording()) return false;
   if (!fast.is_dict) {
     record(context, "dict_type", "dict", value);
     return false;

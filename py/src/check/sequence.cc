@@ -20,35 +20,29 @@ namespace {
 
 constexpr const char* kMutated = "a value that does not change while it is checked";
 
-// BooleanOnly scan of a list or tuple whose elements all share one scalar kind.
-bool scan_scalars(NodeKind kind, PyObject* container, bool is_list) {
-  if (kind == NodeKind::Anything) return true;
+// The index of the first element of a list or tuple that fails the type
+// test of one scalar kind, or the length when all pass.
+Py_ssize_t first_scalar_failure(NodeKind kind, PyObject* container, bool is_list) {
   Py_ssize_t n = is_list ? PyList_GET_SIZE(container) : PyTuple_GET_SIZE(container);
+  if (kind == NodeKind::Anything) return n;
   PyObject** items = is_list ? reinterpret_cast<PyListObject*>(container)->ob_item
                              : reinterpret_cast<PyTupleObject*>(container)->ob_item;
   // Type tests never run user code, so with the interpreter lock held the
   // storage cannot change under the scan.
+  Py_ssize_t i = 0;
   switch (kind) {
     case NodeKind::Int:
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!PyLong_Check(items[i])) return false;
-      }
-      return true;
+      while (i < n && PyLong_Check(items[i])) ++i;
+      return i;
     case NodeKind::Str:
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!PyUnicode_Check(items[i])) return false;
-      }
-      return true;
+      while (i < n && PyUnicode_Check(items[i])) ++i;
+      return i;
     case NodeKind::Float:
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!PyFloat_Check(items[i])) return false;
-      }
-      return true;
+      while (i < n && PyFloat_Check(items[i])) ++i;
+      return i;
     default:
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!scalar_member(kind, items[i])) return false;
-      }
-      return true;
+      while (i < n && scalar_member(kind, items[i])) ++i;
+      return i;
   }
 }
 
@@ -78,17 +72,24 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
   if (n == 0) return true;
 
   WalkState& state = *context.state;
+  // Where the element walk starts: elements before it are known to pass, so
+  // they have nothing to report.
+  Py_ssize_t start = 0;
   if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state.depth < kMaxWalkDepth) {
-    // The type tests run no user code, so a passing scan decides membership
-    // in every mode; a failing one in a recording mode walks the elements to
-    // report them.
-    if (scan_scalars(tail.get().kind(), value, !is_tuple)) return true;
+    // The type tests run no user code, so a scan decides membership in every
+    // mode; a recording mode then walks the elements from the first failing
+    // one to report them.
+    start = first_scalar_failure(tail.get().kind(), value, !is_tuple);
+    if (start == n) return true;
     if (!context.recording()) return false;
+  } else if (context.recording() && state.notes_refusals) {
+    const Refusals::Entry* refused = state.refused.find(&node, value);
+    if (refused != nullptr && refused->size == n) start = static_cast<Py_ssize_t>(refused->stopped_at);
   }
 
   Ref hold = Ref::borrow(value);
   bool member = true;
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  for (Py_ssize_t i = start; i < n; ++i) {
     if (!is_tuple && PyList_GET_SIZE(value) != n) {
       if (context.recording()) record(context, "mutated_during_validation", kMutated, value);
       return false;
@@ -99,7 +100,10 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
     // item it admits has nothing to report.
     const int tested = type_test_allowed(state) ? type_test(schema, item) : -1;
     if (tested == 1) continue;
-    if (tested == 0 && !context.recording()) return false;
+    if (tested == 0 && !context.recording()) {
+      state.note_refusal(node, value, static_cast<size_t>(i), 0, n);
+      return false;
+    }
     Ref element = Ref::borrow(item);
     bool ok;
     if (context.recording()) {
@@ -111,7 +115,9 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
     }
     if (!ok) {
       member = false;
-      if (context.fail_fast() || state.stop) return false;
+      if (state.stop) return false;
+      if (!context.recording()) state.note_refusal(node, value, static_cast<size_t>(i), 0, n);
+      if (context.fail_fast()) return false;
     }
   }
   if (!is_tuple && PyList_GET_SIZE(value) != n) {

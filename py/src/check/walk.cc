@@ -570,19 +570,22 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
 
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
                        bool fail_fast, std::vector<Violation>* violations) {
-  if (precompute != nullptr && precompute->checks_run_no_user_code() &&
-      !schema.root.is(NodeKind::Record)) {
-    // Nothing observes a second look: a member is settled by the walk that
-    // records nothing, and only a non-member is walked again to report it.
-    // (A record does so itself.)
-    const bool member = is_member(schema, precompute, value);
-    if (PyErr_Occurred()) return -1;
-    if (member) return 1;
-  }
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
   state.root = value;
+  // Nothing observes a second look when no check runs user code: records
+  // note what they refused, for the reporting walk to start from; and a
+  // non-record root is first asked for membership by the walk that records
+  // nothing, so a member is settled at that walk's cost and only a
+  // non-member is walked again to report it. (A record does so itself.)
+  state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
+  if (state.notes_refusals && !schema.root.is(NodeKind::Record)) {
+    Context membership = boolean_context(&state);
+    const bool member = check(schema.root, value, membership);
+    if (state.restore_fatal()) return -1;
+    if (member) return 1;
+  }
   Path path;
   Context context{&state, &path, violations,
                   fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check/precompute.h"
+#include "check/refusals.h"
 #include "check/walk_memo.h"
 #include "errors.h"
 #include "ir/schema.h"
@@ -51,6 +52,16 @@ struct WalkState {
   uint64_t expansions = 0;  // definitions expanded so far
   uint64_t cycles = 0;      // cycles reported so far
   std::unique_ptr<WalkMemo> memo;  // made when the walk first retries
+  // Refusals of records and lists, noted only when `notes_refusals` (no
+  // check of the schema runs user code or recurses).
+  bool notes_refusals = false;
+  Refusals refused;
+  // Notes a refusal, unless the nesting limit was met (the same value may be
+  // reached at another depth).
+  void note_refusal(const ir::Node& node, PyObject* value, size_t stopped_at, size_t present,
+                    Py_ssize_t size) {
+    if (notes_refusals && deepest <= kMaxWalkDepth) refused.note({&node, value, stopped_at, present, size});
+  }
   // The host value the call checks (null for a document), and whether it is
   // known to contain no cycle (-1: not asked yet).
   PyObject* root = nullptr;

@@ -1,0 +1,56 @@
+// Values the membership walk refused, kept for the reporting walk that
+// follows: `Refusals`.
+//
+// A value is reported in two walks: one that only answers, then, for a
+// non-member, one that records the violations. Each level of a failing path
+// would walk again the subtree below it that the walk before has just
+// walked: a record its membership pass, a list the elements before the first
+// failing one. When no check of the schema can run user code (nor recurse),
+// whether a node admits a value cannot change during one walk call, so a
+// refusal is noted with where the answering walk stopped (a record's
+// violation pass starts there; a list's elements before it passed), and the
+// recording check of the same node on the same value starts from the note.
+//
+// The most recent refusals are kept, in a ring: the failing path is noted
+// last, level by level as the refusal unwinds. A note that was overwritten
+// only costs the walk it would have saved.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+
+namespace kestrune::py {
+
+class Refusals {
+ public:
+  struct Entry {
+    const void* node;   // the record or sequence node
+    PyObject* value;    // the container, alive for the whole call
+    size_t stopped_at;  // a record's failing field, a list's failing element
+    size_t present;     // a record's present fields before it
+    Py_ssize_t size;    // the container's size when it was refused
+  };
+
+  void note(const Entry& entry) {
+    entries_[next_ % kEntries] = entry;
+    ++next_;
+  }
+
+  const Entry* find(const void* node, PyObject* value) const {
+    const size_t kept = next_ < kEntries ? next_ : kEntries;
+    for (size_t i = 0; i < kept; ++i) {
+      if (entries_[i].node == node && entries_[i].value == value) return &entries_[i];
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kEntries = 16;
+  std::array<Entry, kEntries> entries_;
+  size_t next_ = 0;
+};
+
+}  // namespace kestrune::py
