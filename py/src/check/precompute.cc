@@ -23,7 +23,6 @@ Precompute::~Precompute() {
   objects_.for_each([](const AttributeNames& attributes) {
     for (PyObject* name : attributes.names) Py_XDECREF(name);
   });
-  unions_.for_each([](const LiteralLookup& lookup) { Py_XDECREF(lookup.host); });
 }
 
 int Precompute::traverse(visitproc visit, void* arg) const {
@@ -37,9 +36,6 @@ int Precompute::traverse(visitproc visit, void* arg) const {
     for (PyObject* name : attributes.names) {
       if (result == 0 && name != nullptr) result = visit(name, arg);
     }
-  });
-  unions_.for_each([&](const LiteralLookup& lookup) {
-    if (result == 0 && lookup.host != nullptr) result = visit(lookup.host, arg);
   });
   return result;
 }
@@ -179,14 +175,12 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         }
         if (all_literals) {
           LiteralLookup lookup;
-          Ref host_constants = Ref::steal(PyList_New(0));
-          if (!host_constants) return false;
+          std::vector<PyObject*> host_constants;
           for (const ir::Node& operand : operands) {
             if (!schema.pool.contains(operand.pool_index())) continue;
             auto* constant = static_cast<PyObject*>(schema.pool[operand.pool_index()]);
-            if ((PyLong_CheckExact(constant) || PyUnicode_CheckExact(constant)) &&
-                PyList_Append(host_constants.get(), constant) < 0) {
-              return false;
+            if (PyLong_CheckExact(constant) || PyUnicode_CheckExact(constant)) {
+              host_constants.push_back(constant);
             }
             if (PyLong_CheckExact(constant)) {
               int overflow = 0;
@@ -200,10 +194,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
               if (utf8_of(constant, &text)) lookup.texts.emplace(text);
             }
           }
-          if (PyList_GET_SIZE(host_constants.get()) > 0) {
-            lookup.host = PyFrozenSet_New(host_constants.get());
-            if (lookup.host == nullptr) return false;
-          }
+          if (!lookup.host.build(host_constants)) return false;
           unions_.insert(operands.identity(), std::move(lookup));
         }
         break;

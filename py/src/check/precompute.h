@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "check/host_literals.h"
 #include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
 #include "ir/schema.h"
@@ -91,11 +92,8 @@ struct LiteralLookup {
   // of the str constants without surrogates.
   std::unordered_set<int64_t> ints;
   std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
-  // For host values: a frozenset of the exact int and exact str constants
-  // (owned). Such a value is a member exactly when it is in the set: a
-  // literal admits only values of its constant's own type, and int and str
-  // compare without user code. Null when the union has none.
-  PyObject* host = nullptr;
+  // For host values: the exact int and exact str constants.
+  HostLiterals host;
 };
 
 class Precompute {

@@ -235,8 +235,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
       const LiteralLookup* lookup = state.precompute->literal_lookup(operands);
       if (lookup != nullptr && (PyLong_CheckExact(value) || PyUnicode_CheckExact(value))) {
-        if (lookup->host == nullptr) return false;  // no int or str constant
-        const int found = PySet_Contains(lookup->host, value);
+        const int found = lookup->host.contains(value);
         if (found < 0) state.fold_exception();
         return found == 1;
       }
