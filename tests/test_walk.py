@@ -1,12 +1,15 @@
 """The membership walk: leaves, literals, instances, combinators, containers,
 records, objects, the folding of host exceptions and the walk's limits."""
 
+import re
 import sys
-from typing import Annotated
+from typing import Annotated, Literal
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
-from kestrune import Predicate, ValidationError, Validator, complement, intersection, union
+from kestrune import (MaxLen, MinLen, Predicate, ValidationError, Validator, complement, intersection,
+                      union)
 
 
 def violations(spec, value, fail_fast=False):
@@ -411,10 +414,9 @@ def test_a_catch_all_admitting_any_value_is_decided_by_the_key_kind(spec, value,
 # user code (a passing predicate) switches that off without changing what is
 # reported, so the two validators must report alike.
 
-from hypothesis import given, settings, strategies as st  # noqa: E402
-from typing import Literal  # noqa: E402
 
-_plain_leaves = st.sampled_from([int, float, str, bool, None, object, Literal["a"], Literal[1, "b"]])
+_plain_leaves = st.sampled_from([int, float, str, bool, None, object, Literal["a"], Literal[1, "b"],
+                                 Annotated[str, MaxLen(1)], Annotated[str, re.compile("a*")]])
 
 
 def _plain_containers(children):
@@ -429,6 +431,7 @@ def _plain_containers(children):
         st.lists(children, min_size=2, max_size=3).map(lambda ops: union(*ops)),
         st.lists(children, min_size=2, max_size=2).map(lambda ops: intersection(*ops)),
         children.map(complement),
+        children.map(lambda s: Annotated[list[s], MinLen(1), MaxLen(3)]),
     )
 
 

@@ -40,11 +40,37 @@ int Precompute::traverse(visitproc visit, void* arg) const {
   return result;
 }
 
+namespace {
+
+// Patterns read a str's own storage, and lengths the storage of the builtin
+// texts and containers (subclasses included) that these bases admit. Bounds,
+// remainders and predicates call into the value's or a constant's methods.
+bool constraints_run_no_user_code(const ir::Node& refinement) {
+  const ir::NodeKind base = refinement.base().get().kind();
+  const bool stored_length = base == ir::NodeKind::Str || base == ir::NodeKind::Bytes ||
+                             base == ir::NodeKind::Sequence || base == ir::NodeKind::Record ||
+                             base == ir::NodeKind::Set;
+  for (const ir::Constraint& constraint : refinement.constraints()) {
+    switch (constraint.kind) {
+      case ir::ConstraintKind::Regex: break;
+      case ir::ConstraintKind::MinLen:
+      case ir::ConstraintKind::MaxLen:
+        if (!stored_length) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& root) {
   // Scalar tests read type flags; literals of exact builtin types compare
-  // without user code; containers and combinators of such nodes likewise.
-  // Anything that may call into user code (instances, objects, refinements,
-  // recursion) answers false. Bounded: schemas are at most 128 deep.
+  // without user code; patterns and stored lengths read storage; containers
+  // and combinators of such nodes likewise. Anything that may call into
+  // user code (instances, objects, other constraints, recursion) answers
+  // false. Bounded: schemas are at most 128 deep.
   std::vector<const ir::Node*> stack{&root};
   while (!stack.empty()) {
     const ir::Node& node = *stack.back();
@@ -60,9 +86,11 @@ bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& roo
         }
         break;
       }
+      case ir::NodeKind::Refinement:
+        if (!constraints_run_no_user_code(node)) return false;
+        break;
       case ir::NodeKind::Instance:
       case ir::NodeKind::Object:
-      case ir::NodeKind::Refinement:
       case ir::NodeKind::BackEdge:
       case ir::NodeKind::Placeholder:
         return false;

@@ -13,7 +13,9 @@
 //
 // The most recent refusals are kept, in a ring: the failing path is noted
 // last, level by level as the refusal unwinds. A note that was overwritten
-// only costs the walk it would have saved.
+// only costs the walk it would have saved. A note holds its value, so that
+// no other object can take its address while the note lives (a display of
+// a value in the reporting walk may run user code that drops objects).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -28,15 +30,27 @@ class Refusals {
  public:
   struct Entry {
     const void* node;   // the record or sequence node
-    PyObject* value;    // the container, alive for the whole call
+    PyObject* value;    // the container (a strong reference)
     size_t stopped_at;  // a record's failing field, a list's failing element
     size_t present;     // a record's present fields before it
     Py_ssize_t size;    // the container's size when it was refused
   };
 
+  Refusals() = default;
+  Refusals(const Refusals&) = delete;
+  Refusals& operator=(const Refusals&) = delete;
+  ~Refusals() {
+    const size_t kept = next_ < kEntries ? next_ : kEntries;
+    for (size_t i = 0; i < kept; ++i) Py_DECREF(entries_[i].value);
+  }
+
   void note(const Entry& entry) {
-    entries_[next_ % kEntries] = entry;
+    Entry& slot = entries_[next_ % kEntries];
+    PyObject* replaced = next_ >= kEntries ? slot.value : nullptr;
+    slot = entry;
+    Py_INCREF(entry.value);
     ++next_;
+    Py_XDECREF(replaced);
   }
 
   const Entry* find(const void* node, PyObject* value) const {
