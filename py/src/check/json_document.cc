@@ -3,6 +3,7 @@
 
 #include "check/json_document.h"
 
+#include "binding/once.h"
 #include "binding/ref.h"
 #include "check/json_build.h"
 #include "json/parser.h"
@@ -28,14 +29,26 @@ JsonInput read_json_input(PyObject* data, std::string_view* text) {
   return JsonInput::WrongType;
 }
 
+namespace {
+
+// sys.get_int_max_str_digits as the module found it (null when the
+// interpreter has none): the builtin reads the current limit, and finding it
+// by name again for every document would cost more than the call.
+OnceCell<PyObject*> limit_getter;
+
+}  // namespace
+
 bool json_options(std::string_view text, json::Options* options) {
   // The interpreter's limit is at least 640 digits (or 0, no limit), so a
   // shorter document cannot hold a literal past it.
   options->max_int_digits = 0;
   if (text.size() <= 640) return true;
-  PyObject* getter = PySys_GetObject("get_int_max_str_digits");  // borrowed
-  if (getter == nullptr) return true;
-  Ref limit = Ref::steal(PyObject_CallNoArgs(getter));
+  PyObject** cell = limit_getter.get_or_init([](PyObject*& out) {
+    out = Py_XNewRef(PySys_GetObject("get_int_max_str_digits"));  // borrowed
+    return true;
+  });
+  if (cell == nullptr || *cell == nullptr) return cell != nullptr;
+  Ref limit = Ref::steal(PyObject_CallNoArgs(*cell));
   if (!limit) return false;
   long long value = PyLong_AsLongLong(limit.get());
   if (value == -1 && PyErr_Occurred()) return false;

@@ -101,13 +101,8 @@ class JsonWalk {
       case NodeKind::Union: return union_of(node, value);
       case NodeKind::Intersection: {
         if (!c_.replayable(value)) return c_.fallback(node, value);
-        const ir::NodeList& operands = node.operands();
-        for (size_t i = 0; i < operands.size(); ++i) {
-          const uint64_t expansions = state_.expansions;
-          if (!check(operands[i], value)) return false;
-          if (i + 1 < operands.size()) state_.note_operand(expansions);
-        }
-        return true;
+        return every_operand_admits(state_, node.operands(),
+                                    [&](const ir::Node& operand) { return check(operand, value); });
       }
       case NodeKind::Complement: {
         if (!c_.replayable(value)) return c_.fallback(node, value);
@@ -400,13 +395,8 @@ class JsonWalk {
         }
       }
     }
-    for (size_t i = 0; i < operands.size(); ++i) {
-      const uint64_t expansions = state_.expansions;
-      if (check_child(operands[i], value)) return true;
-      if (state_.stop) return false;
-      if (i + 1 < operands.size()) state_.note_operand(expansions);
-    }
-    return false;
+    return some_operand_admits(state_, operands,
+                               [&](const ir::Node& operand) { return check_child(operand, value); });
   }
 
   bool back_edge(const ir::Node& node, Value& value) {

@@ -241,13 +241,8 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
       }
     }
     Context branch = boolean_context(context.state);
-    for (size_t i = 0; i < operands.size(); ++i) {
-      const uint64_t expansions = state.expansions;
-      if (check_boolean(operands[i], value, branch)) return true;
-      if (state.stop) return false;
-      if (i + 1 < operands.size()) state.note_operand(expansions);
-    }
-    return false;
+    return some_operand_admits(state, operands,
+                               [&](const Node& operand) { return check_boolean(operand, value, branch); });
   }
 
   // A union a type test settles reports nothing.
@@ -374,12 +369,8 @@ bool check_intersection(const Node& node, PyObject* value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
   if (context.fail_fast()) {
-    for (size_t i = 0; i < operands.size(); ++i) {
-      const uint64_t expansions = state.expansions;
-      if (!check(operands[i], value, context)) return false;
-      if (i + 1 < operands.size()) state.note_operand(expansions);
-    }
-    return true;
+    return every_operand_admits(state, operands,
+                                [&](const Node& operand) { return check(operand, value, context); });
   }
   bool member = true;
   const size_t start = context.violations->size();

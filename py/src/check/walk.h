@@ -109,6 +109,32 @@ struct WalkState {
   }
 };
 
+// Operands checked one after another on one value, for the union (the
+// first that admits the value decides) and the intersection (every one must
+// admit it) in every walk. `admits(operand)` checks one; an operand that
+// expanded a definition is followed by remembering expansions, as a later
+// operand may expand it again on the same value.
+template <class Admits>
+bool some_operand_admits(WalkState& state, const ir::NodeList& operands, Admits&& admits) {
+  for (size_t i = 0; i < operands.size(); ++i) {
+    const uint64_t expansions = state.expansions;
+    if (admits(operands[i])) return true;
+    if (state.stop) return false;
+    if (i + 1 < operands.size()) state.note_operand(expansions);
+  }
+  return false;
+}
+
+template <class Admits>
+bool every_operand_admits(WalkState& state, const ir::NodeList& operands, Admits&& admits) {
+  for (size_t i = 0; i < operands.size(); ++i) {
+    const uint64_t expansions = state.expansions;
+    if (!admits(operands[i])) return false;
+    if (i + 1 < operands.size()) state.note_operand(expansions);
+  }
+  return true;
+}
+
 // One walk context: the shared state plus the sinks of the current branch.
 // A BooleanOnly context records nothing and has no sinks.
 struct Context {
