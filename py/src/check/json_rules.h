@@ -162,13 +162,11 @@ class JsonWalk {
 
   bool sequence(const ir::Node& node, Value& value) {
     if (node.is_tuple() || c_.kind(value) != Kind::Array) return false;
-    const ir::NodeList& prefix = node.prefix();
     const ir::NodeRef& tail = node.tail();
-    const size_t p = prefix.size();
+    const size_t p = node.prefix().size();
     // A cursor that knows the length up front decides it before any element.
     if constexpr (!Cursor::kStreams) {
-      const size_t n = c_.count(value);
-      if ((!tail && n != p) || (tail && n < p)) return false;
+      if (!sequence_length_admitted(node, c_.count(value))) return false;
     }
     if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state_.depth < kMaxWalkDepth) {
       const ir::NodeKind element = tail.get().kind();
@@ -177,9 +175,7 @@ class JsonWalk {
     size_t i = 0;
     const bool complete = c_.elements(value, [&](Value& item) {
       if (i >= p && !tail) return false;  // longer than the prefix
-      const ir::Node& schema = i < p ? prefix[i] : tail.get();
-      ++i;
-      return check_child(schema, item);
+      return check_child(element_schema(node, i++), item);
     });
     return complete && i >= p;
   }
@@ -198,18 +194,17 @@ class JsonWalk {
     return -1;
   }
 
-  // Every undeclared member is a string key; these two clause shapes admit all.
+  // Every undeclared member has a string key: a clause that admits every
+  // str key with any value admits them all.
   static bool admits_every_member(const ir::ClauseList& clauses) {
-    return clauses.size() == 1 && clauses[0].value.is(ir::NodeKind::Anything) &&
-           (clauses[0].key.is(ir::NodeKind::Anything) || clauses[0].key.is(ir::NodeKind::Str));
+    const ir::NodeKind admitted = admitted_key_kind(clauses);
+    return admitted == ir::NodeKind::Anything || admitted == ir::NodeKind::Str;
   }
 
   bool clauses_admit(const ir::ClauseList& clauses, Value& key, Value& value) {
-    for (const ir::CatchAllClause& clause : clauses) {
-      if (check_child(clause.key, key) && check_child(clause.value, value)) return true;
-      if (state_.stop) return false;
-    }
-    return false;
+    return some_clause_admits(state_, clauses, [&](const ir::Node& test, bool of_key) {
+      return check_child(test, of_key ? key : value);
+    });
   }
 
   const RecordKeys* record_keys(const ir::FieldList& fields) const {

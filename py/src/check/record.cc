@@ -98,22 +98,13 @@ PathItem key_item(PyObject* key, WalkState& state) {
   return PathItem::of_text(ir::make_text(display_in_walk(key, state)));
 }
 
-bool is_open_clause(const ir::ClauseList& clauses) {
-  return clauses.size() == 1 && clauses[0].key.is(NodeKind::Anything) &&
-         clauses[0].value.is(NodeKind::Anything);
-}
-
 // Whether some clause admits the undeclared (key, value).
 bool clause_admits(const ir::ClauseList& clauses, PyObject* key, PyObject* value, Context& context) {
-  if (is_open_clause(clauses)) return true;
+  if (admitted_key_kind(clauses) == NodeKind::Anything) return true;
   Context inner = boolean_context(context.state);
-  for (const ir::CatchAllClause& clause : clauses) {
-    if (check_boolean(clause.key, key, inner) && check_boolean(clause.value, value, inner)) {
-      return true;
-    }
-    if (context.state->stop) return false;
-  }
-  return false;
+  return some_clause_admits(*context.state, clauses, [&](const Node& test, bool of_key) {
+    return check_boolean(test, of_key ? key : value, inner);
+  });
 }
 
 // Looks a declared name up. Returns a new reference, or null when absent (a
@@ -125,17 +116,6 @@ Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
     return {};
   }
   return Ref::borrow(found);
-}
-
-// The kind of key that a record's one catch-all clause admits with any
-// value, tested in place (a scalar kind: Str for the usual `str: object`),
-// or Nothing when the clauses are not of that form. Such a clause admits a
-// key of that kind whether or not it is declared, so the scan need not find
-// out which it is.
-NodeKind admitted_key_kind(const ir::ClauseList& clauses) {
-  if (clauses.size() != 1 || !clauses[0].value.is(NodeKind::Anything)) return NodeKind::Nothing;
-  const NodeKind kind = clauses[0].key.kind();
-  return ir::is_scalar_kind(kind) ? kind : NodeKind::Nothing;
 }
 
 enum class Scan { Member, NonMember, Stopped };

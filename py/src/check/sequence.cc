@@ -61,7 +61,7 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
   const size_t p = prefix.size();
   const Py_ssize_t n = is_tuple ? PyTuple_GET_SIZE(value) : PyList_GET_SIZE(value);
   const size_t length = static_cast<size_t>(n);
-  if ((!tail && length != p) || (tail && length < p)) {
+  if (!sequence_length_admitted(node, length)) {
     if (context.recording()) {
       std::string expected = std::string(kind_text) + (tail ? " of length at least " : " of length ") +
                              std::to_string(p);
@@ -95,7 +95,7 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
       return false;
     }
     PyObject* item = is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i);
-    const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
+    const Node& schema = element_schema(node, static_cast<size_t>(i));
     // A test of type flags runs no user code, so the item needs no hold; an
     // item it admits has nothing to report.
     const int tested = type_test_allowed(state) ? type_test(schema, item) : -1;

@@ -135,6 +135,41 @@ bool every_operand_admits(WalkState& state, const ir::NodeList& operands, Admits
   return true;
 }
 
+// The lengths a list or tuple node admits: its prefix's, or with a tail at
+// least that.
+inline bool sequence_length_admitted(const ir::Node& node, size_t length) {
+  const size_t p = node.prefix().size();
+  return node.tail() ? length >= p : length == p;
+}
+
+// The schema of element `i` of a list or tuple of a length the node admits.
+inline const ir::Node& element_schema(const ir::Node& node, size_t i) {
+  const ir::NodeList& prefix = node.prefix();
+  return i < prefix.size() ? prefix[i] : node.tail().get();
+}
+
+// The kind of key that a record's one catch-all clause admits with any
+// value, tested in place (a scalar kind: Str for the usual `str: object`),
+// or Nothing when the clauses are not of that form. Such a clause admits a
+// key of that kind whether or not a field declares it.
+inline ir::NodeKind admitted_key_kind(const ir::ClauseList& clauses) {
+  if (clauses.size() != 1 || !clauses[0].value.is(ir::NodeKind::Anything)) return ir::NodeKind::Nothing;
+  const ir::NodeKind kind = clauses[0].key.kind();
+  return ir::is_scalar_kind(kind) ? kind : ir::NodeKind::Nothing;
+}
+
+// Whether some catch-all clause admits an undeclared member, in every walk:
+// a clause admits it when its key test `admits(clause.key, true)` and its
+// value test `admits(clause.value, false)` both pass.
+template <class Admits>
+bool some_clause_admits(WalkState& state, const ir::ClauseList& clauses, Admits&& admits) {
+  for (const ir::CatchAllClause& clause : clauses) {
+    if (admits(clause.key, true) && admits(clause.value, false)) return true;
+    if (state.stop) return false;
+  }
+  return false;
+}
+
 // One walk context: the shared state plus the sinks of the current branch.
 // A BooleanOnly context records nothing and has no sinks.
 struct Context {
