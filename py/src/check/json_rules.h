@@ -146,7 +146,7 @@ class JsonWalk {
         const uint64_t n = c_.count(value);
         if (state_.stop) return false;
         for (const ir::Constraint& c : constraints) {
-          if (c.kind == ir::ConstraintKind::MinLen ? n < c.number : n > c.number) return false;
+          if (!length_admitted(c, n)) return false;
         }
         return true;
       }

@@ -103,8 +103,7 @@ bool check_length(const Constraint& c, PyObject* value, Context& context) {
   if (length < 0) {
     context.state->fold_exception();
   } else {
-    const uint64_t n = static_cast<uint64_t>(length);
-    member = c.kind == ConstraintKind::MinLen ? n >= c.number : n <= c.number;
+    member = length_admitted(c, static_cast<uint64_t>(length));
   }
   if (!member && context.recording() && !context.state->stop) {
     const bool min = c.kind == ConstraintKind::MinLen;

@@ -148,6 +148,12 @@ inline const ir::Node& element_schema(const ir::Node& node, size_t i) {
   return i < prefix.size() ? prefix[i] : node.tail().get();
 }
 
+// Whether a length passes a MinLen or MaxLen constraint.
+inline bool length_admitted(const ir::Constraint& constraint, uint64_t length) {
+  return constraint.kind == ir::ConstraintKind::MinLen ? length >= constraint.number
+                                                       : length <= constraint.number;
+}
+
 // The kind of key that a record's one catch-all clause admits with any
 // value, tested in place (a scalar kind: Str for the usual `str: object`),
 // or Nothing when the clauses are not of that form. Such a clause admits a
