@@ -162,8 +162,9 @@ class JsonWalk {
 
   bool sequence(const ir::Node& node, Value& value) {
     if (node.is_tuple() || c_.kind(value) != Kind::Array) return false;
+    const ir::NodeList& prefix = node.prefix();
     const ir::NodeRef& tail = node.tail();
-    const size_t p = node.prefix().size();
+    const size_t p = prefix.size();
     // A cursor that knows the length up front decides it before any element.
     if constexpr (!Cursor::kStreams) {
       if (!sequence_length_admitted(node, c_.count(value))) return false;
@@ -175,7 +176,9 @@ class JsonWalk {
     size_t i = 0;
     const bool complete = c_.elements(value, [&](Value& item) {
       if (i >= p && !tail) return false;  // longer than the prefix
-      return check_child(element_schema(node, i++), item);
+      const ir::Node& schema = i < p ? prefix[i] : tail.get();
+      ++i;
+      return check_child(schema, item);
     });
     return complete && i >= p;
   }

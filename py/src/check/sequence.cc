@@ -95,7 +95,7 @@ bool check_sequence(const Node& node, PyObject* value, Context& context) {
       return false;
     }
     PyObject* item = is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i);
-    const Node& schema = element_schema(node, static_cast<size_t>(i));
+    const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
     // A test of type flags runs no user code, so the item needs no hold; an
     // item it admits has nothing to report.
     const int tested = type_test_allowed(state) ? type_test(schema, item) : -1;

@@ -115,22 +115,28 @@ struct WalkState {
 // expanded a definition is followed by remembering expansions, as a later
 // operand may expand it again on the same value.
 template <class Admits>
-bool some_operand_admits(WalkState& state, const ir::NodeList& operands, Admits&& admits) {
-  for (size_t i = 0; i < operands.size(); ++i) {
+[[gnu::always_inline]] inline bool some_operand_admits(WalkState& state, const ir::NodeList& operands,
+                                                       Admits&& admits) {
+  if (operands.empty()) return false;
+  const ir::Node* last = operands.end() - 1;
+  for (const ir::Node* operand = operands.begin(); operand <= last; ++operand) {
     const uint64_t expansions = state.expansions;
-    if (admits(operands[i])) return true;
+    if (admits(*operand)) return true;
     if (state.stop) return false;
-    if (i + 1 < operands.size()) state.note_operand(expansions);
+    if (operand != last) state.note_operand(expansions);
   }
   return false;
 }
 
 template <class Admits>
-bool every_operand_admits(WalkState& state, const ir::NodeList& operands, Admits&& admits) {
-  for (size_t i = 0; i < operands.size(); ++i) {
+[[gnu::always_inline]] inline bool every_operand_admits(WalkState& state, const ir::NodeList& operands,
+                                                        Admits&& admits) {
+  if (operands.empty()) return true;
+  const ir::Node* last = operands.end() - 1;
+  for (const ir::Node* operand = operands.begin(); operand <= last; ++operand) {
     const uint64_t expansions = state.expansions;
-    if (!admits(operands[i])) return false;
-    if (i + 1 < operands.size()) state.note_operand(expansions);
+    if (!admits(*operand)) return false;
+    if (operand != last) state.note_operand(expansions);
   }
   return true;
 }
@@ -140,12 +146,6 @@ bool every_operand_admits(WalkState& state, const ir::NodeList& operands, Admits
 inline bool sequence_length_admitted(const ir::Node& node, size_t length) {
   const size_t p = node.prefix().size();
   return node.tail() ? length >= p : length == p;
-}
-
-// The schema of element `i` of a list or tuple of a length the node admits.
-inline const ir::Node& element_schema(const ir::Node& node, size_t i) {
-  const ir::NodeList& prefix = node.prefix();
-  return i < prefix.size() ? prefix[i] : node.tail().get();
 }
 
 // Whether a length passes a MinLen or MaxLen constraint.
@@ -168,7 +168,8 @@ inline ir::NodeKind admitted_key_kind(const ir::ClauseList& clauses) {
 // a clause admits it when its key test `admits(clause.key, true)` and its
 // value test `admits(clause.value, false)` both pass.
 template <class Admits>
-bool some_clause_admits(WalkState& state, const ir::ClauseList& clauses, Admits&& admits) {
+[[gnu::always_inline]] inline bool some_clause_admits(WalkState& state, const ir::ClauseList& clauses,
+                                                      Admits&& admits) {
   for (const ir::CatchAllClause& clause : clauses) {
     if (admits(clause.key, true) && admits(clause.value, false)) return true;
     if (state.stop) return false;
