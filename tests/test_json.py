@@ -151,6 +151,22 @@ def test_integer_digit_limit():
     assert not Validator(int).is_valid_json("9" * (limit + 1))
 
 
+def test_integer_digit_limit_is_the_current_one():
+    # Each document reads the interpreter's limit as it is then.
+    validator = Validator(list[int])
+    before = sys.get_int_max_str_digits()
+    try:
+        for limit in (1000, 0, 700):
+            sys.set_int_max_str_digits(limit)
+            over = "[" + "9" * 1001 + "]"
+            assert validator.is_valid_json(over) is (limit == 0)
+            assert (validator.load(over) == [int("9" * 1001)]) if limit == 0 else \
+                json_error(list[int], over).value.startswith("number out of range")
+            assert validator.is_valid_json("[" + "9" * 700 + "]")
+    finally:
+        sys.set_int_max_str_digits(before)
+
+
 FLOAT_LITERALS = [
     "0.1", "-0.0", "1e-400", "-1e-400", "5e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
     "1.7976931348623157e308", "1.7976931348623158e308", "9007199254740993", "9007199254740993.0",
