@@ -109,36 +109,36 @@ struct WalkState {
   }
 };
 
-// Operands checked one after another on one value, for the union (the
-// first that admits the value decides) and the intersection (every one must
-// admit it) in every walk. `admits(operand)` checks one; an operand that
-// expanded a definition is followed by remembering expansions, as a later
-// operand may expand it again on the same value.
-template <class Admits>
-[[gnu::always_inline]] inline bool some_operand_admits(WalkState& state, const ir::NodeList& operands,
-                                                       Admits&& admits) {
-  if (operands.empty()) return false;
+// Operands checked one after another on one value until one answers
+// `kDecisive`: true for a union (the first operand that admits the value
+// decides), false for an intersection (the first that refuses it). Shared by
+// every walk; `admits(operand)` checks one. An operand that expanded a
+// definition is followed by remembering expansions, as a later operand may
+// expand it again on the same value.
+template <bool kDecisive, class Admits>
+[[gnu::always_inline]] inline bool operands_until(WalkState& state, const ir::NodeList& operands,
+                                                  Admits&& admits) {
+  if (operands.empty()) return !kDecisive;
   const ir::Node* last = operands.end() - 1;
   for (const ir::Node* operand = operands.begin(); operand <= last; ++operand) {
     const uint64_t expansions = state.expansions;
-    if (admits(*operand)) return true;
+    if (admits(*operand) == kDecisive) return kDecisive;
     if (state.stop) return false;
     if (operand != last) state.note_operand(expansions);
   }
-  return false;
+  return !kDecisive;
+}
+
+template <class Admits>
+[[gnu::always_inline]] inline bool some_operand_admits(WalkState& state, const ir::NodeList& operands,
+                                                       Admits&& admits) {
+  return operands_until<true>(state, operands, admits);
 }
 
 template <class Admits>
 [[gnu::always_inline]] inline bool every_operand_admits(WalkState& state, const ir::NodeList& operands,
                                                         Admits&& admits) {
-  if (operands.empty()) return true;
-  const ir::Node* last = operands.end() - 1;
-  for (const ir::Node* operand = operands.begin(); operand <= last; ++operand) {
-    const uint64_t expansions = state.expansions;
-    if (!admits(*operand)) return false;
-    if (operand != last) state.note_operand(expansions);
-  }
-  return true;
+  return operands_until<false>(state, operands, admits);
 }
 
 // The lengths a list or tuple node admits: its prefix's, or with a tail at
