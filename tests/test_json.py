@@ -160,8 +160,10 @@ def test_integer_digit_limit_is_the_current_one():
             sys.set_int_max_str_digits(limit)
             over = "[" + "9" * 1001 + "]"
             assert validator.is_valid_json(over) is (limit == 0)
-            assert (validator.load(over) == [int("9" * 1001)]) if limit == 0 else \
-                json_error(list[int], over).value.startswith("number out of range")
+            if limit == 0:
+                assert validator.load(over) == [int("9" * 1001)]
+            else:
+                assert json_error(list[int], over).value.startswith("number out of range")
             assert validator.is_valid_json("[" + "9" * 700 + "]")
     finally:
         sys.set_int_max_str_digits(before)

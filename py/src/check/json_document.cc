@@ -47,7 +47,7 @@ bool json_options(std::string_view text, json::Options* options) {
     out = Py_XNewRef(PySys_GetObject("get_int_max_str_digits"));  // borrowed
     return true;
   });
-  if (cell == nullptr || *cell == nullptr) return cell != nullptr;
+  if (*cell == nullptr) return true;  // the cell's initialiser cannot fail
   Ref limit = Ref::steal(PyObject_CallNoArgs(*cell));
   if (!limit) return false;
   long long value = PyLong_AsLongLong(limit.get());
