@@ -155,19 +155,26 @@ def _status(i: int) -> dict:
                      "description": "about me " * 10, "verified": False}}
 
 
-def peak_memory_mib(size_mb: int = 100, whole_tree: bool = False) -> tuple[float, float, bool]:
+def peak_memory_mib(size_mb: int = 100, whole_tree: bool = False,
+                    report: bool = False) -> tuple[float, float, bool]:
     """(document MiB, peak growth of the resident set during is_valid_json in
     MiB, answer), measured in this process: the peak is reset after the
     document is made. `whole_tree`: a schema whose root is an intersection
     with a predicate, decided on the value tree of the whole document and,
-    for the predicate, its host copy (for scale: the measure sees them)."""
+    for the predicate, its host copy (for scale: the measure sees them).
+    `report`: validate_json of the document with its first status's id
+    spoiled, which reports every error of a non-member (answer: the number
+    of errors)."""
     from typing import Annotated
 
-    from kestrune import Predicate, Validator, intersection
+    from kestrune import Predicate, ValidationError, Validator, intersection
 
     one = json.dumps(_status(0)).encode()
     count = size_mb * 1_000_000 // len(one)
-    document = b'{"statuses": [' + b", ".join(json.dumps(_status(i)).encode() for i in range(count)) + b"]}"
+    statuses = (json.dumps(_status(i)).encode() for i in range(count))
+    document = b'{"statuses": [' + b", ".join(statuses) + b"]}"
+    if report:
+        document = document.replace(b'"id": 0,', b'"id": "0",', 1)
     validator = Validator(Twitter)
     if whole_tree:
         validator = intersection(validator, Annotated[object, Predicate(lambda v: True)])
@@ -180,7 +187,14 @@ def peak_memory_mib(size_mb: int = 100, whole_tree: bool = False) -> tuple[float
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # resets the peak resident set to the current one
     before = status_kib("VmRSS:")
-    answer = validator.is_valid_json(document)
+    if report:
+        try:
+            validator.validate_json(document)
+            answer = 0
+        except ValidationError as error:
+            answer = len(error.errors)
+    else:
+        answer = validator.is_valid_json(document)
     peak = status_kib("VmHWM:")
     return len(document) / 2**20, (peak - before) / 1024, answer
 
@@ -192,3 +206,6 @@ if __name__ == "__main__":
             how = "value tree and host copy" if whole_tree else "one pass"
             print(f"is_valid_json ({how}) on a {size:.0f} MiB document: answer {answer}, "
                   f"peak resident growth {growth:.1f} MiB")
+        size, growth, errors = peak_memory_mib(report=True)
+        print(f"validate_json of a non-member (reported from its value tree) on a {size:.0f} MiB "
+              f"document: {errors} error(s), peak resident growth {growth:.1f} MiB")

@@ -33,13 +33,14 @@ def test_the_tree_path_wrapper_keeps_an_intersection_at_the_root():
 
 KEYS = ["a", "b", "c"]
 
-leaf_specs = st.sampled_from([
+checked_leaf_specs = [
     int, float, str, bool, None, object, Literal["a"], Literal[1], Literal["a", "b", 3],
-    Annotated[int, Predicate(lambda v: v % 2 == 0)], Annotated[str, MaxLen(1)],
-])
+    Annotated[str, MaxLen(1)],
+]
+leaf_specs = st.sampled_from(checked_leaf_specs + [Annotated[int, Predicate(lambda v: v % 2 == 0)]])
 
 
-def container_specs(children):
+def container_specs(children, predicates=True):
     record_fields = st.dictionaries(
         st.sampled_from(KEYS).flatmap(lambda k: st.sampled_from([k, k + "?"])), children,
         min_size=0, max_size=3).map(lambda d: {k: v for k, v in d.items() if k.rstrip("?") not in
@@ -59,16 +60,20 @@ def container_specs(children):
         children.map(complement),
         children.map(lambda s: Annotated[list[s], MinLen(1), MaxLen(2)]),
         children.map(lambda s: Annotated[dict[str, s], MaxLen(1)]),
-        children.map(lambda s: Annotated[list[s], Predicate(lambda v: len(v) != 3)]),
+        children.map(lambda s: Annotated[list[s], Predicate(lambda v: len(v) != 3)] if predicates
+                     else Annotated[list[s], MaxLen(3)]),
     )
 
 
 plain_specs = st.recursive(leaf_specs, container_specs, max_leaves=6)
+# Schemas none of whose checks runs user code.
+checked_specs = st.recursive(st.sampled_from(checked_leaf_specs),
+                             lambda children: container_specs(children, predicates=False), max_leaves=6)
 
 
-def recursive_specs():
+def recursive_specs(inner=plain_specs):
     # Recursion through a container, beside any of the shapes above.
-    return st.tuples(plain_specs, st.sampled_from(["list", "dict", "record", "tagged"])).map(
+    return st.tuples(inner, st.sampled_from(["list", "dict", "record", "tagged"])).map(
         lambda p: recursive(lambda s: union(p[0], {
             "list": list[s], "dict": dict[str, s], "record": {"a": s, "b?": int},
             "tagged": {"k": Literal["t"], "c": list[s]}}[p[1]])))

@@ -24,6 +24,8 @@
 #include "ir/compare.h"
 #include "ir/finalise.h"
 #include "ir/normal_form.h"
+#include "json/status.h"
+#include "json/tree.h"
 #include "relations.h"
 #include "render.h"
 
@@ -208,8 +210,27 @@ PyObject* not_available(const char* what) {
   return nullptr;
 }
 
-// validate_json and load: parse into host objects, then validate them
-// (validate_json checks a member in place without building it).
+// validate_json and load: parse into host objects, then validate them.
+// validate_json builds no host objects when the checks run no user code: a
+// member is checked in place, and a non-member's errors are reported from
+// its value tree (as they would be from the objects it loads as).
+// Raises the errors of a document known not to be a member: its first
+// syntax error, or the violations of its value tree.
+PyObject* report_document(ValidatorObject* self, const Precompute* precompute, std::string_view text,
+                          const json::Options& options, bool fail_fast) {
+  std::vector<Violation> violations;
+  json::Document document;
+  const json::Status status = json::Document::parse(text, options, &document);
+  if (!status.ok()) {
+    violations.push_back(json_invalid(json::describe(text, status)));
+    return raise_validation_error(std::move(violations));
+  }
+  const int result = collect_document_violations(self->schema, precompute, document, fail_fast, &violations);
+  if (result < 0) return nullptr;
+  if (result == 1) Py_RETURN_NONE;  // the walks agree on membership; were they not to, this one stands
+  return raise_validation_error(std::move(violations));
+}
+
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
@@ -237,16 +258,13 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   ValidatorObject* self = as_validator(object);
   const Precompute* precompute = precompute_of(self);
   if (precompute == nullptr) return nullptr;
-  if (!return_value) {
-    // A member needs nothing built: the document is checked in place first,
-    // and only a non-member is parsed into objects to report its errors as
-    // they are reported from those objects. Not when the checks may call
-    // user code, which would then see the document twice.
-    if (!precompute->json_checks_call_user_code()) {
-      const int member = is_json_text_member(self->schema, precompute, text, options);
-      if (member < 0) return nullptr;
-      if (member == 1) Py_RETURN_NONE;
-    }
+  if (!return_value && !precompute->json_checks_call_user_code()) {
+    // Not when the checks may call user code, which would then see the
+    // document twice, or see copies of its values.
+    const int member = is_json_text_member(self->schema, precompute, text, options);
+    if (member < 0) return nullptr;
+    if (member == 1) Py_RETURN_NONE;
+    return report_document(self, precompute, text, options, fail_fast);
   }
   Violation invalid;
   Ref document = Ref::steal(parse_json_to_host(text, options, &invalid, precompute));

@@ -1,26 +1,22 @@
-// The membership rules for JSON values, written once over a cursor.
+// The membership rules for a JSON document read once.
 //
-// `JsonWalk<Cursor>` answers membership (the walk's BooleanOnly mode) of a
-// JSON value read through a cursor, which says what the value is and how its
-// elements and members are reached:
+// `JsonWalk<StreamCursor>` answers membership (the walk's BooleanOnly mode)
+// of a JSON value read from the document itself, at the parser's position:
+// a scalar is read whole and can be looked at again, but an array or object
+// is read as it is checked, once. Where a rule must look at a container more
+// than once (an intersection, a complement, a union with several operands
+// that may accept it, a record with several catch-all clauses), the cursor
+// parses that one value into a tree and the walk over trees (`check` with a
+// `TreeCursor`, the rules every walk shares) decides it: the fallback, chosen
+// per schema node.
 //
-//   - `TreeCursor` reads a parsed value tree. Any value can be looked at again,
-//     so a union tries its operands one after another.
-//   - `StreamCursor` reads the document itself, at the parser's position: a
-//     scalar is read whole and can be looked at again, but an array or object
-//     is read as it is checked, once. Where a rule must look at a container
-//     more than once (an intersection, a complement, a union with several
-//     operands that may accept it, a record with several catch-all clauses),
-//     the cursor parses that one value into a tree and the tree walk decides
-//     it: the fallback, chosen per schema node.
-//
-// A cursor provides, for its `Value`: `kind` (for a container not yet read,
-// Array or Object), `replayable`, `identity` (the address of the value's
-// first byte in the input, the same through either cursor), `scalar_member`,
+// The cursor provides, for its `Value`: `kind` (for a container not yet
+// read, Array or Object), `replayable`, `identity` (the address of the
+// value's first byte in the input, the same through the tree), `scalar_member`,
 // `int_of`/`text_of` (Int and String only), `to_host`, `elements`, `count`,
-// `skip` and, for streams, the object reading primitives and `fallback`.
-// Nesting, the recursion guard, the memo and the stop flag are those of the
-// host walk's state, shared by both cursors within one call.
+// `skip`, the object reading primitives and `fallback`. Nesting, the
+// recursion guard, the memo and the stop flag are those of the walk's
+// state, shared with the tree walk within one call.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -35,25 +31,11 @@
 #include <vector>
 
 #include "binding/ref.h"
+#include "check/json_tree_cursor.h"
 #include "check/walk.h"
 #include "json/tree.h"
 
 namespace kestrune::py {
-
-// Whether a scalar JSON value of kind `value` passes the leaf test of `kind`.
-inline bool json_scalar_member(ir::NodeKind kind, json::Kind value) {
-  using json::Kind;
-  switch (kind) {
-    case ir::NodeKind::Anything: return true;
-    case ir::NodeKind::None: return value == Kind::Null;
-    case ir::NodeKind::Bool: return value == Kind::True || value == Kind::False;
-    case ir::NodeKind::Int:
-      return value == Kind::Int || value == Kind::BigInt || value == Kind::True || value == Kind::False;
-    case ir::NodeKind::Float: return value == Kind::Float;
-    case ir::NodeKind::Str: return value == Kind::String;
-    default: return false;  // Nothing, Bytes
-  }
-}
 
 // False when `node` surely rejects every container of kind `kind` (Array or
 // Object) without running user code; true when it may accept one.
@@ -165,10 +147,6 @@ class JsonWalk {
     const ir::NodeList& prefix = node.prefix();
     const ir::NodeRef& tail = node.tail();
     const size_t p = prefix.size();
-    // A cursor that knows the length up front decides it before any element.
-    if constexpr (!Cursor::kStreams) {
-      if (!sequence_length_admitted(node, c_.count(value))) return false;
-    }
     if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state_.depth < kMaxWalkDepth) {
       const ir::NodeKind element = tail.get().kind();
       return c_.elements(value, [&](Value& item) { return c_.scalar_member(element, item); });
@@ -183,31 +161,11 @@ class JsonWalk {
     return complete && i >= p;
   }
 
-  // The position of a declared field named `text`, or -1.
-  static int field_position(const ir::FieldList& fields, const RecordKeys* keys,
-                            std::string_view text) {
-    if (keys != nullptr) {
-      if (!keys->may_name_a_field(text)) return -1;
-      auto found = keys->positions.find(text);
-      return found == keys->positions.end() ? -1 : static_cast<int>(found->second);
-    }
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (*fields[i].name == text) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
   // Every undeclared member has a string key: a clause that admits every
   // str key with any value admits them all.
   static bool admits_every_member(const ir::ClauseList& clauses) {
     const ir::NodeKind admitted = admitted_key_kind(clauses);
     return admitted == ir::NodeKind::Anything || admitted == ir::NodeKind::Str;
-  }
-
-  bool clauses_admit(const ir::ClauseList& clauses, Value& key, Value& value) {
-    return some_clause_admits(state_, clauses, [&](const ir::Node& test, bool of_key) {
-      return check_child(test, of_key ? key : value);
-    });
   }
 
   const RecordKeys* record_keys(const ir::FieldList& fields) const {
@@ -216,72 +174,9 @@ class JsonWalk {
 
   bool record(const ir::Node& node, Value& value) {
     if (c_.kind(value) != Kind::Object) return false;
-    if constexpr (Cursor::kStreams) {
-      // Several clauses may each be tried on one member value.
-      if (node.clauses().size() > 1) return c_.fallback(node, value);
-      return streamed_record(node, value);
-    } else {
-      return tree_record(node, value);
-    }
-  }
-
-  // A record over a value that can be looked at again: the members are
-  // gathered first (the later of duplicate keys wins), then the fields are
-  // checked, cheap ones first, then the undeclared members.
-  bool tree_record(const ir::Node& node, Value& value) {
-    const ir::FieldList& fields = node.fields();
-    const ir::ClauseList& clauses = node.clauses();
-    const RecordKeys* keys = record_keys(fields);
-    constexpr size_t kInline = 32;
-    Value inline_found[kInline] = {};
-    std::vector<Value> heap_found;
-    Value* found = inline_found;
-    if (fields.size() > kInline) {
-      heap_found.assign(fields.size(), Value{});
-      found = heap_found.data();
-    }
-    bool has_undeclared = false;
-    c_.members(value, [&](Value& key, Value& member) {
-      int position = field_position(fields, keys, c_.text_of(key));
-      if (position >= 0) {
-        found[position] = member;
-      } else {
-        has_undeclared = true;
-      }
-    });
-    for (size_t j = 0; j < fields.size(); ++j) {
-      const size_t i = keys != nullptr ? keys->tested(j) : j;
-      if (!c_.present(found[i])) {
-        if (fields[i].required) return false;
-        continue;
-      }
-      if (!check_child(fields[i].node, found[i])) return false;
-    }
-    if (!has_undeclared || admits_every_member(clauses)) return true;
-    // Undeclared members as the dict the document loads as holds them: of a
-    // key given several times, the last value.
-    std::vector<std::pair<Value, Value>> undeclared;
-    c_.members(value, [&](Value& key, Value& member) {
-      if (field_position(fields, keys, c_.text_of(key)) < 0) undeclared.emplace_back(key, member);
-    });
-    std::unordered_map<std::string_view, size_t> last;
-    if (undeclared.size() > 16) {
-      for (size_t i = 0; i < undeclared.size(); ++i) last[c_.text_of(undeclared[i].first)] = i;
-    }
-    for (size_t i = 0; i < undeclared.size(); ++i) {
-      const std::string_view text = c_.text_of(undeclared[i].first);
-      bool later = false;
-      if (undeclared.size() > 16) {
-        later = last[text] != i;
-      } else {
-        for (size_t j = i + 1; j < undeclared.size() && !later; ++j) {
-          later = c_.text_of(undeclared[j].first) == text;
-        }
-      }
-      if (later) continue;
-      if (!clauses_admit(clauses, undeclared[i].first, undeclared[i].second)) return false;
-    }
-    return true;
+    // Several clauses may each be tried on one member value.
+    if (node.clauses().size() > 1) return c_.fallback(node, value);
+    return streamed_record(node, value);
   }
 
   // A record read once, member by member in document order. Each member is
@@ -406,6 +301,7 @@ class JsonWalk {
       Value& value;
       bool walked;
     } expansion{*this, state_.schema->definitions[definition], value, false};
+    if (guard_refusal(state_, definition, c_.identity(value)) != GuardRefusal::None) return false;
     Context context = boolean_context(&state_);
     const bool member = expand_definition(context, definition, c_.identity(value), nullptr,
                                           [](void* closure) {

@@ -215,10 +215,13 @@ bool StreamCursor::fallback(const ir::Node& node, Value& v) {
     return syntax_error();
   }
   parser_.seek(end);
-  TreeCursor cursor(document);
-  JsonWalk<TreeCursor> walk(cursor, state_);
-  const json::TreeNode* root = &document.root();
-  return walk.dispatch(node, root);
+  // The stream walk has opened this value's check.
+  const json::Document* outer = state_.document;
+  state_.document = &document;
+  Context context = boolean_context(&state_);
+  const bool member = dispatch<TreeCursor>(node, &document.root(), context);
+  state_.document = outer;
+  return member;
 }
 
 }  // namespace kestrune::py

@@ -43,7 +43,6 @@ class StreamCursor {
     // until `decode` (most strings are only tested for their kind).
     bool decoded = true;
   };
-  static constexpr bool kStreams = true;
 
   StreamCursor(std::string_view input, const json::Options& options, WalkState& state);
   StreamCursor(const StreamCursor&) = delete;

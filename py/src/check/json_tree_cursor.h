@@ -1,52 +1,115 @@
 // Reading JSON values from a parsed value tree: `TreeCursor`.
 //
 // A value is a tree node; any node can be looked at again, as often as a
-// rule needs, and an array's length is known before its elements.
+// rule needs, and an array's length is known before its elements. What the
+// walk reports of a node is what it reports of the host object the node
+// loads as (`json_to_host`): an object's members are those of the dict the
+// document loads as, in the order of their keys' first occurrence, each with
+// the value of its key's last occurrence. A value is converted to a host
+// object only when a check must hand it to the host or a violation shows it.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "binding/ref.h"
-#include "check/json_rules.h"
 #include "check/json_walk.h"
+#include "check/walk.h"
 #include "json/tree.h"
 
 namespace kestrune::py {
 
+// Whether a scalar JSON value of kind `value` passes the leaf test of `kind`.
+inline bool json_scalar_member(ir::NodeKind kind, json::Kind value) {
+  using json::Kind;
+  switch (kind) {
+    case ir::NodeKind::Anything: return true;
+    case ir::NodeKind::None: return value == Kind::Null;
+    case ir::NodeKind::Bool: return value == Kind::True || value == Kind::False;
+    case ir::NodeKind::Int:
+      return value == Kind::Int || value == Kind::BigInt || value == Kind::True || value == Kind::False;
+    case ir::NodeKind::Float: return value == Kind::Float;
+    case ir::NodeKind::Str: return value == Kind::String;
+    default: return false;  // Nothing, Bytes
+  }
+}
+
 class TreeCursor {
  public:
   using Value = const json::TreeNode*;
-  static constexpr bool kStreams = false;
+  static constexpr bool kHost = false;
 
   explicit TreeCursor(const json::Document& document) : d_(document) {}
+  static TreeCursor of(const WalkState& state) { return TreeCursor(*state.document); }
 
-  json::Kind kind(Value v) const { return v->kind; }
-  bool replayable(Value) const { return true; }
+  static json::Kind kind(Value v) { return v->kind; }
   const void* identity(Value v) const { return d_.input().data() + v->offset; }
-  bool scalar_member(ir::NodeKind kind, Value v) const { return json_scalar_member(kind, v->kind); }
+  static PyObject* host_of(Value) { return nullptr; }
+  static bool scalar_member(ir::NodeKind kind, Value v) { return json_scalar_member(kind, v->kind); }
   int64_t int_of(Value v) const { return d_.as_int(*v); }
   std::string_view text_of(Value v) const { return d_.text(*v); }
-  json::StringWidth width_of(Value v) const { return v->width; }
   Ref to_host(Value v) const { return Ref::steal(json_to_host(d_, *v)); }
-  size_t count(Value v) const { return v->count; }
-  bool skip(Value) const { return true; }
-  bool present(Value v) const { return v != nullptr; }
-  // Never asked: every tree value can be looked at again.
-  bool fallback(const ir::Node&, Value) const { return false; }
-
-  // Calls `each(element)` in order until it answers false.
-  template <class Each>
-  bool elements(Value v, Each&& each) const {
-    const json::TreeNode* child = d_.first_child(*v);
-    for (uint32_t i = 0; i < v->count; ++i, child = &d_.next_sibling(*child)) {
-      Value item = child;
-      if (!each(item)) return false;
+  // The display of the host object the value loads as.
+  std::string display(Value v, WalkState& state) const {
+    Ref host = to_host(v);
+    if (!host) {
+      state.fold_exception();
+      return std::string(kUnrepresentable);
     }
-    return true;
+    return display_in_walk(host.get(), state);
+  }
+  // Nothing to keep: the document outlives the walk.
+  static int hold(Value) { return 0; }
+
+  // An array loads as a list; no value loads as a tuple.
+  static bool is_sequence(Value v, bool is_tuple) { return !is_tuple && v->kind == json::Kind::Array; }
+  static Py_ssize_t sequence_length(Value v, bool) { return static_cast<Py_ssize_t>(v->count); }
+  Py_ssize_t first_scalar_failure(ir::NodeKind kind, Value array, bool) const {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(array->count);
+    Value item = d_.first_child(*array);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (!json_scalar_member(kind, item->kind)) return i;
+      if (i + 1 < n) item = &d_.next_sibling(*item);
+    }
+    return n;
+  }
+  // The elements from index `start` on; a document never changes.
+  class Items {
+   public:
+    Items(const json::Document& d, Value array, Py_ssize_t start)
+        : d_(d), next_(d.first_child(*array)), left_(static_cast<Py_ssize_t>(array->count)) {
+      for (Py_ssize_t i = 0; i < start; ++i) next();
+    }
+    static bool changed() { return false; }
+    Value next() {
+      Value item = next_;
+      if (--left_ > 0) next_ = &d_.next_sibling(*item);
+      return item;
+    }
+
+   private:
+    const json::Document& d_;
+    Value next_;
+    Py_ssize_t left_;
+  };
+  Items items(Value v, bool, Py_ssize_t start) const { return Items(d_, v, start); }
+
+  // As `HostCursor::literal_lookup`: for an Int that fits 64 bits, or a
+  // string without surrogates.
+  int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value v,
+                     WalkState&) const {
+    if (v->kind != json::Kind::Int && v->kind != json::Kind::String) return -1;
+    const LiteralLookup* lookup = precompute.literal_lookup(operands);
+    if (lookup == nullptr) return -1;
+    if (v->kind == json::Kind::Int) return lookup->ints.count(int_of(v)) != 0 ? 1 : 0;
+    // The table holds the UTF-8 of literals without surrogates; a string
+    // with one is compared with each literal.
+    if (v->width == json::StringWidth::Surrogates) return -1;
+    return lookup->texts.find(text_of(v)) != lookup->texts.end() ? 1 : 0;
   }
 
   // Calls `each(key, value)` for every member in document order.
@@ -54,10 +117,9 @@ class TreeCursor {
   void members(Value v, Each&& each) const {
     const json::TreeNode* key = d_.first_child(*v);
     for (uint32_t i = 0; i < v->count; ++i) {
-      Value k = key;
       Value member = &d_.next_sibling(*key);
-      each(k, member);
-      key = &d_.next_sibling(*member);
+      each(key, member);
+      if (i + 1 < v->count) key = &d_.next_sibling(*member);
     }
   }
 

@@ -76,6 +76,20 @@ struct RecordKeys {
   }
 };
 
+// The position of the declared field named `text` (its UTF-8), or -1; by
+// the record's keys when the precompute has them.
+inline int field_position(const ir::FieldList& fields, const RecordKeys* keys, std::string_view text) {
+  if (keys != nullptr) {
+    if (!keys->may_name_a_field(text)) return -1;
+    auto found = keys->positions.find(text);
+    return found == keys->positions.end() ? -1 : static_cast<int>(found->second);
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (*fields[i].name == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 struct AttributeNames {
   std::vector<PyObject*> names;  // interned, owned, in attribute order
 };

@@ -1,13 +1,20 @@
 // Records, mappings and objects: `check_record`, `check_object`.
 //
 // A record is checked in two passes: a fast membership pass that records
-// nothing and looks declared keys up with the validator's interned names, and,
-// only when it fails in a recording mode, a violation pass.
+// nothing (and, over a dict, looks declared keys up with the validator's
+// interned names), and, only when it fails in a recording mode, a violation
+// pass. Both read the record through a view of the cursor's kind: a dict
+// (`HostRecord`) or a document's object (`TreeRecord`), which hold the same
+// members: of a key given several times, the last value.
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "binding/internal.h"
 #include "binding/ref.h"
+#include "check/host_cursor.h"
+#include "check/json_tree_cursor.h"
 #include "check/walk.h"
 
 namespace kestrune::py {
@@ -98,15 +105,6 @@ PathItem key_item(PyObject* key, WalkState& state) {
   return PathItem::of_text(ir::make_text(display_in_walk(key, state)));
 }
 
-// Whether some clause admits the undeclared (key, value).
-bool clause_admits(const ir::ClauseList& clauses, PyObject* key, PyObject* value, Context& context) {
-  if (admitted_key_kind(clauses) == NodeKind::Anything) return true;
-  Context inner = boolean_context(context.state);
-  return some_clause_admits(*context.state, clauses, [&](const Node& test, bool of_key) {
-    return check_boolean(test, of_key ? key : value, inner);
-  });
-}
-
 // Looks a declared name up. Returns a new reference, or null when absent (a
 // raising lookup is folded and counts as absent).
 Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
@@ -118,50 +116,226 @@ Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
   return Ref::borrow(found);
 }
 
+// A dict read as a record. Its checks may run user code that changes it:
+// `changed` tells, and a change during an iteration of its entries is an
+// internal failure.
+class HostRecord {
+ public:
+  using Value = PyObject*;
+
+  HostRecord(const Node& node, PyObject* value, const HostCursor&, const Precompute* precompute)
+      : names_(node.fields(), precompute), dict_(value) {}
+
+  bool is_object() const { return PyDict_Check(dict_); }
+  Py_ssize_t size() const { return PyDict_GET_SIZE(dict_); }
+  bool changed(Py_ssize_t size) const { return PyDict_GET_SIZE(dict_) != size; }
+  const RecordKeys* keys() const { return names_.keys(); }
+  // No member but the `present` declared fields.
+  bool only_declared(size_t present) const { return static_cast<Py_ssize_t>(present) == size(); }
+
+  // The value of field `i`: 1 present (held in `*out`), 0 absent (a raising
+  // lookup is folded and counts as absent), -1 when its name could not be
+  // made (folded).
+  int field(size_t i, WalkState& state, Ref* out) {
+    PyObject* name = names_.name(i);
+    if (name == nullptr) {
+      state.fold_exception();
+      return -1;
+    }
+    *out = lookup(dict_, name, state);
+    return *out ? 1 : 0;
+  }
+
+  // Whether a key needs nothing more than the leaf test of the kind a
+  // catch-all clause admits (see `admitted_key_kind`). Not a str subclass,
+  // whose declared test asks its own hash and equality.
+  static bool tested_by_kind(NodeKind admitted, PyObject* key) {
+    return (PyUnicode_CheckExact(key) || !PyUnicode_Check(key)) && py::scalar_member(admitted, key);
+  }
+
+  // Calls `each(key, value)` for the members no field declares, in the
+  // dict's order; `skip(key)` passes a member first. 1 when every member was
+  // gone through, 0 when `each` answered false or the walk stopped, -1 with
+  // an internal failure kept when the dict changed.
+  template <class Skip, class Each>
+  int undeclared(WalkState& state, Skip&& skip, Each&& each) {
+    const Py_ssize_t size = PyDict_GET_SIZE(dict_);
+    Py_ssize_t position = 0, visited = 0;
+    PyObject *key_borrowed, *value_borrowed;
+    while (PyDict_Next(dict_, &position, &key_borrowed, &value_borrowed)) {
+      ++visited;
+      if (skip(key_borrowed)) continue;
+      Ref key = Ref::borrow(key_borrowed);
+      Ref value = Ref::borrow(value_borrowed);
+      std::string_view text;
+      const bool is_declared = key_text(key.get(), &text) && names_.declared(text);
+      if (!is_declared && !each(key.get(), value.get())) return 0;
+      if (state.stop) return 0;
+      if (PyDict_GET_SIZE(dict_) != size) {
+        raise_internal_failure("dictionary changed size during iteration");
+        state.keep_internal_failure();
+        return -1;
+      }
+    }
+    if (visited != size) {
+      raise_internal_failure("dictionary keys changed during iteration");
+      state.keep_internal_failure();
+      return -1;
+    }
+    return 1;
+  }
+
+  static PathItem key_item(PyObject* key, WalkState& state) { return py::key_item(key, state); }
+
+ private:
+  FieldNames names_;
+  PyObject* dict_;
+};
+
+// A document's object read as a record: the members of the dict it loads
+// as. The members are gathered once; an object never changes.
+class TreeRecord {
+ public:
+  using Value = TreeCursor::Value;
+
+  TreeRecord(const Node& node, Value value, const TreeCursor& cursor, const Precompute* precompute)
+      : fields_(node.fields()), cursor_(cursor) {
+    if (precompute != nullptr) keys_ = precompute->record_keys(fields_);
+    if (value->kind != json::Kind::Object) return;
+    is_object_ = true;
+    found_.assign(fields_.size(), nullptr);
+    cursor.members(value, [&](Value key, Value member) {
+      // A key with a lone surrogate is no field's name here; the dict's
+      // view of such keys is the host's (see `has_surrogate_keys`).
+      if (key->width == json::StringWidth::Surrogates) surrogate_keys_ = true;
+      const int position = field_position(fields_, keys_, cursor.text_of(key));
+      if (position >= 0) {
+        found_[static_cast<size_t>(position)] = member;
+      } else {
+        undeclared_.emplace_back(key, member);
+      }
+    });
+  }
+
+  bool is_object() const { return is_object_; }
+  // Keys the record must look at as the host does: the walk then checks the
+  // object the document loads as.
+  bool has_surrogate_keys() const { return surrogate_keys_; }
+  static Py_ssize_t size() { return 0; }
+  static bool changed(Py_ssize_t) { return false; }
+  const RecordKeys* keys() const { return keys_; }
+  bool only_declared(size_t) const { return undeclared_.empty(); }
+
+  int field(size_t i, WalkState&, Value* out) const {
+    *out = found_[i];
+    return *out != nullptr ? 1 : 0;
+  }
+
+  static bool tested_by_kind(NodeKind admitted, Value) {
+    return json_scalar_member(admitted, json::Kind::String);
+  }
+
+  // As `HostRecord::undeclared`: the undeclared members in the order of
+  // their keys' first occurrence, each with its key's last value. `skip`
+  // reads only the key, so it passes every occurrence of a key alike.
+  template <class Skip, class Each>
+  int undeclared(WalkState& state, Skip&& skip, Each&& each) const {
+    const size_t n = undeclared_.size();
+    // Of many members, each key's last position, made when first asked.
+    std::unordered_map<std::string_view, size_t> last;
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = 0; i < n; ++i) {
+      if (skip(undeclared_[i].first)) continue;
+      const std::string_view text = cursor_.text_of(undeclared_[i].first);
+      size_t latest = i;
+      if (n > 16) {
+        if (last.empty()) {
+          for (size_t j = 0; j < n; ++j) last[cursor_.text_of(undeclared_[j].first)] = j;
+        }
+        if (!seen.insert(text).second) continue;
+        latest = last[text];
+      } else {
+        bool earlier = false;
+        for (size_t j = 0; j < i && !earlier; ++j) earlier = cursor_.text_of(undeclared_[j].first) == text;
+        if (earlier) continue;
+        for (size_t j = i + 1; j < n; ++j) {
+          if (cursor_.text_of(undeclared_[j].first) == text) latest = j;
+        }
+      }
+      if (!each(undeclared_[i].first, undeclared_[latest].second)) return 0;
+      if (state.stop) return 0;
+    }
+    return 1;
+  }
+
+  PathItem key_item(Value key, WalkState&) const {
+    return PathItem::of_text(ir::make_text(cursor_.text_of(key)));
+  }
+
+ private:
+  const ir::FieldList& fields_;
+  const TreeCursor& cursor_;
+  const RecordKeys* keys_ = nullptr;
+  bool is_object_ = false;
+  bool surrogate_keys_ = false;
+  std::vector<Value> found_;
+  std::vector<std::pair<Value, Value>> undeclared_;
+};
+
+template <class C>
+struct RecordView;
+template <>
+struct RecordView<HostCursor> {
+  using Type = HostRecord;
+  using Found = Ref;
+  static PyObject* get(const Ref& found) { return found.get(); }
+};
+template <>
+struct RecordView<TreeCursor> {
+  using Type = TreeRecord;
+  using Found = TreeCursor::Value;
+  static TreeCursor::Value get(TreeCursor::Value found) { return found; }
+};
+
+// Whether some clause admits the undeclared (key, value).
+template <class C>
+bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, typename C::Value value,
+                   Context& context) {
+  if (admitted_key_kind(clauses) == NodeKind::Anything) return true;
+  Context inner = boolean_context(context.state);
+  return some_clause_admits(*context.state, clauses, [&](const Node& test, bool of_key) {
+    return check_boolean<C>(test, of_key ? key : value, inner);
+  });
+}
+
 enum class Scan { Member, NonMember, Stopped };
 
-// Iterates the undeclared items, calling `on_undeclared(key, value)` for each
-// that no clause admits; it returns false to stop. Detects changes of the
-// dictionary during the iteration as an internal failure.
-template <class OnUndeclared>
-Scan scan_undeclared(PyObject* dict, const ir::ClauseList& clauses, FieldNames& names,
-                     Context& context, OnUndeclared&& on_undeclared) {
+// Goes through the undeclared members, calling `on_undeclared(key, value)`
+// for each that no clause admits; it returns false to stop.
+template <class C, class View, class OnUndeclared>
+Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& context,
+                     OnUndeclared&& on_undeclared) {
   WalkState& state = *context.state;
-  const Py_ssize_t size = PyDict_GET_SIZE(dict);
-  Py_ssize_t position = 0, visited = 0;
-  PyObject *key_borrowed, *value_borrowed;
   bool member = true;
-  // The clause check of such a key is its leaf test (see check_boolean);
-  // passing it, the key needs nothing more. Not for a str subclass, whose
-  // declared test below asks its own hash and equality.
+  // The clause check of a key of the kind the one clause admits is its leaf
+  // test (see check_boolean); passing it, the key needs nothing more.
   const NodeKind admitted = state.depth < kMaxWalkDepth ? admitted_key_kind(clauses) : NodeKind::Nothing;
-  while (PyDict_Next(dict, &position, &key_borrowed, &value_borrowed)) {
-    ++visited;
-    if (admitted != NodeKind::Nothing && (PyUnicode_CheckExact(key_borrowed) || !PyUnicode_Check(key_borrowed)) &&
-        scalar_member(admitted, key_borrowed)) {
-      continue;
-    }
-    Ref key = Ref::borrow(key_borrowed);
-    Ref value = Ref::borrow(value_borrowed);
-    std::string_view text;
-    bool is_declared = key_text(key.get(), &text) && names.declared(text);
-    if (!is_declared && !clause_admits(clauses, key.get(), value.get(), context)) {
-      member = false;
-      if (state.stop) return Scan::Stopped;
-      if (!on_undeclared(key.get(), value.get())) return Scan::NonMember;
-    }
-    if (state.stop) return Scan::Stopped;
-    if (PyDict_GET_SIZE(dict) != size) {
-      raise_internal_failure("dictionary changed size during iteration");
-      state.keep_internal_failure();
-      return Scan::Stopped;
-    }
-  }
-  if (visited != size) {
-    raise_internal_failure("dictionary keys changed during iteration");
-    state.keep_internal_failure();
-    return Scan::Stopped;
-  }
+  bool stopped = false;
+  const int complete = record.undeclared(
+      state,
+      [&](typename C::Value key) { return admitted != NodeKind::Nothing && View::tested_by_kind(admitted, key); },
+      [&](typename C::Value key, typename C::Value value) {
+        if (clause_admits<C>(clauses, key, value, context)) return true;
+        member = false;
+        if (state.stop) return false;
+        if (!on_undeclared(key, value)) {
+          stopped = true;
+          return false;
+        }
+        return true;
+      });
+  if (complete < 0 || state.stop) return Scan::Stopped;
+  if (complete == 0 && !stopped) return Scan::Stopped;
   return member ? Scan::Member : Scan::NonMember;
 }
 
@@ -193,48 +367,48 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
       if (admits_str_keys && PyUnicode_CheckExact(key) && PyUnicode_CHECK_INTERNED(key)) continue;
       return -1;
     }
-    if (!check_boolean(fields[i].node, value, inner)) return 0;
+    if (!check_boolean<HostCursor>(fields[i].node, value, inner)) return 0;
     seen |= uint64_t{1} << i;
   }
   return (seen & keys.required) == keys.required ? 1 : 0;
 }
 
-FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldNames& names) {
+template <class C, class View>
+FastResult fast_pass(const Node& node, typename C::Value value, Context& context, View& record) {
+  using Found = typename RecordView<C>::Found;
   FastResult result;
-  if (!PyDict_Check(value)) return result;
+  if (!record.is_object()) return result;
   result.is_dict = true;
-  result.size = PyDict_GET_SIZE(value);
+  result.size = record.size();
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
   Context inner = boolean_context(context.state);
-  if (const RecordKeys* keys = names.keys(); keys != nullptr && keys->iterate) {
-    int answer = iterate_entries(node, value, *keys, inner);
-    if (answer >= 0) {
-      result.member = answer == 1 && !state.stop;
-      return result;
+  const RecordKeys* keys = record.keys();
+  if constexpr (C::kHost) {
+    if (keys != nullptr && keys->iterate) {
+      int answer = iterate_entries(node, value, *keys, inner);
+      if (answer >= 0) {
+        result.member = answer == 1 && !state.stop;
+        return result;
+      }
     }
   }
   // Only the answer is observed here, so cheap fields may go first; the
   // violation pass then starts over at the first field when this one stops.
-  const RecordKeys* keys = names.keys();
   const bool reordered = keys != nullptr && !keys->test_order.empty();
   size_t present = 0;
   for (size_t j = 0; j < fields.size(); ++j) {
     const size_t i = reordered ? keys->test_order[j] : j;
     result.stopped_at = reordered ? 0 : i;
     result.present = reordered ? 0 : present;
-    PyObject* name = names.name(i);
-    if (name == nullptr) {
-      state.fold_exception();
-      return result;
-    }
-    Ref field_value = lookup(value, name, state);
-    if (state.stop) return result;
-    if (!field_value) {
+    Found found{};
+    const int got = record.field(i, state, &found);
+    if (got < 0 || state.stop) return result;
+    if (got == 0) {
       if (fields[i].required) return result;
       continue;
     }
-    if (!check_boolean(fields[i].node, field_value.get(), inner)) return result;
+    if (!check_boolean<C>(fields[i].node, RecordView<C>::get(found), inner)) return result;
     ++present;
   }
   result.stopped_at = fields.size();
@@ -242,40 +416,37 @@ FastResult fast_pass(const Node& node, PyObject* value, Context& context, FieldN
   // The field checks may have run user code that changed the dictionary:
   // such a dictionary is no member (the caller reports the change), and the
   // present fields are counted against the size it had before them.
-  if (PyDict_GET_SIZE(value) != result.size) return result;
-  if (static_cast<Py_ssize_t>(present) == result.size) {
+  if (record.changed(result.size)) return result;
+  if (record.only_declared(present)) {
     result.member = true;
     return result;
   }
-  Scan scan = scan_undeclared(value, node.clauses(), names, context,
-                              [](PyObject*, PyObject*) { return false; });
+  Scan scan = scan_undeclared<C>(record, node.clauses(), context,
+                                 [](typename C::Value, typename C::Value) { return false; });
   result.member = scan == Scan::Member;
   return result;
 }
 
-void violation_pass(const Node& node, PyObject* value, Context& context, FieldNames& names,
-                    const FastResult& fast) {
+template <class C, class View>
+void violation_pass(const Node& node, Context& context, View& record, const FastResult& fast) {
+  using Found = typename RecordView<C>::Found;
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
   // Fields before the one the fast pass stopped at passed, unless the
   // dictionary changed since.
   size_t start = 0, present = 0;
-  if (PyDict_GET_SIZE(value) == fast.size) {
+  if (!record.changed(fast.size)) {
     start = fast.stopped_at;
     present = fast.present;
   }
   for (size_t i = start; i < fields.size(); ++i) {
-    PyObject* name = names.name(i);
-    if (name == nullptr) {
-      state.fold_exception();
-      return;
-    }
-    Ref field_value = lookup(value, name, state);
-    if (state.stop) return;
-    if (field_value) {
+    Found found{};
+    const int got = record.field(i, state, &found);
+    if (got < 0 || state.stop) return;
+    if (got == 1) {
       ++present;
       context.path->push_back(PathItem::of_text(fields[i].name));
-      check(fields[i].node, field_value.get(), context);
+      check<C>(fields[i].node, RecordView<C>::get(found), context);
       context.path->pop_back();
     } else if (fields[i].required) {
       PathItem item = PathItem::of_text(fields[i].name);
@@ -285,19 +456,19 @@ void violation_pass(const Node& node, PyObject* value, Context& context, FieldNa
     if (state.stop) return;
     if (context.mode == WalkMode::FailFast && !context.violations->empty()) return;
   }
-  if (static_cast<Py_ssize_t>(present) == PyDict_GET_SIZE(value)) return;
+  if (record.only_declared(present)) return;
   const ir::ClauseList& clauses = node.clauses();
-  scan_undeclared(value, clauses, names, context, [&](PyObject* key, PyObject* item_value) {
-    PathItem item = key_item(key, state);
+  const C cursor = C::of(state);
+  scan_undeclared<C>(record, clauses, context, [&](typename C::Value key, typename C::Value item_value) {
+    PathItem item = record.key_item(key, state);
     if (clauses.empty()) {
-      record_text(context, "extra_forbidden", "no unexpected key", display_in_walk(key, state),
-                  &item);
+      record_text(context, "extra_forbidden", "no unexpected key", cursor.display(key, state), &item);
     } else {
       size_t before = context.violations->size();
       context.path->push_back(std::move(item));
-      check(clauses[0].key, key, context);
+      check<C>(clauses[0].key, key, context);
       if (context.mode == WalkMode::Aggregate || context.violations->size() == before) {
-        check(clauses[0].value, item_value, context);
+        check<C>(clauses[0].value, item_value, context);
       }
       context.path->pop_back();
     }
@@ -307,13 +478,26 @@ void violation_pass(const Node& node, PyObject* value, Context& context, FieldNa
 
 }  // namespace
 
-bool check_record(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool check_record(const Node& node, typename C::Value value, Context& context) {
   WalkState& state = *context.state;
-  FieldNames names(node.fields(), state.precompute);
-  Ref hold = Ref::borrow(value);
+  const C cursor = C::of(state);
+  typename RecordView<C>::Type record(node, value, cursor, state.precompute);
+  if constexpr (!C::kHost) {
+    if (record.has_surrogate_keys()) {
+      Ref host = cursor.to_host(value);
+      if (!host) {
+        state.fold_exception();
+        return false;
+      }
+      return check_record<HostCursor>(node, host.get(), context);
+    }
+  }
+  [[maybe_unused]] auto hold = C::hold(value);
+  const void* identity = cursor.identity(value);
   FastResult fast;
   const Refusals::Entry* refused =
-      state.notes_refusals && context.recording() ? state.refused.find(&node, value) : nullptr;
+      state.notes_refusals && context.recording() ? state.refused.find(&node, identity) : nullptr;
   if (refused != nullptr) {
     // Refused earlier in this call: report from where that pass stopped.
     fast.is_dict = true;
@@ -321,27 +505,32 @@ bool check_record(const Node& node, PyObject* value, Context& context) {
     fast.present = refused->present;
     fast.size = refused->size;
   } else {
-    fast = fast_pass(node, value, context, names);
+    fast = fast_pass<C>(node, value, context, record);
     if (fast.member) return !state.stop;
     if (state.stop) return false;
-    if (fast.is_dict) state.note_refusal(node, value, fast.stopped_at, fast.present, fast.size);
+    if (fast.is_dict) {
+      state.note_refusal(node, identity, C::host_of(value), fast.stopped_at, fast.present, fast.size);
+    }
   }
   if (!context.recording()) return false;
   if (!fast.is_dict) {
-    record(context, "dict_type", "dict", value);
+    record_value<C>(context, "dict_type", "dict", value);
     return false;
   }
-  if (PyDict_GET_SIZE(value) != fast.size) {
-    record(context, "mutated_during_validation", kMutated, value);
+  if (record.changed(fast.size)) {
+    record_value<C>(context, "mutated_during_validation", kMutated, value);
     return false;
   }
   size_t before = context.violations->size();
-  violation_pass(node, value, context, names, fast);
+  violation_pass<C>(node, context, record, fast);
   if (context.violations->size() == before && !context.state->stop) {
-    record(context, "mutated_during_validation", kMutated, value);
+    record_value<C>(context, "mutated_during_validation", kMutated, value);
   }
   return false;
 }
+
+template bool check_record<HostCursor>(const Node&, PyObject*, Context&);
+template bool check_record<TreeCursor>(const Node&, TreeCursor::Value, Context&);
 
 bool check_object(const Node& node, PyObject* value, Context& context) {
   WalkState& state = *context.state;

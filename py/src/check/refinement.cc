@@ -10,6 +10,8 @@
 #include <string>
 
 #include "binding/ref.h"
+#include "check/host_cursor.h"
+#include "check/json_tree_cursor.h"
 #include "check/pattern_matcher.h"
 #include "check/walk.h"
 
@@ -97,8 +99,10 @@ bool check_bound(const Constraint& c, PyObject* value, Context& context) {
   return false;
 }
 
-bool check_length(const Constraint& c, PyObject* value, Context& context) {
-  const Py_ssize_t length = true_length(value);
+// A MinLen or MaxLen constraint on a value of `length` (-1 with the
+// exception of a failed len() pending).
+template <class C>
+bool check_length(const Constraint& c, Py_ssize_t length, typename C::Value value, Context& context) {
   bool member = false;
   if (length < 0) {
     context.state->fold_exception();
@@ -107,8 +111,8 @@ bool check_length(const Constraint& c, PyObject* value, Context& context) {
   }
   if (!member && context.recording() && !context.state->stop) {
     const bool min = c.kind == ConstraintKind::MinLen;
-    record(context, min ? "too_short" : "too_long",
-           (min ? "length >= " : "length <= ") + std::to_string(c.number), value);
+    record_value<C>(context, min ? "too_short" : "too_long",
+                    (min ? "length >= " : "length <= ") + std::to_string(c.number), value);
   }
   return member;
 }
@@ -191,7 +195,7 @@ bool check_constraint(const Constraint& c, PyObject* value, Context& context) {
     case ConstraintKind::Le:
     case ConstraintKind::Lt: return check_bound(c, value, context);
     case ConstraintKind::MinLen:
-    case ConstraintKind::MaxLen: return check_length(c, value, context);
+    case ConstraintKind::MaxLen: return check_length<HostCursor>(c, true_length(value), value, context);
     case ConstraintKind::MultipleOf: return check_multiple_of(c, value, context);
     case ConstraintKind::Predicate: return check_predicate(c, value, context);
     case ConstraintKind::Regex: return c.pattern != nullptr && check_pattern(c, value, context);
@@ -199,27 +203,61 @@ bool check_constraint(const Constraint& c, PyObject* value, Context& context) {
   return false;
 }
 
-}  // namespace
-
-bool check_refinement(const Node& node, PyObject* value, Context& context) {
-  const Node& base = node.base().get();
-  // Membership alone tests a scalar base in place.
-  if (!(context.recording() ? check(base, value, context) : check_boolean(base, value, context))) {
-    return false;
-  }
-  return check_constraints(node, value, context);
-}
-
-bool check_constraints(const Node& node, PyObject* value, Context& context) {
+// The constraints in their order, each asked by `check_one(constraint)`.
+template <class CheckOne>
+bool check_each(const Node& node, Context& context, CheckOne&& check_one) {
   WalkState& state = *context.state;
   bool member = true;
   for (const Constraint& constraint : node.constraints()) {
     if (state.stop) return false;
-    if (check_constraint(constraint, value, context)) continue;
+    if (check_one(constraint)) continue;
     member = false;
     if (context.fail_fast() || state.stop) return false;
   }
   return member && !state.stop;
+}
+
+bool lengths_only(const ir::ConstraintList& constraints) {
+  for (const Constraint& c : constraints) {
+    if (c.kind != ConstraintKind::MinLen && c.kind != ConstraintKind::MaxLen) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class C>
+bool check_refinement(const Node& node, typename C::Value value, Context& context) {
+  const Node& base = node.base().get();
+  // Membership alone tests a scalar base in place.
+  if (!(context.recording() ? check<C>(base, value, context) : check_boolean<C>(base, value, context))) {
+    return false;
+  }
+  if constexpr (C::kHost) {
+    return check_constraints(node, value, context);
+  } else {
+    // An array's length is its element count; any other constraint is asked
+    // of the host object the value loads as.
+    if (C::kind(value) == json::Kind::Array && lengths_only(node.constraints())) {
+      const Py_ssize_t length = C::sequence_length(value, false);
+      return check_each(node, context, [&](const Constraint& c) {
+        return check_length<C>(c, length, value, context);
+      });
+    }
+    Ref host = C::of(*context.state).to_host(value);
+    if (!host) {
+      context.state->fold_exception();
+      return false;
+    }
+    return check_constraints(node, host.get(), context);
+  }
+}
+
+template bool check_refinement<HostCursor>(const Node&, PyObject*, Context&);
+template bool check_refinement<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+
+bool check_constraints(const Node& node, PyObject* value, Context& context) {
+  return check_each(node, context, [&](const Constraint& c) { return check_constraint(c, value, context); });
 }
 
 }  // namespace kestrune::py

@@ -13,9 +13,10 @@
 //
 // The most recent refusals are kept, in a ring: the failing path is noted
 // last, level by level as the refusal unwinds. A note that was overwritten
-// only costs the walk it would have saved. A note holds its value, so that
-// no other object can take its address while the note lives (a display of
-// a value in the reporting walk may run user code that drops objects).
+// only costs the walk it would have saved. A note of a host value holds it,
+// so that no other object can take its address while the note lives (a
+// display of a value in the reporting walk may run user code that drops
+// objects); a document's values live as long as the walk.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -29,8 +30,9 @@ namespace kestrune::py {
 class Refusals {
  public:
   struct Entry {
-    const void* node;   // the record or sequence node
-    PyObject* value;    // the container (a strong reference)
+    const void* node;      // the record or sequence node
+    const void* identity;  // the container (as the walk's cursor knows it)
+    PyObject* held;        // a host container (a strong reference), else null
     size_t stopped_at;  // a record's failing field, a list's failing element
     size_t present;     // a record's present fields before it
     Py_ssize_t size;    // the container's size when it was refused
@@ -41,22 +43,22 @@ class Refusals {
   Refusals& operator=(const Refusals&) = delete;
   ~Refusals() {
     const size_t kept = next_ < kEntries ? next_ : kEntries;
-    for (size_t i = 0; i < kept; ++i) Py_DECREF(entries_[i].value);
+    for (size_t i = 0; i < kept; ++i) Py_XDECREF(entries_[i].held);
   }
 
   void note(const Entry& entry) {
     Entry& slot = entries_[next_ % kEntries];
-    PyObject* replaced = next_ >= kEntries ? slot.value : nullptr;
+    PyObject* replaced = next_ >= kEntries ? slot.held : nullptr;
     slot = entry;
-    Py_INCREF(entry.value);
+    Py_XINCREF(entry.held);
     ++next_;
     Py_XDECREF(replaced);
   }
 
-  const Entry* find(const void* node, PyObject* value) const {
+  const Entry* find(const void* node, const void* identity) const {
     const size_t kept = next_ < kEntries ? next_ : kEntries;
     for (size_t i = 0; i < kept; ++i) {
-      if (entries_[i].node == node && entries_[i].value == value) return &entries_[i];
+      if (entries_[i].node == node && entries_[i].identity == identity) return &entries_[i];
     }
     return nullptr;
   }

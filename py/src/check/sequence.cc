@@ -1,14 +1,16 @@
 // Lists, tuples and sets: `check_sequence`, `check_set`.
 //
-// Elements and lengths are read from the container's own storage, so a
-// subclass's `__len__`, `__getitem__` or `__iter__` is never called. A list
-// that changes while its elements are checked is reported, never read out of
-// bounds.
+// Elements and lengths of host containers are read from their own storage,
+// so a subclass's `__len__`, `__getitem__` or `__iter__` is never called. A
+// list that changes while its elements are checked is reported, never read
+// out of bounds.
 
 #include <algorithm>
 #include <string>
 
 #include "binding/ref.h"
+#include "check/host_cursor.h"
+#include "check/json_tree_cursor.h"
 #include "check/walk.h"
 
 namespace kestrune::py {
@@ -20,122 +22,9 @@ namespace {
 
 constexpr const char* kMutated = "a value that does not change while it is checked";
 
-// The index of the first element of a list or tuple that fails the type
-// test of one scalar kind, or the length when all pass.
-Py_ssize_t first_scalar_failure(NodeKind kind, PyObject* container, bool is_list) {
-  Py_ssize_t n = is_list ? PyList_GET_SIZE(container) : PyTuple_GET_SIZE(container);
-  if (kind == NodeKind::Anything) return n;
-  PyObject** items = is_list ? reinterpret_cast<PyListObject*>(container)->ob_item
-                             : reinterpret_cast<PyTupleObject*>(container)->ob_item;
-  // Type tests never run user code, so with the interpreter lock held the
-  // storage cannot change under the scan.
-  Py_ssize_t i = 0;
-  switch (kind) {
-    case NodeKind::Int:
-      while (i < n && PyLong_Check(items[i])) ++i;
-      return i;
-    case NodeKind::Str:
-      while (i < n && PyUnicode_Check(items[i])) ++i;
-      return i;
-    case NodeKind::Float:
-      while (i < n && PyFloat_Check(items[i])) ++i;
-      return i;
-    default:
-      while (i < n && scalar_member(kind, items[i])) ++i;
-      return i;
-  }
-}
-
-}  // namespace
-
-bool check_sequence(const Node& node, PyObject* value, Context& context) {
-  const bool is_tuple = node.is_tuple();
-  const bool type_ok = is_tuple ? PyTuple_Check(value) : PyList_Check(value);
-  const char* kind_text = is_tuple ? "tuple" : "list";
-  if (!type_ok) {
-    if (context.recording()) record(context, is_tuple ? "tuple_type" : "list_type", kind_text, value);
-    return false;
-  }
-  const ir::NodeList& prefix = node.prefix();
-  const ir::NodeRef& tail = node.tail();
-  const size_t p = prefix.size();
-  const Py_ssize_t n = is_tuple ? PyTuple_GET_SIZE(value) : PyList_GET_SIZE(value);
-  const size_t length = static_cast<size_t>(n);
-  if (!sequence_length_admitted(node, length)) {
-    if (context.recording()) {
-      std::string expected = std::string(kind_text) + (tail ? " of length at least " : " of length ") +
-                             std::to_string(p);
-      record(context, is_tuple ? "tuple_length" : "list_length", std::move(expected), value);
-    }
-    return false;
-  }
-  if (n == 0) return true;
-
-  WalkState& state = *context.state;
-  // Where the element walk starts: elements before it are known to pass, so
-  // they have nothing to report.
-  Py_ssize_t start = 0;
-  if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state.depth < kMaxWalkDepth) {
-    // The type tests run no user code, so a scan decides membership in every
-    // mode; a recording mode then walks the elements from the first failing
-    // one to report them.
-    start = first_scalar_failure(tail.get().kind(), value, !is_tuple);
-    if (start == n) return true;
-    if (!context.recording()) return false;
-  } else if (context.recording() && state.notes_refusals) {
-    const Refusals::Entry* refused = state.refused.find(&node, value);
-    if (refused != nullptr && refused->size == n) start = static_cast<Py_ssize_t>(refused->stopped_at);
-  }
-
-  Ref hold = Ref::borrow(value);
-  bool member = true;
-  for (Py_ssize_t i = start; i < n; ++i) {
-    if (!is_tuple && PyList_GET_SIZE(value) != n) {
-      if (context.recording()) record(context, "mutated_during_validation", kMutated, value);
-      return false;
-    }
-    PyObject* item = is_tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i);
-    const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
-    // A test of type flags runs no user code, so the item needs no hold; an
-    // item it admits has nothing to report.
-    const int tested = type_test_allowed(state) ? type_test(schema, item) : -1;
-    if (tested == 1) continue;
-    if (tested == 0 && !context.recording()) {
-      state.note_refusal(node, value, static_cast<size_t>(i), 0, n);
-      return false;
-    }
-    Ref element = Ref::borrow(item);
-    bool ok;
-    if (context.recording()) {
-      context.path->push_back(PathItem::of_unsigned(static_cast<uint64_t>(i)));
-      ok = check(schema, element.get(), context);
-      context.path->pop_back();
-    } else {
-      ok = check(schema, element.get(), context);
-    }
-    if (!ok) {
-      member = false;
-      if (state.stop) return false;
-      if (!context.recording()) state.note_refusal(node, value, static_cast<size_t>(i), 0, n);
-      if (context.fail_fast()) return false;
-    }
-  }
-  if (!is_tuple && PyList_GET_SIZE(value) != n) {
-    if (context.recording()) record(context, "mutated_during_validation", kMutated, value);
-    return false;
-  }
-  return member;
-}
-
-bool check_set(const Node& node, PyObject* value, Context& context) {
+// The elements of a set of the node's kind.
+bool set_elements(const Node& node, PyObject* value, Context& context) {
   const bool frozen = node.is_frozen();
-  const bool type_ok = frozen ? PyFrozenSet_Check(value) : (PySet_Check(value) && !PyFrozenSet_Check(value));
-  if (!type_ok) {
-    if (context.recording()) {
-      record(context, frozen ? "frozen_set_type" : "set_type", frozen ? "frozenset" : "set", value);
-    }
-    return false;
-  }
   const Node& element_schema = node.element().get();
   WalkState& state = *context.state;
   Ref hold = Ref::borrow(value);
@@ -195,5 +84,113 @@ bool check_set(const Node& node, PyObject* value, Context& context) {
   }
   return false;
 }
+
+}  // namespace
+
+template <class C>
+bool check_sequence(const Node& node, typename C::Value value, Context& context) {
+  const C cursor = C::of(*context.state);
+  const bool is_tuple = node.is_tuple();
+  const char* kind_text = is_tuple ? "tuple" : "list";
+  if (!cursor.is_sequence(value, is_tuple)) {
+    if (context.recording()) {
+      record_value<C>(context, is_tuple ? "tuple_type" : "list_type", kind_text, value);
+    }
+    return false;
+  }
+  const ir::NodeList& prefix = node.prefix();
+  const ir::NodeRef& tail = node.tail();
+  const size_t p = prefix.size();
+  const Py_ssize_t n = cursor.sequence_length(value, is_tuple);
+  const size_t length = static_cast<size_t>(n);
+  if (!sequence_length_admitted(node, length)) {
+    if (context.recording()) {
+      std::string expected = std::string(kind_text) + (tail ? " of length at least " : " of length ") +
+                             std::to_string(p);
+      record_value<C>(context, is_tuple ? "tuple_length" : "list_length", std::move(expected), value);
+    }
+    return false;
+  }
+  if (n == 0) return true;
+
+  WalkState& state = *context.state;
+  const void* identity = cursor.identity(value);
+  // Where the element walk starts: elements before it are known to pass, so
+  // they have nothing to report.
+  Py_ssize_t start = 0;
+  if (p == 0 && tail && ir::is_scalar_kind(tail.get().kind()) && state.depth < kMaxWalkDepth) {
+    // The type tests run no user code, so a scan decides membership in every
+    // mode; a recording mode then walks the elements from the first failing
+    // one to report them.
+    start = cursor.first_scalar_failure(tail.get().kind(), value, is_tuple);
+    if (start == n) return true;
+    if (!context.recording()) return false;
+  } else if (context.recording() && state.notes_refusals) {
+    const Refusals::Entry* refused = state.refused.find(&node, identity);
+    if (refused != nullptr && refused->size == n) start = static_cast<Py_ssize_t>(refused->stopped_at);
+  }
+
+  [[maybe_unused]] auto hold = C::hold(value);
+  auto items = cursor.items(value, is_tuple, start);
+  bool member = true;
+  for (Py_ssize_t i = start; i < n; ++i) {
+    if (items.changed()) {
+      if (context.recording()) record_value<C>(context, "mutated_during_validation", kMutated, value);
+      return false;
+    }
+    const typename C::Value item = items.next();
+    const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
+    // A test of type flags runs no user code, so the item needs no hold; an
+    // item it admits has nothing to report.
+    const int tested = type_test_allowed(state) ? type_test<C>(schema, item) : -1;
+    if (tested == 1) continue;
+    if (tested == 0 && !context.recording()) {
+      state.note_refusal(node, identity, C::host_of(value), static_cast<size_t>(i), 0, n);
+      return false;
+    }
+    [[maybe_unused]] auto element = C::hold(item);
+    bool ok;
+    if (context.recording()) {
+      context.path->push_back(PathItem::of_unsigned(static_cast<uint64_t>(i)));
+      ok = check<C>(schema, item, context);
+      context.path->pop_back();
+    } else {
+      ok = check<C>(schema, item, context);
+    }
+    if (!ok) {
+      member = false;
+      if (state.stop) return false;
+      if (!context.recording()) {
+        state.note_refusal(node, identity, C::host_of(value), static_cast<size_t>(i), 0, n);
+      }
+      if (context.fail_fast()) return false;
+    }
+  }
+  if (items.changed()) {
+    if (context.recording()) record_value<C>(context, "mutated_during_validation", kMutated, value);
+    return false;
+  }
+  return member;
+}
+
+template <class C>
+bool check_set(const Node& node, typename C::Value value, Context& context) {
+  const bool frozen = node.is_frozen();
+  if constexpr (C::kHost) {
+    const bool type_ok =
+        frozen ? PyFrozenSet_Check(value) : (PySet_Check(value) && !PyFrozenSet_Check(value));
+    if (type_ok) return set_elements(node, value, context);
+  }
+  // No document value loads as a set.
+  if (context.recording()) {
+    record_value<C>(context, frozen ? "frozen_set_type" : "set_type", frozen ? "frozenset" : "set", value);
+  }
+  return false;
+}
+
+template bool check_sequence<HostCursor>(const Node&, PyObject*, Context&);
+template bool check_sequence<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+template bool check_set<HostCursor>(const Node&, PyObject*, Context&);
+template bool check_set<TreeCursor>(const Node&, TreeCursor::Value, Context&);
 
 }  // namespace kestrune::py

@@ -1,6 +1,7 @@
 // The walk driver, the scalar leaves and the combinators.
 //
-// Entry points: `check` (the driver), `is_member`, `collect_violations`.
+// Entry points: `check` (the driver), `is_member`, `collect_violations`,
+// `collect_document_violations`.
 
 #include "check/walk.h"
 
@@ -9,6 +10,8 @@
 #include <unordered_map>
 
 #include "binding/ref.h"
+#include "check/host_cursor.h"
+#include "check/json_tree_cursor.h"
 #include "check/value_cycles.h"
 #include "ir/node.h"
 
@@ -227,26 +230,23 @@ bool is_kept_aside_code(const char* code) {
          c == "predicate_error";
 }
 
-bool check_union(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool check_union(const Node& node, typename C::Value value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
   if (!context.recording()) {
     // Only unions of literals have a lookup.
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
-      const LiteralLookup* lookup = state.precompute->literal_lookup(operands);
-      if (lookup != nullptr && (PyLong_CheckExact(value) || PyUnicode_CheckExact(value))) {
-        const int found = lookup->host.contains(value);
-        if (found < 0) state.fold_exception();
-        return found == 1;
-      }
+      const int found = C::of(state).literal_lookup(*state.precompute, operands, value, state);
+      if (found >= 0) return found == 1;
     }
     Context branch = boolean_context(context.state);
-    return some_operand_admits(state, operands,
-                               [&](const Node& operand) { return check_boolean(operand, value, branch); });
+    return some_operand_admits(
+        state, operands, [&](const Node& operand) { return check_boolean<C>(operand, value, branch); });
   }
 
   // A union a type test settles reports nothing.
-  if (type_test_allowed(state) && type_test(node, value) == 1) return true;
+  if (type_test_allowed(state) && type_test<C>(node, value) == 1) return true;
   const size_t base_depth = context.path->size();
   std::vector<Violation> best;
   size_t best_depth = 0;
@@ -261,7 +261,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
     previous_start = state.expansions;
     if (i >= kMaxUnionBranchesRecorded) {
       Context branch = boolean_context(context.state);
-      if (check(operand, value, branch)) return true;
+      if (check<C>(operand, value, branch)) return true;
       if (state.stop) return false;
       continue;
     }
@@ -270,13 +270,13 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
       // These fail only at the value itself with an ordinary code, so their
       // violations could never be the ones reported: test them silently.
       Context branch = boolean_context(context.state);
-      if (check(operand, value, branch)) return true;
+      if (check<C>(operand, value, branch)) return true;
       if (state.stop) return false;
       continue;
     }
     std::vector<Violation> collected;
     Context branch{context.state, context.path, &collected, WalkMode::Aggregate};
-    if (check(operand, value, branch)) return true;
+    if (check<C>(operand, value, branch)) return true;
     if (state.stop) return false;
     size_t depth = 0;
     for (const Violation& v : collected) {
@@ -320,7 +320,7 @@ bool check_union(const Node& node, PyObject* value, Context& context) {
       expected += alternatives.texts[i];
     }
     if (alternatives.cut) expected += ", ...";
-    record(context, "union_error", std::move(expected), value);
+    record_value<C>(context, "union_error", std::move(expected), value);
   }
   return false;
 }
@@ -365,19 +365,20 @@ void drop_repeated(std::vector<Violation>& violations, size_t start, size_t from
   violations.resize(kept);
 }
 
-bool check_intersection(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool check_intersection(const Node& node, typename C::Value value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
   if (context.fail_fast()) {
     return every_operand_admits(state, operands,
-                                [&](const Node& operand) { return check(operand, value, context); });
+                                [&](const Node& operand) { return check<C>(operand, value, context); });
   }
   bool member = true;
   const size_t start = context.violations->size();
   for (size_t i = 0; i < operands.size(); ++i) {
     size_t before = context.violations->size();
     const uint64_t expansions = state.expansions;
-    bool passed = check(operands[i], value, context);
+    bool passed = check<C>(operands[i], value, context);
     if (i + 1 < operands.size()) state.note_operand(expansions);
     if (passed) continue;
     member = false;
@@ -395,51 +396,77 @@ bool check_intersection(const Node& node, PyObject* value, Context& context) {
   return member;
 }
 
-bool check_complement(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool check_complement(const Node& node, typename C::Value value, Context& context) {
   Context inner = boolean_context(context.state);
   const Node& operand = node.operand().get();
-  bool inner_member = check(operand, value, inner);
+  bool inner_member = check<C>(operand, value, inner);
   if (context.state->stop) return false;
   if (!inner_member) return true;
   if (context.recording()) {
-    record(context, "unexpected_match", "not " + std::string(ir::kind_text(operand)), value);
+    record_value<C>(context, "unexpected_match", "not " + std::string(ir::kind_text(operand)), value);
   }
   return false;
 }
 
-bool check_back_edge(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool check_back_edge(const Node& node, typename C::Value value, Context& context) {
   const uint64_t d = node.definition();
-  const ir::Schema& schema = *context.state->schema;
+  WalkState& state = *context.state;
+  const ir::Schema& schema = *state.schema;
   if (d >= schema.definitions.size()) return false;
+  const C cursor = C::of(state);
+  const void* identity = cursor.identity(value);
+  const GuardRefusal refusal = guard_refusal(state, d, identity);
+  if (refusal != GuardRefusal::None) {
+    if (context.recording()) record_guard_refusal(context, refusal, cursor.display(value, state));
+    return false;
+  }
   struct Expansion {
     const Node& body;
-    PyObject* value;
+    typename C::Value value;
     Context& context;
   } expansion{schema.definitions[d], value, context};
-  return expand_definition(context, d, value, value, [](void* closure) {
+  return expand_definition(context, d, identity, C::host_of(value), [](void* closure) {
     auto& e = *static_cast<Expansion*>(closure);
-    return check(e.body, e.value, e.context);
+    return check<C>(e.body, e.value, e.context);
   }, &expansion);
+}
+
+// A check only the host can make, of the object a value loads as.
+template <class C>
+bool on_host(const Node& node, typename C::Value value, Context& context) {
+  Ref host = C::of(*context.state).to_host(value);
+  if (!host) {
+    context.state->fold_exception();
+    return false;
+  }
+  return dispatch<HostCursor>(node, host.get(), context);
 }
 
 }  // namespace
 
-bool expand_definition(Context& context, uint64_t d, const void* identity, PyObject* host,
-                       bool (*body)(void* closure), void* closure) {
-  WalkState& state = *context.state;
+GuardRefusal guard_refusal(WalkState& state, uint64_t d, const void* identity) {
   for (const GuardEntry& entry : state.guard) {
     if (entry.identity == identity && entry.definition == d) {
       ++state.cycles;
-      if (context.recording()) record(context, "recursion_loop", "a finite (non-cyclic) value", host);
-      return false;
+      return GuardRefusal::Cycle;
     }
   }
-  if (state.guard.size() >= kMaxRecursionGuard) {
-    if (context.recording()) {
-      record(context, "recursion_limit", "at most 128 levels of recursion", host);
-    }
-    return false;
+  return state.guard.size() >= kMaxRecursionGuard ? GuardRefusal::Limit : GuardRefusal::None;
+}
+
+void record_guard_refusal(Context& context, GuardRefusal refusal, std::string shown) {
+  if (refusal == GuardRefusal::Cycle) {
+    record_text(context, "recursion_loop", "a finite (non-cyclic) value", std::move(shown));
+  } else {
+    record_text(context, "recursion_limit", "at most 128 levels of recursion", std::move(shown));
   }
+}
+
+bool expand_definition(Context& context, uint64_t d, const void* identity, PyObject* host,
+                       bool (*body)(void* closure), void* closure) {
+  WalkState& state = *context.state;
   ++state.expansions;
   if (!state.memo) {
     state.guard.push_back(GuardEntry{identity, d, host, kUnknownFrame});
@@ -496,7 +523,9 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
 
 namespace {
 
-bool dispatch(const Node& node, PyObject* value, Context& context) {
+// The rule of the node's kind, in the driver itself.
+template <class C>
+[[gnu::always_inline]] inline bool dispatch_kind(const Node& node, typename C::Value value, Context& context) {
   const NodeKind kind = node.kind();
   switch (kind) {
     case NodeKind::Anything: return true;
@@ -507,26 +536,33 @@ bool dispatch(const Node& node, PyObject* value, Context& context) {
     case NodeKind::Float:
     case NodeKind::Str:
     case NodeKind::Bytes: {
-      const bool member = scalar_member(kind, value);
+      const bool member = C::scalar_member(kind, value);
       if (!member && context.recording()) {
-        record(context, mismatch_code(kind), std::string(ir::kind_text(node)), value);
+        record_value<C>(context, mismatch_code(kind), std::string(ir::kind_text(node)), value);
       }
       return member;
     }
-    case NodeKind::Literal: return check_literal(node, value, context);
-    case NodeKind::Sequence: return check_sequence(node, value, context);
-    case NodeKind::Set: return check_set(node, value, context);
-    case NodeKind::Record: return check_record(node, value, context);
-    case NodeKind::Union: return check_union(node, value, context);
-    case NodeKind::Intersection: return check_intersection(node, value, context);
-    case NodeKind::Complement: return check_complement(node, value, context);
-    case NodeKind::Instance: return check_instance(node, value, context);
-    case NodeKind::Object: return check_object(node, value, context);
-    case NodeKind::Refinement: return check_refinement(node, value, context);
-    case NodeKind::BackEdge: return check_back_edge(node, value, context);
+    case NodeKind::Literal:
+    case NodeKind::Instance:
+    case NodeKind::Object:
+      if constexpr (!C::kHost) {
+        return on_host<C>(node, value, context);
+      } else {
+        if (kind == NodeKind::Literal) return check_literal(node, value, context);
+        if (kind == NodeKind::Instance) return check_instance(node, value, context);
+        return check_object(node, value, context);
+      }
+    case NodeKind::Sequence: return check_sequence<C>(node, value, context);
+    case NodeKind::Set: return check_set<C>(node, value, context);
+    case NodeKind::Record: return check_record<C>(node, value, context);
+    case NodeKind::Union: return check_union<C>(node, value, context);
+    case NodeKind::Intersection: return check_intersection<C>(node, value, context);
+    case NodeKind::Complement: return check_complement<C>(node, value, context);
+    case NodeKind::Refinement: return check_refinement<C>(node, value, context);
+    case NodeKind::BackEdge: return check_back_edge<C>(node, value, context);
     case NodeKind::Placeholder:
       if (context.recording()) {
-        record(context, "unresolved_recursion", "a resolved recursive value", value);
+        record_value<C>(context, "unresolved_recursion", "a resolved recursive value", value);
       }
       return false;
   }
@@ -535,16 +571,33 @@ bool dispatch(const Node& node, PyObject* value, Context& context) {
 
 }  // namespace
 
-bool check(const Node& node, PyObject* value, Context& context) {
+template <class C>
+bool dispatch(const Node& node, typename C::Value value, Context& context) {
+  return dispatch_kind<C>(node, value, context);
+}
+
+template <class C>
+bool check(const Node& node, typename C::Value value, Context& context) {
   WalkState& state = *context.state;
   if (state.stop) return false;
   if (!state.open_check()) {
-    if (context.recording()) record(context, "recursion_limit", "at most 512 levels of nesting", value);
+    if (context.recording()) {
+      record_value<C>(context, "recursion_limit", "at most 512 levels of nesting", value);
+    }
     return false;
   }
-  const bool member = dispatch(node, value, context);
+  const bool member = dispatch_kind<C>(node, value, context);
   --state.depth;
   return member && !state.stop;
+}
+
+template bool check<HostCursor>(const Node&, PyObject*, Context&);
+template bool check<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+template bool dispatch<HostCursor>(const Node&, PyObject*, Context&);
+template bool dispatch<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+
+bool check(const Node& node, PyObject* value, Context& context) {
+  return check<HostCursor>(node, value, context);
 }
 
 bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject* value) {
@@ -580,6 +633,22 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
   Context context{&state, &path, violations,
                   fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
   bool member = check(schema.root, value, context);
+  if (state.restore_fatal()) return -1;
+  return member ? 1 : 0;
+}
+
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const json::Document& document, bool fail_fast,
+                                std::vector<Violation>* violations) {
+  WalkState state;
+  state.schema = &schema;
+  state.precompute = precompute;
+  state.document = &document;
+  state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
+  Path path;
+  Context context{&state, &path, violations,
+                  fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
+  bool member = check<TreeCursor>(schema.root, &document.root(), context);
   if (state.restore_fatal()) return -1;
   return member ? 1 : 0;
 }

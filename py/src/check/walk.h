@@ -1,10 +1,15 @@
-// The membership walk over host values.
+// The membership walk, written once over a cursor.
 //
-// `check` is the driver every node check goes through: it enforces the
+// `check<C>` is the driver every node check goes through: it enforces the
 // nesting limit, dispatches on the node kind and, in the recording modes,
-// appends violations. The walk never copies, converts or coerces the value;
-// host exceptions raised by user code fold to non-membership, except fatal
-// ones, which stop the walk and are re-raised by the entry when it unwinds.
+// appends violations. The cursor `C` says how a value is read: `HostCursor`
+// (host_cursor.h) reads host objects, `TreeCursor` (json_tree_cursor.h) a
+// parsed JSON value tree, which reports what the host walk would report of
+// the objects the document loads as, building host objects only for the
+// values a check hands to the host or a violation shows. The walk never
+// copies, converts or coerces a host value; host exceptions raised by user
+// code fold to non-membership, except fatal ones, which stop the walk and
+// are re-raised by the entry when it unwinds.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -20,6 +25,10 @@
 #include "check/walk_memo.h"
 #include "errors.h"
 #include "ir/schema.h"
+
+namespace kestrune::json {
+class Document;
+}
 
 namespace kestrune::py {
 
@@ -58,14 +67,18 @@ struct WalkState {
   Refusals refused;
   // Notes a refusal, unless the nesting limit was met (the same value may be
   // reached at another depth).
-  void note_refusal(const ir::Node& node, PyObject* value, size_t stopped_at, size_t present,
-                    Py_ssize_t size) {
-    if (notes_refusals && deepest <= kMaxWalkDepth) refused.note({&node, value, stopped_at, present, size});
+  void note_refusal(const ir::Node& node, const void* identity, PyObject* held, size_t stopped_at,
+                    size_t present, Py_ssize_t size) {
+    if (notes_refusals && deepest <= kMaxWalkDepth) {
+      refused.note({&node, identity, held, stopped_at, present, size});
+    }
   }
   // The host value the call checks (null for a document), and whether it is
   // known to contain no cycle (-1: not asked yet).
   PyObject* root = nullptr;
   int8_t root_acyclic = -1;
+  // The document a tree walk reads (null in a walk of host values).
+  const json::Document* document = nullptr;
   // The first fatal exception, kept until the walk unwinds.
   PyObject* fatal_type = nullptr;
   PyObject* fatal_value = nullptr;
@@ -193,6 +206,23 @@ inline Context boolean_context(WalkState* state) {
   return Context{state, nullptr, nullptr, WalkMode::BooleanOnly};
 }
 
+// The walk over a cursor `C` (see the file header). Each rule is defined
+// once, in the file of its kind, for both cursors.
+template <class C>
+bool check(const ir::Node& node, typename C::Value value, Context& context);
+// The rule of the node's kind, without opening a check (the caller has).
+template <class C>
+bool dispatch(const ir::Node& node, typename C::Value value, Context& context);
+template <class C>
+bool check_sequence(const ir::Node& node, typename C::Value value, Context& context);
+template <class C>
+bool check_set(const ir::Node& node, typename C::Value value, Context& context);
+template <class C>
+bool check_record(const ir::Node& node, typename C::Value value, Context& context);
+template <class C>
+bool check_refinement(const ir::Node& node, typename C::Value value, Context& context);
+
+// The host walk, for callers outside it.
 bool check(const ir::Node& node, PyObject* value, Context& context);
 
 // Appends a violation at the current path (plus `extra` when given).
@@ -201,21 +231,31 @@ void record_text(Context& context, const char* code, std::string expected, std::
                  const PathItem* extra = nullptr);
 // The value display, keeping a fatal display failure in the walk state.
 std::string display_in_walk(PyObject* value, WalkState& state);
+// `record` of a value read through a cursor.
+template <class C>
+void record_value(Context& context, const char* code, std::string expected, typename C::Value value) {
+  std::string shown = C::of(*context.state).display(value, *context.state);
+  record_text(context, code, std::move(expected), std::move(shown));
+}
 
+// What stops an expansion of a definition before it starts.
+enum class GuardRefusal : uint8_t { None, Cycle, Limit };
+// Whether definition `d` may be expanded on the value `identity`: not when
+// it is being expanded on that value already (a cycle) nor past the guard's
+// depth. A cycle is counted.
+GuardRefusal guard_refusal(WalkState& state, uint64_t d, const void* identity);
+// The violation of a refused expansion, shown as `shown`.
+void record_guard_refusal(Context& context, GuardRefusal refusal, std::string shown);
 // Expands definition `d` on a value (a host object when `host` is set, else
-// the document node `identity`): reports a cycle or the expansion limit, else
-// answers `body()` with the expansion on the guard, through the memo once the
-// walk keeps one.
+// the document node `identity`) that `guard_refusal` let through: answers
+// `body()` with the expansion on the guard, through the memo once the walk
+// keeps one.
 bool expand_definition(Context& context, uint64_t d, const void* identity, PyObject* host,
                        bool (*body)(void* closure), void* closure);
 
-// Container checks (sequence.cc, record.cc).
-bool check_sequence(const ir::Node& node, PyObject* value, Context& context);
-bool check_set(const ir::Node& node, PyObject* value, Context& context);
-bool check_record(const ir::Node& node, PyObject* value, Context& context);
+// Objects are read from host values only.
 bool check_object(const ir::Node& node, PyObject* value, Context& context);
-bool check_refinement(const ir::Node& node, PyObject* value, Context& context);
-// The constraints of a refinement, asked of a value its base accepts.
+// The constraints of a refinement, asked of a host value its base accepts.
 bool check_constraints(const ir::Node& node, PyObject* value, Context& context);
 
 // True when the value passes the leaf type test of a scalar kind. These
@@ -233,19 +273,20 @@ inline bool scalar_member(ir::NodeKind kind, PyObject* value) {
   }
 }
 
-// Membership by type flags alone, for a scalar kind or a union whose
+// Membership by the leaf tests alone, for a scalar kind or a union whose
 // operands up to the first the value passes are scalar kinds: 1 or 0, or
 // -1 when the node needs the walk (which then tries the operands in their
 // order, as always). Runs no user code. The walk would open two levels for
 // a union's operand: the caller checks that they are within the nesting
 // limit.
-inline int type_test(const ir::Node& node, PyObject* value) {
+template <class C>
+inline int type_test(const ir::Node& node, typename C::Value value) {
   const ir::NodeKind kind = node.kind();
-  if (ir::is_scalar_kind(kind)) return scalar_member(kind, value) ? 1 : 0;
+  if (ir::is_scalar_kind(kind)) return C::scalar_member(kind, value) ? 1 : 0;
   if (kind != ir::NodeKind::Union) return -1;
   for (const ir::Node& operand : node.operands()) {
     if (!ir::is_scalar_kind(operand.kind())) return -1;
-    if (scalar_member(operand.kind(), value)) return 1;
+    if (C::scalar_member(operand.kind(), value)) return 1;
   }
   return 0;
 }
@@ -258,12 +299,13 @@ inline bool type_test_allowed(const WalkState& state) {
 
 // BooleanOnly membership with scalar leaves and unions of them tested in
 // place, without a driver call.
-inline bool check_boolean(const ir::Node& node, PyObject* value, Context& context) {
+template <class C>
+inline bool check_boolean(const ir::Node& node, typename C::Value value, Context& context) {
   if (type_test_allowed(*context.state)) {
-    const int member = type_test(node, value);
+    const int member = type_test<C>(node, value);
     if (member >= 0) return member == 1;
   }
-  return check(node, value, context);
+  return check<C>(node, value, context);
 }
 
 // Entries. `is_member` answers membership (false with an exception set when
@@ -272,5 +314,10 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
 // Returns 1 for a member, 0 with `violations` filled, -1 with an exception set.
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
                        bool fail_fast, std::vector<Violation>* violations);
+// The same of the value a parsed document holds: what `collect_violations`
+// reports of the objects the document loads as.
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const json::Document& document, bool fail_fast,
+                                std::vector<Violation>* violations);
 
 }  // namespace kestrune::py
