@@ -18,7 +18,9 @@ namespace kestrune::py {
 
 struct HostCursor {
   using Value = PyObject*;
+  using Arg = Value;
   static constexpr bool kHost = true;
+  static constexpr bool kStreams = false;
 
   static HostCursor of(const WalkState&) { return {}; }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "check/json_rules.h"
+#include "check/json_tree_cursor.h"
 #include "check/walk.h"
 #include "json/parser.h"
 #include "json/skip.h"
@@ -44,7 +44,12 @@ class StreamCursor {
     bool decoded = true;
   };
 
+  using Arg = Value&;
+  static constexpr bool kHost = false;
+  static constexpr bool kStreams = true;
+
   StreamCursor(std::string_view input, const json::Options& options, WalkState& state);
+  static StreamCursor& of(const WalkState& state) { return *state.stream; }
   StreamCursor(const StreamCursor&) = delete;
   StreamCursor& operator=(const StreamCursor&) = delete;
 
@@ -59,6 +64,7 @@ class StreamCursor {
     return v.kind != json::Kind::Array && v.kind != json::Kind::Object;
   }
   const void* identity(const Value& v) const { return input_.data() + v.start; }
+  static PyObject* host_of(const Value&) { return nullptr; }
   int64_t int_of(const Value& v) const { return v.integer; }
   std::string_view text_of(Value& v) {
     decode(v);
@@ -79,8 +85,30 @@ class StreamCursor {
   // The equivalent host object; the position ends just past the value, read
   // or not. Null with an exception set, or with the walk stopped.
   Ref to_host(Value& v);
+  // The display of the host object the value loads as (read).
+  std::string display(Value& v, WalkState& state) {
+    Ref host = to_host(v);
+    if (!host) {
+      state.fold_exception();
+      return std::string(kUnrepresentable);
+    }
+    return display_in_walk(host.get(), state);
+  }
   // The element count of an array the walk has read.
   size_t count(Value& v);
+
+  // As `HostCursor::literal_lookup`: for an Int that fits 64 bits, or a
+  // string without surrogates.
+  int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value& v, WalkState&) {
+    if (v.kind != json::Kind::Int && v.kind != json::Kind::String) return -1;
+    const LiteralLookup* lookup = precompute.literal_lookup(operands);
+    if (lookup == nullptr) return -1;
+    if (v.kind == json::Kind::Int) return lookup->ints.count(v.integer) != 0 ? 1 : 0;
+    // The table holds the UTF-8 of literals without surrogates; a string
+    // with one is compared with each literal.
+    if (width_of(v) == json::StringWidth::Surrogates) return -1;
+    return lookup->texts.find(text_of(v)) != lookup->texts.end() ? 1 : 0;
+  }
 
   // Reads the array at the position, calling `each(element)` in order until
   // it answers false (the position is then inside the array).
@@ -206,5 +234,18 @@ class StreamCursor {
   size_t last_array_start_ = SIZE_MAX;
   size_t last_array_count_ = 0;
 };
+
+// False when `node` surely rejects every container of kind `kind` (Array or
+// Object) without running user code; true when it may accept one.
+bool may_accept_container(const ir::Schema& schema, const ir::Node& node, json::Kind kind,
+                          int back_edges = 0);
+
+// The rules that read a container once (one_pass_rules.cc).
+template <>
+bool check_sequence<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
+template <>
+bool check_record<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
+template <>
+bool check_refinement<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
 
 }  // namespace kestrune::py

@@ -41,7 +41,9 @@ inline bool json_scalar_member(ir::NodeKind kind, json::Kind value) {
 class TreeCursor {
  public:
   using Value = const json::TreeNode*;
+  using Arg = Value;
   static constexpr bool kHost = false;
+  static constexpr bool kStreams = false;
 
   explicit TreeCursor(const json::Document& document) : d_(document) {}
   static TreeCursor of(const WalkState& state) { return TreeCursor(*state.document); }

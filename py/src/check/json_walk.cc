@@ -1,7 +1,6 @@
-// The JSON walk's entry `is_json_text_member` over the document's text, and
-// `json_to_host`; the
-// rules themselves are `JsonWalk` (json_rules.h), and
-// `may_accept_container`, which picks a union's operand for a container.
+// The one-pass entry `is_json_text_member` over the document's text,
+// `json_to_host`, and `may_accept_container`, which picks the operand of a
+// union that a container read once is checked against.
 
 #include "check/json_walk.h"
 
@@ -12,7 +11,6 @@
 
 #include "binding/ref.h"
 #include "check/json_build.h"
-#include "check/json_rules.h"
 #include "check/json_stream_cursor.h"
 #include "check/json_tree_cursor.h"
 #include "check/walk.h"
@@ -104,9 +102,10 @@ int is_json_text_member(const ir::Schema& schema, const Precompute* precompute,
   bool member = false;
   {
     StreamCursor cursor(text, options, state);
-    JsonWalk<StreamCursor> walk(cursor, state);
+    state.stream = &cursor;
+    Context context = boolean_context(&state);
     StreamCursor::Value root;
-    member = cursor.read(&root) && walk.check(schema.root, root) && cursor.at_document_end();
+    member = cursor.read(&root) && check<StreamCursor>(schema.root, root, context) && cursor.at_document_end();
   }
   if (state.fatal_type != nullptr) {
     // A document that is not valid JSON is refused before any error of the

@@ -12,6 +12,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,27 @@ struct RecordKeys {
   uint64_t name_lengths = 0;
   static uint64_t length_bit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
   bool may_name_a_field(std::string_view key) const { return (name_lengths & length_bit(key.size())) != 0; }
+  // The names grouped by length (as `length_bit` groups them), each group in
+  // field order: group n is `by_length[length_start[n], length_start[n + 1])`.
+  std::vector<std::pair<std::string_view, uint32_t>> by_length;
+  std::array<uint32_t, 65> length_start{};
+  // Fills `by_length` from `positions`.
+  void index_lengths();
+  // The position of the field named `text`, or -1: compared with the names
+  // of its length, or looked up by hash when many names share it.
+  int position_of_text(std::string_view text) const {
+    const size_t group = text.size() < 63 ? text.size() : 63;
+    const uint32_t begin = length_start[group];
+    const uint32_t end = length_start[group + 1];
+    if (end - begin > 8) {
+      auto found = positions.find(text);
+      return found == positions.end() ? -1 : static_cast<int>(found->second);
+    }
+    for (uint32_t i = begin; i < end; ++i) {
+      if (by_length[i].first == text) return static_cast<int>(by_length[i].second);
+    }
+    return -1;
+  }
   // The order a membership test (which only answers) checks the fields in:
   // fields whose schemas are cheap tests of the value itself (scalars,
   // literals, unions of those) first, so a tag rules a record out before its
@@ -79,11 +101,7 @@ struct RecordKeys {
 // The position of the declared field named `text` (its UTF-8), or -1; by
 // the record's keys when the precompute has them.
 inline int field_position(const ir::FieldList& fields, const RecordKeys* keys, std::string_view text) {
-  if (keys != nullptr) {
-    if (!keys->may_name_a_field(text)) return -1;
-    auto found = keys->positions.find(text);
-    return found == keys->positions.end() ? -1 : static_cast<int>(found->second);
-  }
+  if (keys != nullptr) return keys->may_name_a_field(text) ? keys->position_of_text(text) : -1;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (*fields[i].name == text) return static_cast<int>(i);
   }

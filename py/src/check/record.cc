@@ -5,7 +5,8 @@
 // interned names), and, only when it fails in a recording mode, a violation
 // pass. Both read the record through a view of the cursor's kind: a dict
 // (`HostRecord`) or a document's object (`TreeRecord`), which hold the same
-// members: of a key given several times, the last value.
+// members: of a key given several times, the last value. A document read in
+// one pass has its own form of the rule, which reads each member once.
 
 #include <string>
 #include <unordered_map>
@@ -45,7 +46,7 @@ class FieldNames {
   }
   const RecordKeys* keys() const { return keys_; }
   bool declared(std::string_view text) const {
-    if (keys_ != nullptr) return keys_->positions.count(text) != 0;
+    if (keys_ != nullptr) return keys_->position_of_text(text) >= 0;
     for (const ir::Field& field : fields_) {
       if (*field.name == text) return true;
     }
@@ -299,7 +300,7 @@ struct RecordView<TreeCursor> {
 
 // Whether some clause admits the undeclared (key, value).
 template <class C>
-bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, typename C::Value value,
+bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, Arg<C> value,
                    Context& context) {
   if (admitted_key_kind(clauses) == NodeKind::Anything) return true;
   Context inner = boolean_context(context.state);
@@ -324,7 +325,7 @@ Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& conte
   const int complete = record.undeclared(
       state,
       [&](typename C::Value key) { return admitted != NodeKind::Nothing && View::tested_by_kind(admitted, key); },
-      [&](typename C::Value key, typename C::Value value) {
+      [&](typename C::Value key, Arg<C> value) {
         if (clause_admits<C>(clauses, key, value, context)) return true;
         member = false;
         if (state.stop) return false;
@@ -374,7 +375,7 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
 }
 
 template <class C, class View>
-FastResult fast_pass(const Node& node, typename C::Value value, Context& context, View& record) {
+FastResult fast_pass(const Node& node, Arg<C> value, Context& context, View& record) {
   using Found = typename RecordView<C>::Found;
   FastResult result;
   if (!record.is_object()) return result;
@@ -458,7 +459,7 @@ void violation_pass(const Node& node, Context& context, View& record, const Fast
   }
   if (record.only_declared(present)) return;
   const ir::ClauseList& clauses = node.clauses();
-  const C cursor = C::of(state);
+  auto&& cursor = C::of(state);
   scan_undeclared<C>(record, clauses, context, [&](typename C::Value key, typename C::Value item_value) {
     PathItem item = record.key_item(key, state);
     if (clauses.empty()) {
@@ -479,9 +480,9 @@ void violation_pass(const Node& node, Context& context, View& record, const Fast
 }  // namespace
 
 template <class C>
-bool check_record(const Node& node, typename C::Value value, Context& context) {
+bool check_record(const Node& node, Arg<C> value, Context& context) {
   WalkState& state = *context.state;
-  const C cursor = C::of(state);
+  auto&& cursor = C::of(state);
   typename RecordView<C>::Type record(node, value, cursor, state.precompute);
   if constexpr (!C::kHost) {
     if (record.has_surrogate_keys()) {

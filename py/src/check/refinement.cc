@@ -102,7 +102,7 @@ bool check_bound(const Constraint& c, PyObject* value, Context& context) {
 // A MinLen or MaxLen constraint on a value of `length` (-1 with the
 // exception of a failed len() pending).
 template <class C>
-bool check_length(const Constraint& c, Py_ssize_t length, typename C::Value value, Context& context) {
+bool check_length(const Constraint& c, Py_ssize_t length, Arg<C> value, Context& context) {
   bool member = false;
   if (length < 0) {
     context.state->fold_exception();
@@ -217,17 +217,10 @@ bool check_each(const Node& node, Context& context, CheckOne&& check_one) {
   return member && !state.stop;
 }
 
-bool lengths_only(const ir::ConstraintList& constraints) {
-  for (const Constraint& c : constraints) {
-    if (c.kind != ConstraintKind::MinLen && c.kind != ConstraintKind::MaxLen) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 template <class C>
-bool check_refinement(const Node& node, typename C::Value value, Context& context) {
+bool check_refinement(const Node& node, Arg<C> value, Context& context) {
   const Node& base = node.base().get();
   // Membership alone tests a scalar base in place.
   if (!(context.recording() ? check<C>(base, value, context) : check_boolean<C>(base, value, context))) {
@@ -238,7 +231,7 @@ bool check_refinement(const Node& node, typename C::Value value, Context& contex
   } else {
     // An array's length is its element count; any other constraint is asked
     // of the host object the value loads as.
-    if (C::kind(value) == json::Kind::Array && lengths_only(node.constraints())) {
+    if (C::kind(value) == json::Kind::Array && only_length_constraints(node.constraints())) {
       const Py_ssize_t length = C::sequence_length(value, false);
       return check_each(node, context, [&](const Constraint& c) {
         return check_length<C>(c, length, value, context);

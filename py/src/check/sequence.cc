@@ -10,6 +10,7 @@
 
 #include "binding/ref.h"
 #include "check/host_cursor.h"
+#include "check/json_stream_cursor.h"
 #include "check/json_tree_cursor.h"
 #include "check/walk.h"
 
@@ -88,8 +89,8 @@ bool set_elements(const Node& node, PyObject* value, Context& context) {
 }  // namespace
 
 template <class C>
-bool check_sequence(const Node& node, typename C::Value value, Context& context) {
-  const C cursor = C::of(*context.state);
+bool check_sequence(const Node& node, Arg<C> value, Context& context) {
+  auto&& cursor = C::of(*context.state);
   const bool is_tuple = node.is_tuple();
   const char* kind_text = is_tuple ? "tuple" : "list";
   if (!cursor.is_sequence(value, is_tuple)) {
@@ -142,7 +143,7 @@ bool check_sequence(const Node& node, typename C::Value value, Context& context)
     const Node& schema = static_cast<size_t>(i) < p ? prefix[i] : tail.get();
     // A test of type flags runs no user code, so the item needs no hold; an
     // item it admits has nothing to report.
-    const int tested = type_test_allowed(state) ? type_test<C>(schema, item) : -1;
+    const int tested = type_test_allowed(state) ? type_test<C>(cursor, schema, item) : -1;
     if (tested == 1) continue;
     if (tested == 0 && !context.recording()) {
       state.note_refusal(node, identity, C::host_of(value), static_cast<size_t>(i), 0, n);
@@ -174,7 +175,7 @@ bool check_sequence(const Node& node, typename C::Value value, Context& context)
 }
 
 template <class C>
-bool check_set(const Node& node, typename C::Value value, Context& context) {
+bool check_set(const Node& node, Arg<C> value, Context& context) {
   const bool frozen = node.is_frozen();
   if constexpr (C::kHost) {
     const bool type_ok =
@@ -192,5 +193,6 @@ template bool check_sequence<HostCursor>(const Node&, PyObject*, Context&);
 template bool check_sequence<TreeCursor>(const Node&, TreeCursor::Value, Context&);
 template bool check_set<HostCursor>(const Node&, PyObject*, Context&);
 template bool check_set<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+template bool check_set<StreamCursor>(const Node&, StreamCursor::Value&, Context&);
 
 }  // namespace kestrune::py

@@ -11,6 +11,7 @@
 
 #include "binding/ref.h"
 #include "check/host_cursor.h"
+#include "check/json_stream_cursor.h"
 #include "check/json_tree_cursor.h"
 #include "check/value_cycles.h"
 #include "ir/node.h"
@@ -231,13 +232,28 @@ bool is_kept_aside_code(const char* code) {
 }
 
 template <class C>
-bool check_union(const Node& node, typename C::Value value, Context& context) {
+bool check_union(const Node& node, Arg<C> value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
+  auto&& cursor = C::of(state);
   if (!context.recording()) {
+    if constexpr (C::kStreams) {
+      if (!cursor.replayable(value)) {
+        // A container read once: only an operand that may accept it is
+        // tried, when there is one; several go to the tree.
+        const Node* candidate = nullptr;
+        for (const Node& operand : operands) {
+          if (!may_accept_container(*state.schema, operand, cursor.kind(value))) continue;
+          if (candidate != nullptr) return cursor.fallback(node, value);
+          candidate = &operand;
+        }
+        Context branch = boolean_context(context.state);
+        return candidate != nullptr && check_boolean<C>(*candidate, value, branch);
+      }
+    }
     // Only unions of literals have a lookup.
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
-      const int found = C::of(state).literal_lookup(*state.precompute, operands, value, state);
+      const int found = cursor.literal_lookup(*state.precompute, operands, value, state);
       if (found >= 0) return found == 1;
     }
     Context branch = boolean_context(context.state);
@@ -246,7 +262,7 @@ bool check_union(const Node& node, typename C::Value value, Context& context) {
   }
 
   // A union a type test settles reports nothing.
-  if (type_test_allowed(state) && type_test<C>(node, value) == 1) return true;
+  if (type_test_allowed(state) && type_test<C>(cursor, node, value) == 1) return true;
   const size_t base_depth = context.path->size();
   std::vector<Violation> best;
   size_t best_depth = 0;
@@ -366,9 +382,13 @@ void drop_repeated(std::vector<Violation>& violations, size_t start, size_t from
 }
 
 template <class C>
-bool check_intersection(const Node& node, typename C::Value value, Context& context) {
+bool check_intersection(const Node& node, Arg<C> value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
+  if constexpr (C::kStreams) {
+    // Each operand looks at the value: a container read once goes to the tree.
+    if (!C::of(state).replayable(value)) return C::of(state).fallback(node, value);
+  }
   if (context.fail_fast()) {
     return every_operand_admits(state, operands,
                                 [&](const Node& operand) { return check<C>(operand, value, context); });
@@ -397,7 +417,10 @@ bool check_intersection(const Node& node, typename C::Value value, Context& cont
 }
 
 template <class C>
-bool check_complement(const Node& node, typename C::Value value, Context& context) {
+bool check_complement(const Node& node, Arg<C> value, Context& context) {
+  if constexpr (C::kStreams) {
+    if (!C::of(*context.state).replayable(value)) return C::of(*context.state).fallback(node, value);
+  }
   Context inner = boolean_context(context.state);
   const Node& operand = node.operand().get();
   bool inner_member = check<C>(operand, value, inner);
@@ -410,12 +433,12 @@ bool check_complement(const Node& node, typename C::Value value, Context& contex
 }
 
 template <class C>
-bool check_back_edge(const Node& node, typename C::Value value, Context& context) {
+bool check_back_edge(const Node& node, Arg<C> value, Context& context) {
   const uint64_t d = node.definition();
   WalkState& state = *context.state;
   const ir::Schema& schema = *state.schema;
   if (d >= schema.definitions.size()) return false;
-  const C cursor = C::of(state);
+  auto&& cursor = C::of(state);
   const void* identity = cursor.identity(value);
   const GuardRefusal refusal = guard_refusal(state, d, identity);
   if (refusal != GuardRefusal::None) {
@@ -424,18 +447,25 @@ bool check_back_edge(const Node& node, typename C::Value value, Context& context
   }
   struct Expansion {
     const Node& body;
-    typename C::Value value;
+    Arg<C> value;
     Context& context;
-  } expansion{schema.definitions[d], value, context};
-  return expand_definition(context, d, identity, C::host_of(value), [](void* closure) {
+    bool walked;
+  } expansion{schema.definitions[d], value, context, false};
+  const bool member = expand_definition(context, d, identity, C::host_of(value), [](void* closure) {
     auto& e = *static_cast<Expansion*>(closure);
+    e.walked = true;
     return check<C>(e.body, e.value, e.context);
   }, &expansion);
+  if constexpr (C::kStreams) {
+    // An outcome the memo knew leaves the value unread.
+    if (member && !expansion.walked) return cursor.skip(value);
+  }
+  return member;
 }
 
 // A check only the host can make, of the object a value loads as.
 template <class C>
-bool on_host(const Node& node, typename C::Value value, Context& context) {
+bool on_host(const Node& node, Arg<C> value, Context& context) {
   Ref host = C::of(*context.state).to_host(value);
   if (!host) {
     context.state->fold_exception();
@@ -525,10 +555,13 @@ namespace {
 
 // The rule of the node's kind, in the driver itself.
 template <class C>
-[[gnu::always_inline]] inline bool dispatch_kind(const Node& node, typename C::Value value, Context& context) {
+[[gnu::always_inline]] inline bool dispatch_kind(const Node& node, Arg<C> value, Context& context) {
   const NodeKind kind = node.kind();
   switch (kind) {
-    case NodeKind::Anything: return true;
+    case NodeKind::Anything:
+      // A container read once is passed, and so read.
+      if constexpr (!C::kStreams) return true;
+      [[fallthrough]];
     case NodeKind::Nothing:
     case NodeKind::None:
     case NodeKind::Bool:
@@ -536,7 +569,7 @@ template <class C>
     case NodeKind::Float:
     case NodeKind::Str:
     case NodeKind::Bytes: {
-      const bool member = C::scalar_member(kind, value);
+      const bool member = C::of(*context.state).scalar_member(kind, value);
       if (!member && context.recording()) {
         record_value<C>(context, mismatch_code(kind), std::string(ir::kind_text(node)), value);
       }
@@ -572,12 +605,12 @@ template <class C>
 }  // namespace
 
 template <class C>
-bool dispatch(const Node& node, typename C::Value value, Context& context) {
+bool dispatch(const Node& node, Arg<C> value, Context& context) {
   return dispatch_kind<C>(node, value, context);
 }
 
 template <class C>
-bool check(const Node& node, typename C::Value value, Context& context) {
+bool check(const Node& node, Arg<C> value, Context& context) {
   WalkState& state = *context.state;
   if (state.stop) return false;
   if (!state.open_check()) {
@@ -595,6 +628,7 @@ template bool check<HostCursor>(const Node&, PyObject*, Context&);
 template bool check<TreeCursor>(const Node&, TreeCursor::Value, Context&);
 template bool dispatch<HostCursor>(const Node&, PyObject*, Context&);
 template bool dispatch<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+template bool check<StreamCursor>(const Node&, StreamCursor::Value&, Context&);
 
 bool check(const Node& node, PyObject* value, Context& context) {
   return check<HostCursor>(node, value, context);

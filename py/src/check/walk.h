@@ -3,13 +3,16 @@
 // `check<C>` is the driver every node check goes through: it enforces the
 // nesting limit, dispatches on the node kind and, in the recording modes,
 // appends violations. The cursor `C` says how a value is read: `HostCursor`
-// (host_cursor.h) reads host objects, `TreeCursor` (json_tree_cursor.h) a
+// (host_cursor.h) reads host objects; `TreeCursor` (json_tree_cursor.h) a
 // parsed JSON value tree, which reports what the host walk would report of
 // the objects the document loads as, building host objects only for the
-// values a check hands to the host or a violation shows. The walk never
-// copies, converts or coerces a host value; host exceptions raised by user
-// code fold to non-membership, except fatal ones, which stop the walk and
-// are re-raised by the entry when it unwinds.
+// values a check hands to the host or a violation shows; `StreamCursor`
+// (json_stream_cursor.h) a JSON document read once, as it is checked, for
+// membership only: the rules that read a container have their own form for
+// it, and a value a rule must look at more than once goes to the tree. The
+// walk never copies, converts or coerces a host value; host exceptions
+// raised by user code fold to non-membership, except fatal ones, which stop
+// the walk and are re-raised by the entry when it unwinds.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -31,6 +34,8 @@ class Document;
 }
 
 namespace kestrune::py {
+
+class StreamCursor;
 
 enum class WalkMode : uint8_t { Aggregate = 0, FailFast = 1, BooleanOnly = 2 };
 
@@ -77,8 +82,10 @@ struct WalkState {
   // known to contain no cycle (-1: not asked yet).
   PyObject* root = nullptr;
   int8_t root_acyclic = -1;
-  // The document a tree walk reads (null in a walk of host values).
+  // The document a tree walk reads, and the reading of a one-pass walk
+  // (null in a walk of host values).
   const json::Document* document = nullptr;
+  StreamCursor* stream = nullptr;
   // The first fatal exception, kept until the walk unwinds.
   PyObject* fatal_type = nullptr;
   PyObject* fatal_value = nullptr;
@@ -167,6 +174,15 @@ inline bool length_admitted(const ir::Constraint& constraint, uint64_t length) {
                                                        : length <= constraint.number;
 }
 
+// Whether a refinement's constraints are all MinLen or MaxLen: of an array
+// of a document, they ask only its element count.
+inline bool only_length_constraints(const ir::ConstraintList& constraints) {
+  for (const ir::Constraint& c : constraints) {
+    if (c.kind != ir::ConstraintKind::MinLen && c.kind != ir::ConstraintKind::MaxLen) return false;
+  }
+  return true;
+}
+
 // The kind of key that a record's one catch-all clause admits with any
 // value, tested in place (a scalar kind: Str for the usual `str: object`),
 // or Nothing when the clauses are not of that form. Such a clause admits a
@@ -207,20 +223,24 @@ inline Context boolean_context(WalkState* state) {
 }
 
 // The walk over a cursor `C` (see the file header). Each rule is defined
-// once, in the file of its kind, for both cursors.
+// once, in the file of its kind, for every cursor. A value is passed as the
+// cursor's `Arg`: the value itself, or a reference to a value being read.
 template <class C>
-bool check(const ir::Node& node, typename C::Value value, Context& context);
+using Arg = typename C::Arg;
+
+template <class C>
+bool check(const ir::Node& node, Arg<C> value, Context& context);
 // The rule of the node's kind, without opening a check (the caller has).
 template <class C>
-bool dispatch(const ir::Node& node, typename C::Value value, Context& context);
+bool dispatch(const ir::Node& node, Arg<C> value, Context& context);
 template <class C>
-bool check_sequence(const ir::Node& node, typename C::Value value, Context& context);
+bool check_sequence(const ir::Node& node, Arg<C> value, Context& context);
 template <class C>
-bool check_set(const ir::Node& node, typename C::Value value, Context& context);
+bool check_set(const ir::Node& node, Arg<C> value, Context& context);
 template <class C>
-bool check_record(const ir::Node& node, typename C::Value value, Context& context);
+bool check_record(const ir::Node& node, Arg<C> value, Context& context);
 template <class C>
-bool check_refinement(const ir::Node& node, typename C::Value value, Context& context);
+bool check_refinement(const ir::Node& node, Arg<C> value, Context& context);
 
 // The host walk, for callers outside it.
 bool check(const ir::Node& node, PyObject* value, Context& context);
@@ -233,8 +253,9 @@ void record_text(Context& context, const char* code, std::string expected, std::
 std::string display_in_walk(PyObject* value, WalkState& state);
 // `record` of a value read through a cursor.
 template <class C>
-void record_value(Context& context, const char* code, std::string expected, typename C::Value value) {
-  std::string shown = C::of(*context.state).display(value, *context.state);
+void record_value(Context& context, const char* code, std::string expected, Arg<C> value) {
+  auto&& cursor = C::of(*context.state);
+  std::string shown = cursor.display(value, *context.state);
   record_text(context, code, std::move(expected), std::move(shown));
 }
 
@@ -280,13 +301,13 @@ inline bool scalar_member(ir::NodeKind kind, PyObject* value) {
 // a union's operand: the caller checks that they are within the nesting
 // limit.
 template <class C>
-inline int type_test(const ir::Node& node, typename C::Value value) {
+inline int type_test(C& cursor, const ir::Node& node, Arg<C> value) {
   const ir::NodeKind kind = node.kind();
-  if (ir::is_scalar_kind(kind)) return C::scalar_member(kind, value) ? 1 : 0;
+  if (ir::is_scalar_kind(kind)) return cursor.scalar_member(kind, value) ? 1 : 0;
   if (kind != ir::NodeKind::Union) return -1;
   for (const ir::Node& operand : node.operands()) {
     if (!ir::is_scalar_kind(operand.kind())) return -1;
-    if (C::scalar_member(operand.kind(), value)) return 1;
+    if (cursor.scalar_member(operand.kind(), value)) return 1;
   }
   return 0;
 }
@@ -297,12 +318,32 @@ inline bool type_test_allowed(const WalkState& state) {
   return state.depth + 2 <= kMaxWalkDepth && !state.stop;
 }
 
+// `check_boolean` of a value of a document read once: a scalar leaf is
+// tested where it is read; of the rest, only a union may be settled by the
+// leaf tests.
+template <class C>
+[[gnu::always_inline]] inline bool check_boolean_read_once(const ir::Node& node, Arg<C> value,
+                                                           Context& context) {
+  WalkState& state = *context.state;
+  const ir::NodeKind kind = node.kind();
+  if (ir::is_scalar_kind(kind) && state.depth < kMaxWalkDepth && !state.stop) {
+    return C::of(state).scalar_member(kind, value);
+  }
+  if (kind == ir::NodeKind::Union && type_test_allowed(state)) {
+    const int member = type_test<C>(C::of(state), node, value);
+    if (member >= 0) return member == 1;
+  }
+  return check<C>(node, value, context);
+}
+
 // BooleanOnly membership with scalar leaves and unions of them tested in
 // place, without a driver call.
 template <class C>
-inline bool check_boolean(const ir::Node& node, typename C::Value value, Context& context) {
+inline bool check_boolean(const ir::Node& node, Arg<C> value, Context& context) {
+  if constexpr (C::kStreams) return check_boolean_read_once<C>(node, value, context);
   if (type_test_allowed(*context.state)) {
-    const int member = type_test<C>(node, value);
+    auto&& cursor = C::of(*context.state);
+    const int member = type_test<C>(cursor, node, value);
     if (member >= 0) return member == 1;
   }
   return check<C>(node, value, context);
