@@ -319,6 +319,31 @@ def test_record_keys_of_every_length(keys, member):
     assert validator.is_valid(keys) is member
 
 
+SAME_LENGTH = {f"k{i:02}": int for i in range(12)}  # more names of one length than are compared one by one
+
+
+@pytest.mark.parametrize("spec, keys, member", [
+    (SAME_LENGTH, {f"k{i:02}": i for i in range(12)}, True),
+    (SAME_LENGTH, {**{f"k{i:02}": i for i in range(12)}, "k12": 1}, False),
+    (SAME_LENGTH, {**{f"k{i:02}": i for i in range(12)}, "k11": "x"}, False),
+    ({**SAME_LENGTH, str: str}, {**{f"k{i:02}": i for i in range(12)}, "k99": "x", "kk": 1}, False),
+    ({**SAME_LENGTH, str: str}, {**{f"k{i:02}": i for i in range(12)}, "k99": "x", "k7": "y"}, True),
+])
+def test_record_keys_of_one_length(spec, keys, member):
+    validator = Validator(spec)
+    document = json.dumps(keys)
+    assert validator.is_valid_json(document) is member
+    assert validator.is_valid(keys) is member
+    if member:
+        assert validator.validate_json(document) is None
+    else:
+        with pytest.raises(ValidationError) as from_json:
+            validator.validate_json(document)
+        with pytest.raises(ValidationError) as from_value:
+            validator.validate(keys)
+        assert from_json.value.errors == from_value.value.errors
+
+
 @pytest.mark.parametrize("document", ['{"a": 1, "b": [2, 3]}', '{"a": 1, "b": [2, "x"]}',
                                       '{"a": "x", "b": [2, 3]}'])
 def test_validate_json_calls_user_code_as_validate_does(document):
