@@ -206,8 +206,8 @@ class TreeRecord {
     is_object_ = true;
     found_.assign(fields_.size(), nullptr);
     cursor.members(value, [&](Value key, Value member) {
-      // A key with a lone surrogate is no field's name here; the dict's
-      // view of such keys is the host's (see `has_surrogate_keys`).
+      // The host has no UTF-8 text for a key with a lone surrogate and reads
+      // it its own way (see `has_surrogate_keys`).
       if (key->width == json::StringWidth::Surrogates) surrogate_keys_ = true;
       const int position = field_position(fields_, keys_, cursor.text_of(key));
       if (position >= 0) {
@@ -219,8 +219,8 @@ class TreeRecord {
   }
 
   bool is_object() const { return is_object_; }
-  // Keys the record must look at as the host does: the walk then checks the
-  // object the document loads as.
+  // Whether a key has a lone surrogate: the walk then checks the object the
+  // document loads as, as the host reads such keys.
   bool has_surrogate_keys() const { return surrogate_keys_; }
   static Py_ssize_t size() { return 0; }
   static bool changed(Py_ssize_t) { return false; }
