@@ -153,7 +153,12 @@ OPERATIONS = {
     "JSON validate, failing": lambda: (
         raises(lambda: PERSON.validate_json(BAD_JSON), ValidationError),
         raises(lambda: PERSON.validate_json(BAD_JSON, fail_fast=True), ValidationError),
-        raises(lambda: PERSON.validate_json("[1, 2"), ValidationError)),
+        raises(lambda: PERSON.validate_json("[1, 2"), ValidationError),
+        # Reported from the value tree: expansions remembered over it, union
+        # errors that show containers, and a key the host reads its own way.
+        raises(lambda: TAGGED.validate_json(json.dumps(TREE)), ValidationError),
+        raises(lambda: PERSON.validate_json('{"name": "a", "tags": [], "scores": {"\\udc00": [1, {}]}}'),
+               ValidationError)),
     "many violations": lambda: raises(lambda: Validator([int]).validate(list("abcdefghij" * 20))),
     "relation queries": lambda: (PERSON.is_empty(), PERSON.relation_to({"name": str}),
                                  PERSON.is_subtype_of(PERSON), PERSON.is_equivalent(dict),
