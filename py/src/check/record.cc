@@ -568,10 +568,10 @@ bool check_object(const Node& node, PyObject* value, Context& context) {
     bool ok;
     if (context.recording()) {
       context.path->push_back(PathItem::of_text(field.name));
-      ok = check(field.node, attribute.get(), context);
+      ok = check<HostCursor>(field.node, attribute.get(), context);
       context.path->pop_back();
     } else {
-      ok = check(field.node, attribute.get(), context);
+      ok = check<HostCursor>(field.node, attribute.get(), context);
     }
     if (!ok) {
       member = false;

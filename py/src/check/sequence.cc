@@ -59,13 +59,13 @@ bool set_elements(const Node& node, PyObject* value, Context& context) {
     }
     if (!context.recording()) {
       bool ok = fast_scalar ? scalar_member(element_schema.kind(), element.get())
-                            : check(element_schema, element.get(), context);
+                            : check<HostCursor>(element_schema, element.get(), context);
       if (!ok) return false;
       continue;
     }
     std::vector<Violation> collected;
     Context branch{context.state, context.path, &collected, context.mode};
-    if (!check(element_schema, element.get(), branch)) {
+    if (!check<HostCursor>(element_schema, element.get(), branch)) {
       member = false;
       if (state.stop) return false;
       Failure failure;

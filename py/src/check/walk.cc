@@ -640,7 +640,7 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
   state.precompute = precompute;
   state.root = value;
   Context context = boolean_context(&state);
-  bool member = check(schema.root, value, context);
+  bool member = check<HostCursor>(schema.root, value, context);
   if (state.restore_fatal()) return false;
   return member;
 }
@@ -659,14 +659,14 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
   state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
   if (state.notes_refusals && !schema.root.is(NodeKind::Record)) {
     Context membership = boolean_context(&state);
-    const bool member = check(schema.root, value, membership);
+    const bool member = check<HostCursor>(schema.root, value, membership);
     if (state.restore_fatal()) return -1;
     if (member) return 1;
   }
   Path path;
   Context context{&state, &path, violations,
                   fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
-  bool member = check(schema.root, value, context);
+  bool member = check<HostCursor>(schema.root, value, context);
   if (state.restore_fatal()) return -1;
   return member ? 1 : 0;
 }
