@@ -86,28 +86,16 @@ class StreamCursor {
   // or not. Null with an exception set, or with the walk stopped.
   Ref to_host(Value& v);
   // The display of the host object the value loads as (read).
-  std::string display(Value& v, WalkState& state) {
-    Ref host = to_host(v);
-    if (!host) {
-      state.fold_exception();
-      return std::string(kUnrepresentable);
-    }
-    return display_in_walk(host.get(), state);
-  }
+  std::string display(Value& v, WalkState& state) { return loaded_display(to_host(v), state); }
   // The element count of an array the walk has read.
   size_t count(Value& v);
 
-  // As `HostCursor::literal_lookup`: for an Int that fits 64 bits, or a
-  // string without surrogates.
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value& v, WalkState&) {
-    if (v.kind != json::Kind::Int && v.kind != json::Kind::String) return -1;
-    const LiteralLookup* lookup = precompute.literal_lookup(operands);
-    if (lookup == nullptr) return -1;
-    if (v.kind == json::Kind::Int) return lookup->ints.count(v.integer) != 0 ? 1 : 0;
-    // The table holds the UTF-8 of literals without surrogates; a string
-    // with one is compared with each literal.
-    if (width_of(v) == json::StringWidth::Surrogates) return -1;
-    return lookup->texts.find(text_of(v)) != lookup->texts.end() ? 1 : 0;
+    return document_literal_lookup(precompute, operands, v.kind, v.integer,
+                                   [&]() -> std::optional<std::string_view> {
+      if (width_of(v) == json::StringWidth::Surrogates) return std::nullopt;
+      return text_of(v);
+    });
   }
 
   // Reads the array at the position, calling `each(element)` in order until

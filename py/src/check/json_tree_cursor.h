@@ -13,6 +13,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,33 @@ inline bool json_scalar_member(ir::NodeKind kind, json::Kind value) {
   }
 }
 
+// The display of the object a document value loads as: `host`, or null when
+// loading it failed (that exception is folded).
+inline std::string loaded_display(Ref host, WalkState& state) {
+  if (!host) {
+    state.fold_exception();
+    return std::string(kUnrepresentable);
+  }
+  return display_in_walk(host.get(), state);
+}
+
+// As `HostCursor::literal_lookup`, of a document value of kind `kind`: for an
+// Int that fits 64 bits (`integer`), or a string without surrogates, whose
+// text `text()` gives (nullopt when it has a surrogate).
+template <class Text>
+int document_literal_lookup(const Precompute& precompute, const ir::NodeList& operands, json::Kind kind,
+                            int64_t integer, Text&& text) {
+  if (kind != json::Kind::Int && kind != json::Kind::String) return -1;
+  const LiteralLookup* lookup = precompute.literal_lookup(operands);
+  if (lookup == nullptr) return -1;
+  if (kind == json::Kind::Int) return lookup->ints.count(integer) != 0 ? 1 : 0;
+  // The table holds the UTF-8 of literals without surrogates; a string with
+  // one is compared with each literal.
+  const std::optional<std::string_view> found = text();
+  if (!found) return -1;
+  return lookup->texts.find(*found) != lookup->texts.end() ? 1 : 0;
+}
+
 class TreeCursor {
  public:
   using Value = const json::TreeNode*;
@@ -56,14 +84,7 @@ class TreeCursor {
   std::string_view text_of(Value v) const { return d_.text(*v); }
   Ref to_host(Value v) const { return Ref::steal(json_to_host(d_, *v)); }
   // The display of the host object the value loads as.
-  std::string display(Value v, WalkState& state) const {
-    Ref host = to_host(v);
-    if (!host) {
-      state.fold_exception();
-      return std::string(kUnrepresentable);
-    }
-    return display_in_walk(host.get(), state);
-  }
+  std::string display(Value v, WalkState& state) const { return loaded_display(to_host(v), state); }
   // Nothing to keep: the document outlives the walk.
   static int hold(Value) { return 0; }
 
@@ -72,10 +93,9 @@ class TreeCursor {
   static Py_ssize_t sequence_length(Value v, bool) { return static_cast<Py_ssize_t>(v->count); }
   Py_ssize_t first_scalar_failure(ir::NodeKind kind, Value array, bool) const {
     const Py_ssize_t n = static_cast<Py_ssize_t>(array->count);
-    Value item = d_.first_child(*array);
+    Items elements(d_, array, 0);
     for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!json_scalar_member(kind, item->kind)) return i;
-      if (i + 1 < n) item = &d_.next_sibling(*item);
+      if (!json_scalar_member(kind, elements.next()->kind)) return i;
     }
     return n;
   }
@@ -100,18 +120,13 @@ class TreeCursor {
   };
   Items items(Value v, bool, Py_ssize_t start) const { return Items(d_, v, start); }
 
-  // As `HostCursor::literal_lookup`: for an Int that fits 64 bits, or a
-  // string without surrogates.
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value v,
                      WalkState&) const {
-    if (v->kind != json::Kind::Int && v->kind != json::Kind::String) return -1;
-    const LiteralLookup* lookup = precompute.literal_lookup(operands);
-    if (lookup == nullptr) return -1;
-    if (v->kind == json::Kind::Int) return lookup->ints.count(int_of(v)) != 0 ? 1 : 0;
-    // The table holds the UTF-8 of literals without surrogates; a string
-    // with one is compared with each literal.
-    if (v->width == json::StringWidth::Surrogates) return -1;
-    return lookup->texts.find(text_of(v)) != lookup->texts.end() ? 1 : 0;
+    return document_literal_lookup(precompute, operands, v->kind, v->kind == json::Kind::Int ? int_of(v) : 0,
+                                   [&]() -> std::optional<std::string_view> {
+      if (v->width == json::StringWidth::Surrogates) return std::nullopt;
+      return text_of(v);
+    });
   }
 
   // Calls `each(key, value)` for every member in document order.
