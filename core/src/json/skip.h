@@ -22,7 +22,11 @@ struct SkipSink {
   bool big_integer(std::string_view) { return true; }
   bool floating(double) { return true; }
   bool string(std::string_view, StringWidth) { return true; }
-  bool key(std::string_view, StringWidth) { return true; }
+  bool key(std::string_view text, StringWidth width) {
+    key_text = text;
+    key_width = width;
+    return true;
+  }
   bool begin_array() { return true; }
   bool begin_object() { return true; }
   bool end_array(size_t count) {
@@ -32,6 +36,10 @@ struct SkipSink {
   bool end_object(size_t) { return true; }
 
   size_t last_array_count = 0;  // elements of the array closed last
+  // The key read last: its raw text between the quotes, and the width the
+  // parser gives text it does not decode (Ascii only for plain ASCII).
+  std::string_view key_text;
+  StringWidth key_width = StringWidth::Ascii;
 };
 
 class Skipper {
@@ -48,6 +56,51 @@ class Skipper {
     *end = parser_.position();
     return status;
   }
+  // Passes members of an object from inside it (`first`: just past its
+  // opening brace, else just past a member's value), its members inside
+  // `depth` open containers (the object counted): every member whose key
+  // `wanted(raw_text, width)` declines is passed, its value checked by the
+  // grammar only. At a key it wants, `*key_start` is the key's opening quote
+  // and the position is past the colon after it; past the object's closing
+  // brace, `*key_start` is npos. `*end` is the position either way.
+  template <class Wanted>
+  Status pass_members(size_t start, size_t depth, bool first, Wanted&& wanted, size_t* key_start, size_t* end) {
+    Parser<SkipSink>& p = parser_;
+    p.seek(start);
+    Status status;
+    for (;; first = false) {
+      p.skip_space();
+      if (p.at_end()) return finish(ErrorCode::EofObject, end);
+      if (p.peek() == '}') {
+        p.advance();
+        *key_start = std::string_view::npos;
+        return finish(status, end);
+      }
+      if (!first) {
+        if (p.peek() != ',') return finish(ErrorCode::ExpectedCommaOrBrace, end);
+        p.advance();
+        p.skip_space();
+      }
+      const size_t at = p.position();
+      if (!(status = p.key()).ok()) return finish(status, end);
+      p.skip_space();
+      if (p.at_end()) return finish(ErrorCode::EofObject, end);
+      if (p.peek() != ':') return finish(ErrorCode::ExpectedColon, end);
+      p.advance();
+      if (wanted(sink_.key_text, sink_.key_width)) {
+        *key_start = at;
+        return finish(status, end);
+      }
+      p.skip_space();
+      if (p.at_end()) return finish(ErrorCode::EofValue, end);
+      status = p.peek() == '{' || p.peek() == '[' ? p.value(depth) : p.scalar();
+      if (!status.ok()) return finish(status, end);
+    }
+  }
+  // The key `pass_members` stopped at (until the parser reads another).
+  std::string_view key_text() const { return sink_.key_text; }
+  StringWidth key_width() const { return sink_.key_width; }
+
   // Checks a whole document.
   Status check_document() { return parser_.run(); }
   // The element count of the array that closed last (after skipping an
@@ -55,6 +108,12 @@ class Skipper {
   size_t last_array_count() const { return sink_.last_array_count; }
 
  private:
+  Status finish(Status status, size_t* end) {
+    *end = parser_.position();
+    return status;
+  }
+  Status finish(ErrorCode code, size_t* end) { return finish(Status{code, parser_.position()}, end); }
+
   SkipSink sink_;
   Parser<SkipSink> parser_;
 };

@@ -125,33 +125,52 @@ size_t StreamCursor::open_object(Value&) {
 }
 
 int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
-  for (;; first = false) {
-    parser_.skip_space();
-    if (parser_.at_end()) return failed_member();
-    const uint8_t c = parser_.peek();
-    if (c == '}') {
-      parser_.advance();
-      --depth_;
-      return 0;
-    }
-    if (!first) {
-      if (c != ',') return failed_member();
-      parser_.advance();
-      parser_.skip_space();
-    }
-    key->start = parser_.position();
-    sink_.target = key;
-    if (!parser_.key().ok()) return failed_member();
-    parser_.skip_space();
-    if (parser_.at_end() || parser_.peek() != ':') return failed_member();
+  if (name_lengths != kEveryLength) return next_member_of_lengths(first, key, name_lengths);
+  parser_.skip_space();
+  if (parser_.at_end()) return failed_member();
+  const uint8_t c = parser_.peek();
+  if (c == '}') {
     parser_.advance();
-    // A plain ASCII key of a length no field name has: pass its member.
-    if (name_lengths == kEveryLength || !key->decoded ||
-        (name_lengths & RecordKeys::length_bit(key->text.size())) != 0) {
-      return 1;
-    }
-    if (!skip_member_value()) return -1;
+    --depth_;
+    return 0;
   }
+  if (!first) {
+    if (c != ',') return failed_member();
+    parser_.advance();
+    parser_.skip_space();
+  }
+  key->start = parser_.position();
+  sink_.target = key;
+  if (!parser_.key().ok()) return failed_member();
+  parser_.skip_space();
+  if (parser_.at_end() || parser_.peek() != ':') return failed_member();
+  parser_.advance();
+  return 1;
+}
+
+// The skipper passes the members in one loop of its own, stopping at a key
+// that is not plain ASCII or whose length a field name has.
+int StreamCursor::next_member_of_lengths(bool first, Value* key, uint64_t name_lengths) {
+  size_t key_start = 0;
+  size_t end = 0;
+  const json::Status status = skipper_.pass_members(
+      parser_.position(), depth_, first,
+      [name_lengths](std::string_view text, json::StringWidth width) {
+        return width != json::StringWidth::Ascii || (name_lengths & RecordKeys::length_bit(text.size())) != 0;
+      },
+      &key_start, &end);
+  parser_.seek(end);
+  if (!status.ok()) return failed_member();
+  if (key_start == std::string_view::npos) {
+    --depth_;
+    return 0;
+  }
+  key->start = key_start;
+  key->kind = json::Kind::String;
+  key->text = skipper_.key_text();
+  key->width = skipper_.key_width();
+  key->decoded = key->width == json::StringWidth::Ascii;
+  return 1;
 }
 
 bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_set<std::string>& failed) {
