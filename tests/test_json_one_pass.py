@@ -292,6 +292,17 @@ OPEN = {"id": int, "name?": str, str: object}
     ('{"other": 1 "id": 1}', False),
     ('{"other": 1, "id": 1', False),
     ('{"other": 1}', False),
+    # Runs of members passed one after another, up to a key that may name a
+    # field or the object's end, each separator and value still checked.
+    ('{"other": 1, "extra": [1, {"id": "x"}], "x": null, "id": 1, "y": {}, "zzz": "w"}', True),
+    ('{"id": 1, "other": 1, "extra": [1,], "x": 2}', False),
+    ('{"id": 1, "other": 1, "extra": 2 "x": 3}', False),
+    ('{"id": 1, "other": 1, "extra" 2}', False),
+    ('{"id": 1, "other": 1, "extra": 2,}', False),
+    ('{"id": 1, "other": 1, "extra": 2, 3: 4}', False),
+    ('{"id": 1, "other": 1, "extra": 2', False),
+    ('{"other": 1, "extra": 2, "id": "x", "zz": 3}', False),
+    ('{"other": 1, "extra": 2, "name": 3, "id": 1}', False),
 ])
 def test_open_record_passes_members_no_field_names(document, member):
     validator = Validator(OPEN)

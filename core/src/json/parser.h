@@ -718,7 +718,7 @@ class Parser {
 
   // At the opening quote. Most strings are plain ASCII without escapes:
   // those are read here, inline; the others by read_string_rest.
-  Status read_string(bool is_key) {
+  [[gnu::always_inline]] Status read_string(bool is_key) {
     ++p_;
     const uint8_t* start = p_;
     p_ = detail::plain_run(p_, end_);

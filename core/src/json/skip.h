@@ -56,19 +56,23 @@ class Skipper {
     *end = parser_.position();
     return status;
   }
-  // Passes members of an object from inside it (`first`: just past its
-  // opening brace, else just past a member's value), its members inside
-  // `depth` open containers (the object counted): every member whose key
+  // Passes members of an object from inside it, its members inside `depth`
+  // open containers (the object counted): every member whose key
   // `wanted(raw_text, width)` declines is passed, its value checked by the
-  // grammar only. At a key it wants, `*key_start` is the key's opening quote
-  // and the position is past the colon after it; past the object's closing
-  // brace, `*key_start` is npos. `*end` is the position either way.
+  // grammar only. The position `start` is just past the object's opening
+  // brace (`from` = ObjectStart), at the value of a member to pass
+  // (MemberValue), or just past a member's value (AfterValue). At a key it
+  // wants, `*key_start` is the key's opening quote and the position is past
+  // the colon after it; past the object's closing brace, `*key_start` is
+  // npos. `*end` is the position either way.
+  enum class From { ObjectStart, MemberValue, AfterValue };
   template <class Wanted>
-  Status pass_members(size_t start, size_t depth, bool first, Wanted&& wanted, size_t* key_start, size_t* end) {
+  Status pass_members(size_t start, size_t depth, From from, Wanted&& wanted, size_t* key_start, size_t* end) {
     Parser<SkipSink>& p = parser_;
     p.seek(start);
     Status status;
-    for (;; first = false) {
+    if (from == From::MemberValue) goto member_value;
+    for (;;) {
       p.skip_space();
       if (p.at_end()) return finish(ErrorCode::EofObject, end);
       if (p.peek() == '}') {
@@ -76,21 +80,25 @@ class Skipper {
         *key_start = std::string_view::npos;
         return finish(status, end);
       }
-      if (!first) {
+      if (from != From::ObjectStart) {
         if (p.peek() != ',') return finish(ErrorCode::ExpectedCommaOrBrace, end);
         p.advance();
         p.skip_space();
       }
-      const size_t at = p.position();
-      if (!(status = p.key()).ok()) return finish(status, end);
-      p.skip_space();
-      if (p.at_end()) return finish(ErrorCode::EofObject, end);
-      if (p.peek() != ':') return finish(ErrorCode::ExpectedColon, end);
-      p.advance();
-      if (wanted(sink_.key_text, sink_.key_width)) {
-        *key_start = at;
-        return finish(status, end);
+      from = From::AfterValue;
+      {
+        const size_t at = p.position();
+        if (!(status = p.key()).ok()) return finish(status, end);
+        p.skip_space();
+        if (p.at_end()) return finish(ErrorCode::EofObject, end);
+        if (p.peek() != ':') return finish(ErrorCode::ExpectedColon, end);
+        p.advance();
+        if (wanted(sink_.key_text, sink_.key_width)) {
+          *key_start = at;
+          return finish(status, end);
+        }
       }
+    member_value:
       p.skip_space();
       if (p.at_end()) return finish(ErrorCode::EofValue, end);
       status = p.peek() == '{' || p.peek() == '[' ? p.value(depth) : p.scalar();

@@ -124,8 +124,18 @@ size_t StreamCursor::open_object(Value&) {
   return depth_;
 }
 
+namespace {
+
+// Whether a key, as the grammar reads it undecoded, may be one of the names
+// whose lengths are `name_lengths`: a key that is not plain ASCII is only
+// known once decoded.
+bool may_name_a_field(std::string_view raw, json::StringWidth width, uint64_t name_lengths) {
+  return width != json::StringWidth::Ascii || (name_lengths & RecordKeys::length_bit(raw.size())) != 0;
+}
+
+}  // namespace
+
 int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
-  if (name_lengths != kEveryLength) return next_member_of_lengths(first, key, name_lengths);
   parser_.skip_space();
   if (parser_.at_end()) return failed_member();
   const uint8_t c = parser_.peek();
@@ -145,18 +155,15 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   parser_.skip_space();
   if (parser_.at_end() || parser_.peek() != ':') return failed_member();
   parser_.advance();
-  return 1;
-}
-
-// The skipper passes the members in one loop of its own, stopping at a key
-// that is not plain ASCII or whose length a field name has.
-int StreamCursor::next_member_of_lengths(bool first, Value* key, uint64_t name_lengths) {
+  if (name_lengths == kEveryLength || may_name_a_field(key->text, key->width, name_lengths)) return 1;
+  // A run of members to pass, from this one's value: the skipper passes
+  // them in one loop of its own, up to the next key that may name a field.
   size_t key_start = 0;
   size_t end = 0;
   const json::Status status = skipper_.pass_members(
-      parser_.position(), depth_, first,
+      parser_.position(), depth_, json::Skipper::From::MemberValue,
       [name_lengths](std::string_view text, json::StringWidth width) {
-        return width != json::StringWidth::Ascii || (name_lengths & RecordKeys::length_bit(text.size())) != 0;
+        return may_name_a_field(text, width, name_lengths);
       },
       &key_start, &end);
   parser_.seek(end);

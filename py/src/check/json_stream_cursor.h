@@ -195,7 +195,6 @@ class StreamCursor {
   };
 
   bool enter();
-  int next_member_of_lengths(bool first, Value* key, uint64_t name_lengths);
   void decode(Value& v) {
     if (!v.decoded) decode_string(v);
   }
