@@ -56,23 +56,22 @@ class Skipper {
     *end = parser_.position();
     return status;
   }
-  // Passes members of an object from inside it, its members inside `depth`
-  // open containers (the object counted): every member whose key
-  // `wanted(raw_text, width)` declines is passed, its value checked by the
-  // grammar only. The position `start` is just past the object's opening
-  // brace (`from` = ObjectStart), at the value of a member to pass
-  // (MemberValue), or just past a member's value (AfterValue). At a key it
-  // wants, `*key_start` is the key's opening quote and the position is past
-  // the colon after it; past the object's closing brace, `*key_start` is
-  // npos. `*end` is the position either way.
-  enum class From { ObjectStart, MemberValue, AfterValue };
+  // Passes members of an object, from `start` at the value of a member to
+  // pass, its members inside `depth` open containers (the object counted):
+  // that member and every later one whose key `wanted(raw_text, width)`
+  // declines are passed, their values checked by the grammar only. At a key
+  // it wants, `*key_start` is the key's opening quote and the position is
+  // past the colon after it; past the object's closing brace, `*key_start`
+  // is npos. `*end` is the position either way.
   template <class Wanted>
-  Status pass_members(size_t start, size_t depth, From from, Wanted&& wanted, size_t* key_start, size_t* end) {
+  Status pass_members(size_t start, size_t depth, Wanted&& wanted, size_t* key_start, size_t* end) {
     Parser<SkipSink>& p = parser_;
     p.seek(start);
-    Status status;
-    if (from == From::MemberValue) goto member_value;
     for (;;) {
+      p.skip_space();
+      if (p.at_end()) return finish(ErrorCode::EofValue, end);
+      Status status = p.peek() == '{' || p.peek() == '[' ? p.value(depth) : p.scalar();
+      if (!status.ok()) return finish(status, end);
       p.skip_space();
       if (p.at_end()) return finish(ErrorCode::EofObject, end);
       if (p.peek() == '}') {
@@ -80,29 +79,19 @@ class Skipper {
         *key_start = std::string_view::npos;
         return finish(status, end);
       }
-      if (from != From::ObjectStart) {
-        if (p.peek() != ',') return finish(ErrorCode::ExpectedCommaOrBrace, end);
-        p.advance();
-        p.skip_space();
-      }
-      from = From::AfterValue;
-      {
-        const size_t at = p.position();
-        if (!(status = p.key()).ok()) return finish(status, end);
-        p.skip_space();
-        if (p.at_end()) return finish(ErrorCode::EofObject, end);
-        if (p.peek() != ':') return finish(ErrorCode::ExpectedColon, end);
-        p.advance();
-        if (wanted(sink_.key_text, sink_.key_width)) {
-          *key_start = at;
-          return finish(status, end);
-        }
-      }
-    member_value:
+      if (p.peek() != ',') return finish(ErrorCode::ExpectedCommaOrBrace, end);
+      p.advance();
       p.skip_space();
-      if (p.at_end()) return finish(ErrorCode::EofValue, end);
-      status = p.peek() == '{' || p.peek() == '[' ? p.value(depth) : p.scalar();
-      if (!status.ok()) return finish(status, end);
+      const size_t at = p.position();
+      if (!(status = p.key()).ok()) return finish(status, end);
+      p.skip_space();
+      if (p.at_end()) return finish(ErrorCode::EofObject, end);
+      if (p.peek() != ':') return finish(ErrorCode::ExpectedColon, end);
+      p.advance();
+      if (wanted(sink_.key_text, sink_.key_width)) {
+        *key_start = at;
+        return finish(status, end);
+      }
     }
   }
   // The key `pass_members` stopped at (until the parser reads another).

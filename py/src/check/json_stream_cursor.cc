@@ -161,7 +161,7 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   size_t key_start = 0;
   size_t end = 0;
   const json::Status status = skipper_.pass_members(
-      parser_.position(), depth_, json::Skipper::From::MemberValue,
+      parser_.position(), depth_,
       [name_lengths](std::string_view text, json::StringWidth width) {
         return may_name_a_field(text, width, name_lengths);
       },
