@@ -399,6 +399,8 @@ def nested_lists(depth, leaf="1"):
     ({"a": object}, '{"a": ', "}"),           # skipped as an undeclared member's value
     ({"a": list}, '{"a": ', "}"),             # checked member by member
     ({"z?": int, str: object}, '{"a": ', "}"),  # an open record skips it
+    ({"z?": int, str: object}, '{"ab": ', "}"),  # a member no field's name can be: passed
+    ({"z?": int, str: object}, '{"ab": 1, "cd": ', "}"),  # later in a run of passed members
     ({"a": intersection(list, Annotated[object, ALWAYS])}, '{"a": ', "}"),  # parsed into a tree
     ({"a": Literal[1] | list}, '{"a": ', "}"),  # one candidate for an array
     ({"a": Annotated[list, Predicate(lambda v: True)]}, '{"a": ', "}"),  # handed to the host
