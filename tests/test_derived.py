@@ -6,6 +6,7 @@ import warnings
 from typing import Annotated, Literal
 
 import annotated_types as at
+import typing_extensions as te
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
@@ -145,9 +146,52 @@ def test_open_and_close_admit(make, members, non_members):
     assert misjudged(make(), members, non_members) == ([], [])
 
 
+class Base(typing.TypedDict):
+    a: int
+
+
+class Derived(Base, total=False):
+    b: str
+
+
+class WithExtraInts(te.TypedDict, extra_items=int):
+    a: int
+
+
+class WithExtraAny(te.TypedDict, extra_items=typing.Any):
+    a: int
+
+
+# A class record admits undeclared str keys with any value: close() keeps its
+# declared keys only, open() admits every key.
+@pytest.mark.parametrize(
+    "cls, closed_members, closed_non_members, opened_members",
+    [
+        (Item, [{"value": 1}], [{"value": 1, "x": 2}, {"value": 1, 2: 2}], [{"value": 1, "x": 2, 3: 4}]),
+        (Derived, [{"a": 1}, {"a": 1, "b": "x"}], [{"a": 1, "c": 2}, {"a": 1, "b": 2}],
+         [{"a": 1, "c": 2, 3: 4}]),
+        # extra_items=int is a typed clause, kept by close() and open().
+        (WithExtraInts, [{"a": 1, "x": 2}], [{"a": 1, "x": "y"}, {"a": 1, 2: 2}], [{"a": 1, "x": 2, 3: "y"}]),
+        (WithExtraAny, [{"a": 1}], [{"a": 1, "x": "y"}], [{"a": 1, "x": "y", 3: 4}]),
+    ],
+)
+def test_close_of_class_records_admits_the_declared_keys_only(cls, closed_members, closed_non_members,
+                                                              opened_members):
+    v = Validator(cls)
+    assert misjudged(v.close(), closed_members, closed_non_members) == ([], [])
+    assert misjudged(v.open(), opened_members, [{}]) == ([], [])
+    assert v.close().close() == v.close()
+    assert v.close().open() == v.open()
+    assert v.open().close() == v.close()
+
+
 @pytest.mark.parametrize(
     "left, right",
     [
+        (lambda: Validator(Derived).close(), lambda: Validator({"a": int, "b?": str})),
+        (lambda: Validator(Item).open(), lambda: Validator({"value": int}).open()),
+        # A mapping declares no fields: its value clause stays.
+        (lambda: Validator(dict[str, typing.Any]).close(), lambda: Validator(dict[str, typing.Any])),
         (lambda: Validator(dict[str, int]).close(), lambda: Validator(dict[str, int])),
         (lambda: Validator(dict[str, typing.Any]).open(), lambda: Validator({}).open()),
         (lambda: Validator(dict[str, typing.Any]).open().close(), lambda: Validator({})),

@@ -6,7 +6,9 @@
 // lattice constructors. A record:
 //   - drops its *rest clauses*: clauses of value `Anything` whose key is the
 //     complement of the join of the other clauses' keys (the open clause
-//     (Anything: Anything) alone is one);
+//     (Anything: Anything) alone is one), and, in a record that declares
+//     fields, a clause (str: Anything): the keys a class record (a
+//     TypedDict) leaves over to its fields are the other strs;
 //   - when opening, adds (complement(join of the remaining keys): Anything)
 //     unless those keys already cover every key, and merges clauses of equal
 //     value by joining their keys, keeping the clause order;
@@ -54,8 +56,9 @@ Node complement_of_keys(std::span<const CatchAllClause> clauses, size_t skip) {
   return complement(join(std::move(keys), no_definitions()));
 }
 
-bool is_rest_clause(std::span<const CatchAllClause> clauses, size_t i) {
+bool is_rest_clause(std::span<const CatchAllClause> clauses, size_t i, bool has_fields) {
   if (!clauses[i].value.is(NodeKind::Anything)) return false;
+  if (has_fields && clauses[i].key.is(NodeKind::Str)) return true;
   return nodes_equal(clauses[i].key, complement_of_keys(clauses, i));
 }
 
@@ -91,7 +94,7 @@ std::vector<CatchAllClause> rewritten_values(const ClauseList& clauses, RecordMo
   return out;
 }
 
-ClauseList new_clauses(const ClauseList& clauses, RecordMode mode) {
+ClauseList new_clauses(const ClauseList& clauses, bool has_fields, RecordMode mode) {
   std::vector<CatchAllClause> own = rewritten_values(clauses, mode);
   if (own.empty()) {
     if (mode == RecordMode::Open) own.push_back(CatchAllClause{Node::anything(), Node::anything()});
@@ -100,7 +103,7 @@ ClauseList new_clauses(const ClauseList& clauses, RecordMode mode) {
   std::vector<CatchAllClause> kept;
   kept.reserve(own.size() + 1);
   for (size_t i = 0; i < own.size(); ++i) {
-    if (!is_rest_clause(own, i)) kept.push_back(own[i]);
+    if (!is_rest_clause(own, i, has_fields)) kept.push_back(own[i]);
   }
   if (mode == RecordMode::Close) return intern_clauses(kept);
 
@@ -143,7 +146,7 @@ bool rewrite_fields(const FieldList& fields, RecordMode mode, std::vector<Field>
 std::optional<Node> open_close_record(const Node& record, RecordMode mode) {
   const FieldList& fields = record.fields();
   const ClauseList& clauses = record.clauses();
-  ClauseList rewritten = new_clauses(clauses, mode);
+  ClauseList rewritten = new_clauses(clauses, fields.size() > 0, mode);
   std::optional<NodeKind> redundant = redundant_kind(clauses);
   bool drops_fields = holds_redundant(fields, redundant);
 
