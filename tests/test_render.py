@@ -58,9 +58,11 @@ class BadRepr:
         (lambda: Validator(type(None)), "None"),
         (lambda: union(bool, int, float, str, bytes), "bool | int | float | str | bytes"),
         (lambda: union([int], None), "None | list[int]"),
+        (lambda: union({"a": int}, {"b": str}), "union({'a': int}, {'b': str})"),
         (lambda: union("b", "a"), "Literal['a'] | Literal['b']"),
         (lambda: union(10, 9), "Literal[10] | Literal[9]"),
-        (lambda: union(int, "b", 10, "a", [int, int]), "int | Literal['a'] | Literal['b'] | Literal[10] | [int, int]"),
+        (lambda: union(int, "b", 10, "a", [int, int]),
+         "union(int, Literal['a'], Literal['b'], Literal[10], [int, int])"),
         (lambda: Validator(3), "Literal[3]"),
         (lambda: Validator("x" * 100), "Literal['" + "x" * 79 + "...]"),
         (lambda: Validator(BadRepr()), "Literal[<unrepresentable>]"),
@@ -241,6 +243,14 @@ CORPUS = [
     lambda: union(complement(int), complement(str)),
     lambda: intersection(bool, complement(None)),
     lambda: intersection({"a": int}, {"b?": str}),
+    # Dicts joined by "|" would merge into one: such unions are calls.
+    lambda: union({"a": int}, {"b": str}),
+    lambda: union({"a": int}, [int], None),
+    lambda: union([int], [str, int], dict[str, int]),
+    lambda: union({"k": typing.Literal[1]}, {"k": typing.Literal[2]}, {"k": typing.Literal[3]}),
+    lambda: recursive(lambda p: union({"next": p}, [p], None)),
+    lambda: union(None, [int, str]),
+    lambda: recursive(lambda p: union(None, [p, p])),
     lambda: Validator([[int, str], [], [typing.Any, None]]),
     lambda: Validator({"a": {"b": [int, str, ...]}}),
     # Recursion.
@@ -275,9 +285,6 @@ def test_round_trip(make):
         (lambda: Validator(Color.RED), SyntaxError),
         # A field name is inserted without escaping, so a quote breaks the text.
         (lambda: Validator({"it's": int}), SyntaxError),
-        # A union whose first operands are not types cannot be spelled with "|" in Python.
-        (lambda: union(None, [int, str]), TypeError),
-        (lambda: recursive(lambda p: union(None, [p, p])), TypeError),
         # A class is shown by its name, which names nothing in the evaluation namespace.
         (lambda: Validator(Point), NameError),
         # A constant without an evaluable repr.

@@ -41,6 +41,42 @@ std::string pattern_text(const std::string& pattern) {
   return quoted_text(pattern);
 }
 
+// What a rendered text evaluates to, for the "|" between texts.
+enum class Operand { Type, Validator, Literal };
+
+Operand operand_of(const std::string& text) {
+  if (text.empty()) return Operand::Type;
+  if (text[0] == '{' || text[0] == '[') return Operand::Literal;
+  for (const char* call : {"anything", "nothing", "complement(", "intersection(", "recursive(", "union(", "object("}) {
+    if (text.rfind(call, 0) == 0) return Operand::Validator;
+  }
+  // The variable of a recursive definition: X, Y, Z, T3, ...
+  const bool variable = (text.size() == 1 && text[0] >= 'X' && text[0] <= 'Z') ||
+                        (text.size() > 1 && text[0] == 'T' &&
+                         std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  return variable ? Operand::Validator : Operand::Type;
+}
+
+// Whether the texts joined by "|" evaluate, left to right, to their union:
+// a validator joins anything, and two types make a typing union; a dict or
+// list literal beside a type fails, and two dict literals merge into one
+// dict.
+bool bar_rebuilds(const std::vector<std::string>& texts) {
+  if (texts.empty()) return true;
+  Operand so_far = operand_of(texts[0]);
+  for (size_t i = 1; i < texts.size(); ++i) {
+    const Operand next = operand_of(texts[i]);
+    if (so_far == Operand::Validator || next == Operand::Validator) {
+      so_far = Operand::Validator;
+    } else if (so_far == Operand::Type && next == Operand::Type) {
+      so_far = Operand::Type;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Renderer::sequence(const Node& node, uint32_t depth) {
@@ -105,6 +141,7 @@ std::string Renderer::union_of(const Node& node, uint32_t depth) {
     std::sort(texts.begin() + static_cast<std::ptrdiff_t>(first_literal),
               texts.begin() + static_cast<std::ptrdiff_t>(literal_end));
   }
+  if (!bar_rebuilds(texts)) return "union(" + joined(texts, ", ") + ")";
   return joined(texts, " | ");
 }
 
