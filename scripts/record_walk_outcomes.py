@@ -4,8 +4,11 @@ tests/walk_cases.py, into tests/data/walk_outcomes.json.
 
 The file in the repository was recorded with the walk as it was before it
 remembered definition expansions (commit 483a0a5), so the suite can check
-that remembering changes no answer and no violation. Run it with an
-interpreter where that build is installed:
+that remembering changes no answer and no violation. When unions came to
+report the failures of the alternative a value was meant for, the reports
+that changed were replaced in place by the new ones (every answer stayed as
+recorded), so the repeated violations the first recording holds are kept.
+To record anew, run it with an interpreter where the build is installed:
 
     python3 scripts/record_walk_outcomes.py
 """

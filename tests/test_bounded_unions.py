@@ -28,9 +28,11 @@ def without_repeats(outcome):
 
 
 def test_every_entry_point_answers_as_the_walk_without_memory():
-    # Recorded with the walk before it remembered expansions. That walk could
-    # report one failure several times when the operands of an intersection
-    # reached it alike; it is now reported once, which is the only change.
+    # Recorded with the walk before it remembered expansions, and recorded
+    # again when unions came to report the alternative meant (no answer
+    # changed then). That walk could report one failure several times when
+    # the operands of an intersection reached it alike; it is now reported
+    # once, which is the only change.
     generated = cases(RECORDED["count"], RECORDED["seed"])
     differences = []
     repeats_seen = 0
@@ -49,7 +51,8 @@ def test_an_intersection_reports_a_shared_failure_once():
     validator = recursive(lambda s: intersection(int | list[s], int | Annotated[list[s], MinLen(1)]))
     with pytest.raises(ValidationError) as caught:
         validator.validate(nested(30, []))
-    assert [(e["code"], len(e["path"])) for e in caught.value.errors] == [("union_error", 30)]
+    # The innermost list is admitted by one alternative only, whose failure is reported.
+    assert [(e["code"], len(e["path"])) for e in caught.value.errors] == [("too_short", 30)]
 
 
 def tagged_tree():
@@ -87,14 +90,11 @@ def test_tagged_tree_at_the_recursion_limit(depth):
         assert len(first.value.errors) == 1
     with pytest.raises(ValidationError) as caught:
         validator.validate(bad)
-    # The first alternative goes deepest at every level: its own tag fails
-    # every other level, and the leaf misses "children" and has "value".
+    # Each level is checked against the alternative its tag names: the one
+    # failure is the leaf's value.
     errors = caught.value.errors
     leaf_path = ("children", 0) * depth
-    assert [e["code"] for e in errors[:3]] == ["missing_key", "literal_error", "extra_forbidden"]
-    assert [e["path"] for e in errors[:3]] == [leaf_path + ("children",), leaf_path + ("kind",),
-                                              leaf_path + ("value",)]
-    assert len(errors) == 3 + depth // 2
+    assert [(e["code"], e["path"]) for e in errors] == [("int_type", leaf_path + ("value",))]
 
 
 def test_tagged_tree_past_the_recursion_limit():

@@ -96,16 +96,21 @@ CASES = [
     (NAN, NAN, [("literal_error", (), "the literal nan", "nan")]),
     (NEVER, NEVER, [("literal_error", (), "the literal NeverEqual()", "NeverEqual()")]),
     (RAISING, RAISING, [("literal_error", (), "the literal RaisingEq()", "RaisingEq()")]),
-    (union(NAN, 1, "a"), NAN, [("union_error", (), "one of: the literal nan, the literal 1, the literal 'a'", "nan")]),
-    ([union(NAN, NEVER)], [NEVER], [("union_error", (0,), "one of: the literal nan, the literal NeverEqual()", "NeverEqual()")]),
+    (union(NAN, 2.5, "a"), NAN, [("union_error", (), "one of: the literal nan, the literal 2.5, the literal 'a'", "nan")]),
+    # one literal of the value's type: its own failure
+    (union(NAN, 1, "a"), NAN, [("literal_error", (), "the literal nan", "nan")]),
+    ([union(NAN, NEVER)], [NEVER], [("literal_error", (0,), "the literal NeverEqual()", "NeverEqual()")]),
     (complement(NAN), NAN, None),
     (complement(union(NAN, NEVER, 2)), NEVER, None),
     (complement(RAISING), RAISING, None),
     # unions
     (union(int, [int]), [1, "x"], [("int_type", (1,), "int", "'x'")]),
     (union(int, [int]), "x", [("union_error", (), "one of: int, list", "'x'")]),
-    (union(1, "a", None), 2, [("union_error", (), "one of: None, the literal 1, the literal 'a'", "2")]),
-    (union(int, complement(str)), "s", [("union_error", (), "one of: int, not str", "'s'")]),
+    (union(1, 3, "a", None), 2, [("union_error", (), "one of: None, the literal 1, the literal 3, the literal 'a'", "2")]),
+    (union(1, "a", None), 2, [("literal_error", (), "the literal 1", "2")]),
+    (union(int, complement(str)), "s", [("unexpected_match", (), "not str", "'s'")]),
+    (union(int, complement(str), Annotated[str, MinLen(3)]), "s",
+     [("union_error", (), "one of: int, not str, str", "'s'")]),
     # intersections and complements
     (intersection(), object(), None),
     (intersection(int, complement(bool)), True, [("unexpected_match", (), "not bool", "True")]),
@@ -183,7 +188,8 @@ def test_ordinary_comparison_errors_fold_to_non_membership():
     value = Raising(ValueError("no"))
     for spec, code in [
         (constant, "literal_error"),
-        (union(constant, "x"), "union_error"),
+        (union(constant, "x"), "literal_error"),  # the one alternative of the value's type
+        (union(constant, Raising(ValueError("other")), "x"), "union_error"),
         (intersection(constant, Raising), "literal_error"),
     ]:
         v = Validator(spec)

@@ -84,6 +84,28 @@ struct HostCursor {
   };
   static Items items(Value v, bool is_tuple, Py_ssize_t start) { return Items(v, is_tuple, start); }
 
+  static ValueKind value_kind(Value v) { return host_value_kind(v); }
+  // Whether a value of kind Other is read as a dict by a record.
+  static bool is_dict(Value v) { return PyDict_Check(v); }
+  // The operand a dict's value under the tag's key names (the value at
+  // `*tag_value`, borrowed), UnionTag::kNone, or UnionTag::kMissing; a
+  // raising lookup or hash is folded (the key then counts as absent, as in
+  // a record, or its value as naming no operand).
+  static int tagged_operand(const UnionTag& tag, Value v, WalkState& state, Value* tag_value) {
+    PyObject* found = PyDict_GetItemWithError(v, tag.key.get());
+    if (found == nullptr) {
+      if (PyErr_Occurred()) state.fold_exception();
+      return UnionTag::kMissing;
+    }
+    *tag_value = found;
+    const int operand = tag.operand_of_host(found);
+    if (operand == UnionTag::kFailed) {
+      state.fold_exception();
+      return UnionTag::kNone;
+    }
+    return operand;
+  }
+
   // Membership in a union of literals by its table: 1 or 0, or -1 when the
   // table does not decide (no table, or not an exact int or str).
   static int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value v,

@@ -29,27 +29,28 @@ bool HostLiterals::build(const std::vector<PyObject*>& constants) {
   if (constants.empty()) return true;
   size_t size = 8;
   while (size < constants.size() * 2) size *= 2;
-  slots_.assign(size, Slot{0, nullptr});
+  slots_.assign(size, Slot{0, nullptr, 0});
   const size_t mask = size - 1;
-  for (PyObject* constant : constants) {
+  for (size_t position = 0; position < constants.size(); ++position) {
+    PyObject* constant = constants[position];
     const Py_hash_t hash = PyObject_Hash(constant);
     if (hash == -1) return false;
     size_t i = static_cast<size_t>(hash) & mask;
     while (slots_[i].constant != nullptr) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, constant};
+    slots_[i] = Slot{hash, constant, static_cast<Py_ssize_t>(position)};
   }
   return true;
 }
 
-int HostLiterals::contains(PyObject* value) const {
-  if (slots_.empty()) return 0;
+Py_ssize_t HostLiterals::find(PyObject* value) const {
+  if (slots_.empty()) return kAbsent;
   const Py_hash_t hash = PyObject_Hash(value);
-  if (hash == -1) return -1;
+  if (hash == -1) return kFailed;
   const size_t mask = slots_.size() - 1;
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.constant == nullptr) return 0;
-    if (slot.hash == hash && equal(slot.constant, value)) return 1;
+    if (slot.constant == nullptr) return kAbsent;
+    if (slot.hash == hash && equal(slot.constant, value)) return slot.position;
   }
 }
 

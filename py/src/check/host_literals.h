@@ -26,12 +26,21 @@ class HostLiterals {
 
   // For an exact int or exact str: 1 when an equal constant is held, 0 when
   // not, -1 with an exception set.
-  int contains(PyObject* value) const;
+  int contains(PyObject* value) const {
+    const Py_ssize_t found = find(value);
+    return found >= 0 ? 1 : found == kAbsent ? 0 : -1;
+  }
+  // The position in the built list of the constant equal to an exact int or
+  // exact str, kAbsent, or kFailed with an exception set.
+  static constexpr Py_ssize_t kAbsent = -1;
+  static constexpr Py_ssize_t kFailed = -2;
+  Py_ssize_t find(PyObject* value) const;
 
  private:
   struct Slot {
     Py_hash_t hash;
     PyObject* constant;  // null: empty
+    Py_ssize_t position;
   };
   std::vector<Slot> slots_;
 };

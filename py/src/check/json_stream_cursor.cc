@@ -212,6 +212,33 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_
   return false;
 }
 
+int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
+  const size_t outer = depth_;
+  if (open_object(v) == 0) return UnionTag::kFailed;
+  // Members whose keys cannot be the tag's are passed by the skipper.
+  const uint64_t lengths = RecordKeys::length_bit(tag.name->size());
+  int operand = UnionTag::kMissing;
+  for (bool first = true;; first = false) {
+    Value key;
+    const int next = next_member(first, &key, lengths);
+    if (next < 0) return UnionTag::kFailed;
+    if (next == 0) break;
+    if (text_of(key) == *tag.name) {
+      Value member;
+      if (!read(&member)) return UnionTag::kFailed;
+      operand = document_tagged_operand(tag, member.kind, member.integer,
+                                        [&]() -> std::optional<std::string_view> {
+        if (width_of(member) == json::StringWidth::Surrogates) return std::nullopt;
+        return text_of(member);
+      });
+      break;
+    }
+    if (!skip_member_value()) return UnionTag::kFailed;
+  }
+  seek(v.start, outer);
+  return operand;
+}
+
 void StreamCursor::decode_string(Value& v) {
   v.decoded = true;
   const std::string_view raw = v.text;

@@ -98,6 +98,16 @@ class StreamCursor {
     });
   }
 
+  static ValueKind value_kind(const Value& v) { return json_value_kind(v.kind); }
+  // The operand the object's first member of the tag's key names,
+  // UnionTag::kNone, UnionTag::kMissing, or UnionTag::kFailed after a
+  // grammar error. The members before it are passed by the grammar only;
+  // the position is then back at the object's start.
+  int tagged_operand(const UnionTag& tag, Value& v);
+  // Back at the start of a value the walk has begun to read.
+  void rewind(const Value& v, size_t depth) { seek(v.start, depth); }
+  size_t depth() const { return depth_; }
+
   // Reads the array at the position, calling `each(element)` in order until
   // it answers false (the position is then inside the array).
   template <class Each>

@@ -66,6 +66,16 @@ int document_literal_lookup(const Precompute& precompute, const ir::NodeList& op
   return lookup->texts.find(*found) != lookup->texts.end() ? 1 : 0;
 }
 
+// The operand a document value under a tag's key names, or UnionTag::kNone;
+// arguments as for `document_literal_lookup`.
+template <class Text>
+int document_tagged_operand(const UnionTag& tag, json::Kind kind, int64_t integer, Text&& text) {
+  if (kind == json::Kind::Int) return tag.operand_of_int(integer);
+  if (kind != json::Kind::String) return UnionTag::kNone;
+  const std::optional<std::string_view> found = text();
+  return found ? tag.operand_of_text(*found) : UnionTag::kNone;
+}
+
 class TreeCursor {
  public:
   using Value = const json::TreeNode*;
@@ -119,6 +129,23 @@ class TreeCursor {
     Py_ssize_t left_;
   };
   Items items(Value v, bool, Py_ssize_t start) const { return Items(d_, v, start); }
+
+  static ValueKind value_kind(Value v) { return json_value_kind(v->kind); }
+  static bool is_dict(Value v) { return v->kind == json::Kind::Object; }
+  // As `HostCursor::tagged_operand`, of the object's last member of the key.
+  int tagged_operand(const UnionTag& tag, Value v, WalkState&, Value* tag_value) const {
+    Value found = nullptr;
+    members(v, [&](Value key, Value member) {
+      if (text_of(key) == *tag.name) found = member;
+    });
+    if (found == nullptr) return UnionTag::kMissing;
+    *tag_value = found;
+    return document_tagged_operand(tag, found->kind, found->kind == json::Kind::Int ? int_of(found) : 0,
+                                   [&]() -> std::optional<std::string_view> {
+      if (found->width == json::StringWidth::Surrogates) return std::nullopt;
+      return text_of(found);
+    });
+  }
 
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value v,
                      WalkState&) const {

@@ -54,6 +54,9 @@ int Precompute::traverse(visitproc visit, void* arg) const {
       if (result == 0 && name != nullptr) result = visit(name, arg);
     }
   });
+  dispatches_.for_each([&](const UnionDispatch& dispatch) {
+    if (result == 0 && dispatch.tag.key) result = visit(dispatch.tag.key.get(), arg);
+  });
   return result;
 }
 
@@ -214,6 +217,15 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
       }
       case ir::NodeKind::Union: {
         const ir::NodeList& operands = node.operands();
+        if (operands.size() > 1 && !dispatches_.contains(operands.identity())) {
+          UnionDispatch dispatch;
+          if (!dispatch.build(schema, operands)) return false;
+          bool narrows = dispatch.tagged;
+          for (const std::vector<uint32_t>& candidates : dispatch.candidates) {
+            narrows = narrows || candidates.size() < operands.size();
+          }
+          if (narrows) dispatches_.insert(operands.identity(), std::move(dispatch));
+        }
         if (unions_.contains(operands.identity())) break;
         bool all_literals = true;
         for (const ir::Node& operand : operands) {

@@ -23,6 +23,7 @@
 #include "check/host_literals.h"
 #include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
+#include "check/union_dispatch.h"
 #include "ir/schema.h"
 
 namespace kestrune::py {
@@ -153,6 +154,11 @@ class Precompute {
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
+  // What a union of several operands knows before trying them (null when
+  // every operand may admit a value of every kind and no tag is known).
+  const UnionDispatch* union_dispatch(const ir::NodeList& operands) const {
+    return dispatches_.find(operands.identity());
+  }
   // The full-match matcher of a `Regex` constraint's pattern text (the
   // schema's own text object); null when the text did not compile.
   const regex::Matcher* pattern_matcher(const std::string& text) const {
@@ -180,6 +186,7 @@ class Precompute {
   FieldNameTable field_names_;  // views into the schema's field names
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
+  PointerMap<UnionDispatch> dispatches_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;

@@ -158,7 +158,9 @@ struct Alternatives {
   std::vector<std::string> texts;
   bool cut = false;
 
+  // Each text is listed once ("one of: dict, list", however many records).
   void add(std::string text) {
+    if (std::find(texts.begin(), texts.end(), text) != texts.end()) return;
     if (texts.size() == kMaxUnionBranchesRecorded) {
       cut = true;
       return;
@@ -231,25 +233,120 @@ bool is_kept_aside_code(const char* code) {
          c == "predicate_error";
 }
 
+// Of the operands at `candidates` (positions, in order), whether one admits
+// the value; as `some_operand_admits`.
+template <class Admits>
+bool some_candidate_admits(WalkState& state, const ir::NodeList& operands,
+                           const std::vector<uint32_t>& candidates, Admits&& admits) {
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    const uint64_t expansions = state.expansions;
+    if (admits(operands[candidates[j]])) return true;
+    if (state.stop) return false;
+    if (j + 1 < candidates.size()) state.note_operand(expansions);
+  }
+  return false;
+}
+
+// Whether a tagged union reads the value's tag: a dict (a document object),
+// or a dict subclass when the records are its only candidates.
+template <class C>
+bool reads_tag(const UnionDispatch& dispatch, ValueKind kind, Arg<C> value) {
+  if (!dispatch.tagged) return false;
+  if (kind == ValueKind::Dict) return true;
+  if constexpr (C::kHost) {
+    return kind == ValueKind::Other && dispatch.tags_subclasses && C::is_dict(value);
+  } else {
+    return false;
+  }
+}
+
+// The union's answer for a container of a document read once.
+template <class C>
+bool check_union_read_once(const Node& node, const UnionDispatch* dispatch, Arg<C> value,
+                           Context& context) {
+  const ir::NodeList& operands = node.operands();
+  WalkState& state = *context.state;
+  auto&& cursor = C::of(state);
+  Context branch = boolean_context(context.state);
+  if (dispatch != nullptr && reads_tag<C>(*dispatch, cursor.value_kind(value), value)) {
+    const size_t depth = cursor.depth();
+    const int operand = cursor.tagged_operand(dispatch->tag, value);
+    if (operand == UnionTag::kFailed || operand == UnionTag::kMissing || state.stop) return false;
+    if (operand >= 0 && check_boolean<C>(operands[operand], value, branch)) return true;
+    if (state.stop) return false;
+    // A later member of the key may name another operand: the tree decides.
+    cursor.rewind(value, depth);
+    return cursor.fallback(node, value);
+  }
+  // Only an operand that may accept the container is tried, when there is
+  // one; several go to the tree.
+  const Node* candidate = nullptr;
+  for (const Node& operand : operands) {
+    if (!may_accept_container(*state.schema, operand, cursor.kind(value))) continue;
+    if (candidate != nullptr) return cursor.fallback(node, value);
+    candidate = &operand;
+  }
+  return candidate != nullptr && check_boolean<C>(*candidate, value, branch);
+}
+
+// The violations of a union no operand of the value's kind may admit: one
+// "union_error" listing the alternatives.
+template <class C>
+void record_union_error(const Node& node, Arg<C> value, Context& context) {
+  Alternatives alternatives;
+  for (const Node& operand : node.operands()) {
+    if (alternatives.cut) break;
+    collect_alternatives(operand, context, alternatives, 0);
+  }
+  std::string expected = "one of: ";
+  for (size_t i = 0; i < alternatives.texts.size(); ++i) {
+    if (i > 0) expected += ", ";
+    expected += alternatives.texts[i];
+  }
+  if (alternatives.cut) expected += ", ...";
+  record_value<C>(context, "union_error", std::move(expected), value);
+}
+
+// The violations of a tagged union's dict: of the operand its tag names, or
+// of the tag.
+template <class C>
+bool report_tagged(const ir::NodeList& operands, const UnionTag& tag, Arg<C> value,
+                   Context& context) {
+  WalkState& state = *context.state;
+  auto&& cursor = C::of(state);
+  typename C::Value tag_value{};
+  const int operand = cursor.tagged_operand(tag, value, state, &tag_value);
+  if (state.stop) return false;
+  if (operand >= 0) return check<C>(operands[operand], value, context);
+  PathItem item = PathItem::of_text(tag.name);
+  if (operand == UnionTag::kMissing) {
+    record_text(context, "missing_key", "required key " + quoted_text(*tag.name), "missing", &item);
+    return false;
+  }
+  [[maybe_unused]] auto hold = C::hold(tag_value);
+  std::string shown = cursor.display(tag_value, state);
+  record_text(context, "union_error", tag.expected, std::move(shown), &item);
+  return false;
+}
+
+// Part of the union's operands: all of them, or the candidates of the
+// value's kind.
+struct OperandPositions {
+  const std::vector<uint32_t>* candidates;  // null: every operand
+  size_t count;
+  size_t operator[](size_t j) const { return candidates ? (*candidates)[j] : j; }
+};
+
 template <class C>
 bool check_union(const Node& node, Arg<C> value, Context& context) {
   const ir::NodeList& operands = node.operands();
   WalkState& state = *context.state;
   auto&& cursor = C::of(state);
+  const UnionDispatch* dispatch =
+      state.precompute != nullptr ? state.precompute->union_dispatch(operands) : nullptr;
   if (!context.recording()) {
     if constexpr (C::kStreams) {
-      if (!cursor.replayable(value)) {
-        // A container read once: only an operand that may accept it is
-        // tried, when there is one; several go to the tree.
-        const Node* candidate = nullptr;
-        for (const Node& operand : operands) {
-          if (!may_accept_container(*state.schema, operand, cursor.kind(value))) continue;
-          if (candidate != nullptr) return cursor.fallback(node, value);
-          candidate = &operand;
-        }
-        Context branch = boolean_context(context.state);
-        return candidate != nullptr && check_boolean<C>(*candidate, value, branch);
-      }
+      if (!cursor.replayable(value)) return check_union_read_once<C>(node, dispatch, value, context);
     }
     // Only unions of literals have a lookup.
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
@@ -257,12 +354,38 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
       if (found >= 0) return found == 1;
     }
     Context branch = boolean_context(context.state);
-    return some_operand_admits(
-        state, operands, [&](const Node& operand) { return check_boolean<C>(operand, value, branch); });
+    auto admits = [&](const Node& operand) { return check_boolean<C>(operand, value, branch); };
+    if (dispatch != nullptr) {
+      const ValueKind kind = cursor.value_kind(value);
+      if constexpr (!C::kStreams) {
+        if (reads_tag<C>(*dispatch, kind, value)) {
+          typename C::Value tag_value{};
+          const int operand = cursor.tagged_operand(dispatch->tag, value, state, &tag_value);
+          return operand >= 0 && !state.stop && admits(operands[operand]);
+        }
+      }
+      return some_candidate_admits(state, operands, dispatch->of(kind), admits);
+    }
+    return some_operand_admits(state, operands, admits);
   }
 
   // A union a type test settles reports nothing.
   if (type_test_allowed(state) && type_test<C>(cursor, node, value) == 1) return true;
+  OperandPositions positions{nullptr, operands.size()};
+  if (dispatch != nullptr) {
+    // Only operands of the value's kind may admit it: the report is theirs.
+    const ValueKind kind = cursor.value_kind(value);
+    if constexpr (!C::kStreams) {
+      if (reads_tag<C>(*dispatch, kind, value)) return report_tagged<C>(operands, dispatch->tag, value, context);
+    }
+    const std::vector<uint32_t>& candidates = dispatch->of(kind);
+    if (candidates.size() == 1) return check<C>(operands[candidates[0]], value, context);
+    if (candidates.empty()) {
+      record_union_error<C>(node, value, context);
+      return false;
+    }
+    positions = OperandPositions{&candidates, candidates.size()};
+  }
   const size_t base_depth = context.path->size();
   std::vector<Violation> best;
   size_t best_depth = 0;
@@ -270,10 +393,11 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
   std::vector<Violation> aside;
   bool have_aside = false;
   uint64_t previous_start = state.expansions;
-  for (size_t i = 0; i < operands.size(); ++i) {
+  for (size_t j = 0; j < positions.count; ++j) {
+    const size_t i = positions[j];
     const Node& operand = operands[i];
     // The operand before this one may have expanded what this one expands.
-    if (i > 0) state.note_operand(previous_start);
+    if (j > 0) state.note_operand(previous_start);
     previous_start = state.expansions;
     if (i >= kMaxUnionBranchesRecorded) {
       Context branch = boolean_context(context.state);
@@ -325,18 +449,7 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
   } else if (have_aside && !aside.empty()) {
     append(aside);
   } else {
-    Alternatives alternatives;
-    for (const Node& operand : operands) {
-      if (alternatives.cut) break;
-      collect_alternatives(operand, context, alternatives, 0);
-    }
-    std::string expected = "one of: ";
-    for (size_t i = 0; i < alternatives.texts.size(); ++i) {
-      if (i > 0) expected += ", ";
-      expected += alternatives.texts[i];
-    }
-    if (alternatives.cut) expected += ", ...";
-    record_value<C>(context, "union_error", std::move(expected), value);
+    record_union_error<C>(node, value, context);
   }
   return false;
 }

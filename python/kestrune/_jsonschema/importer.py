@@ -135,6 +135,8 @@ class Importer:
                     parts.extend(schemas)
                 elif keyword == "anyOf":
                     parts.append(union(*schemas))
+                elif tagged_apart(subs):
+                    parts.append(union(*schemas))
                 else:
                     parts.append(exactly_one(schemas))
         if "not" in node:
@@ -218,6 +220,38 @@ class LazySchema:
 
     def __repr__(self) -> str:
         return "LazySchema(...)" if self._validator is None else repr(self._validator)
+
+
+def tagged_apart(subs: list[Any]) -> bool:
+    """Whether no two of the `oneOf` schemas `subs` admit one value, because each
+    admits only objects that require one property, the same in all, to be a
+    string or number of its own `const` or `enum`: then exactly one of them is
+    any one of them."""
+    seen: set[tuple[str, Any]] = set()
+    tag = None
+    for sub in subs:
+        if not isinstance(sub, dict) or "$ref" in sub or sub.get("type") not in ("object", ["object"]):
+            return False
+        properties, required = sub.get("properties"), sub.get("required")
+        if not isinstance(properties, dict) or not isinstance(required, list):
+            return False
+        names = [name for name in required if isinstance(properties.get(name), dict)
+                 and "$ref" not in properties[name]
+                 and ("const" in properties[name] or isinstance(properties[name].get("enum"), list))]
+        if tag is None and names:
+            tag = names[0]
+        if tag not in names:
+            return False
+        prop = properties[tag]
+        constants = [prop["const"]] if "const" in prop else prop["enum"]
+        for constant in constants:
+            if isinstance(constant, bool) or not isinstance(constant, (str, int, float)):
+                return False
+            key = ("s" if isinstance(constant, str) else "n", constant)
+            if key in seen:
+                return False
+            seen.add(key)
+    return tag is not None
 
 
 def exactly_one(schemas: list[Validator]) -> Validator:

@@ -1,0 +1,122 @@
+"""Tagged unions of 2, 20 and 200 kinds: kestrune against pydantic's
+discriminated unions and msgspec's tagged Structs.
+
+Usage: python bench/tagged_unions.py [--rounds N] [--batch-ms MS]
+
+Every figure is the median, over interleaved rounds (A B B A), of the CPU
+time of the calling thread (`time.thread_time_ns`) per call, measured over a
+batch of calls; a ratio is the median of the per-round ratios. The value
+checked is always of the last kind, so a union that tries its alternatives
+in order pays for all of them. Peers come from bench/requirements.txt.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import statistics
+import sys
+import time
+from typing import Annotated, Literal, Union
+
+from typing_extensions import TypedDict
+
+import msgspec
+import pydantic
+
+from kestrune import ValidationError, Validator, union
+
+KINDS = (2, 20, 200)
+
+
+def kinds_of(n):
+    """The TypedDicts, pydantic adapter and msgspec decoder of an n-kind union."""
+    typed = [TypedDict(f"K{i}", {"kind": Literal[f"k{i}"], "id": int, "name": str}) for i in range(n)]
+    adapter = pydantic.TypeAdapter(
+        Annotated[Union[tuple(typed)], pydantic.Field(discriminator="kind")])
+    structs = [msgspec.defstruct(f"S{i}", [("id", int), ("name", str)], tag_field="kind", tag=f"k{i}")
+               for i in range(n)]
+    decoder = msgspec.json.Decoder(Union[tuple(structs)])
+    return Validator(union(*typed)), adapter, decoder
+
+
+def per_call(fn, arg, batch):
+    start = time.thread_time_ns()
+    for _ in range(batch):
+        fn(arg)
+    return (time.thread_time_ns() - start) / batch
+
+
+def calibrate(fn, arg, batch_ms):
+    batch = 10
+    while per_call(fn, arg, batch) * batch < batch_ms * 1e6 and batch < 1 << 22:
+        batch *= 2
+    return batch
+
+
+def compare(a, b, rounds, batch_ms):
+    """Median ns per call of a and of b, and the median ratio b / a."""
+    (fa, xa), (fb, xb) = a, b
+    na, nb = calibrate(fa, xa, batch_ms), calibrate(fb, xb, batch_ms)
+    ta, tb, ratios = [], [], []
+    for _ in range(rounds):
+        a1 = per_call(fa, xa, na)
+        b1 = per_call(fb, xb, nb)
+        b2 = per_call(fb, xb, nb)
+        a2 = per_call(fa, xa, na)
+        ta += [a1, a2]
+        tb += [b1, b2]
+        ratios.append((b1 + b2) / (a1 + a2))
+    return statistics.median(ta), statistics.median(tb), statistics.median(ratios)
+
+
+def errors_of(validate, exception, read):
+    def run(value):
+        try:
+            validate(value)
+        except exception as error:
+            return read(error)
+    return run
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--rounds", type=int, default=15)
+    p.add_argument("--batch-ms", type=float, default=4.0)
+    args = p.parse_args(argv)
+    print(f"python {sys.version.split()[0]}, pydantic {pydantic.VERSION}, msgspec {msgspec.__version__}")
+    print("CPU time of the calling thread (time.thread_time_ns), median of "
+          f"{args.rounds} interleaved A B B A rounds; ratio = peer / kestrune\n")
+    rows = []
+    base = {}
+    for n in KINDS:
+        ours, adapter, decoder = kinds_of(n)
+        last = {"kind": f"k{n - 1}", "id": 7, "name": "seven"}
+        text = json.dumps(last).encode()
+        bad_field = {"kind": f"k{n - 1}", "id": "x", "name": "seven"}
+        bad_tag = {"kind": "nope", "id": 7, "name": "seven"}
+        assert ours.is_valid(last) and ours.is_valid_json(text)
+        ours_errors = errors_of(ours.validate, ValidationError, lambda e: e.errors)
+        peer_errors = errors_of(adapter.validate_python, pydantic.ValidationError, lambda e: e.errors())
+        assert ours_errors(bad_field) and peer_errors(bad_field) and ours_errors(bad_tag)
+        cases = [
+            ("is_valid (host)", (ours.is_valid, last), "pydantic validate_python", (adapter.validate_python, last)),
+            ("is_valid_json", (ours.is_valid_json, text), "msgspec json decode", (decoder.decode, text)),
+            ("is_valid_json", (ours.is_valid_json, text), "pydantic validate_json", (adapter.validate_json, text)),
+            ("validate + errors, bad field", (ours_errors, bad_field), "pydantic + errors()", (peer_errors, bad_field)),
+            ("validate + errors, unknown tag", (ours_errors, bad_tag), "pydantic + errors()", (peer_errors, bad_tag)),
+        ]
+        for name, a, peer, b in cases:
+            ta, tb, ratio = compare(a, b, args.rounds, args.batch_ms)
+            rows.append((n, name, ta, peer, tb, ratio))
+            base.setdefault((name, peer), {})[n] = ta
+            print(f"{n:>4} kinds  {name:<32} {ta:8.0f} ns   {peer:<26} {tb:8.0f} ns   x{ratio:5.2f}", flush=True)
+    print("\nkestrune at 200 kinds / at 2 kinds (same clock, medians):")
+    for (name, peer), times in base.items():
+        if peer in ("pydantic validate_python", "msgspec json decode"):
+            print(f"  {name:<32} {times[200] / times[2]:5.2f}")
+    return rows
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,133 @@
+// What a union knows before trying its operands: `UnionDispatch`.
+//
+// Each operand admits values of some kinds only (a record dicts, a list node
+// lists, a literal values of its constant's exact type), decided by type
+// tests that run no user code. A value of a kind an operand cannot admit is
+// refused by it at once, so the union tries only the operands of the value's
+// kind, in their order: the same answer, without the refusals. A union whose
+// operands that admit dicts are all records requiring one key, each with a
+// literal (or a union of literals) of exact int or str constants there, and
+// no constant in two of them, is tagged on that key: a dict's value under
+// the key names the one operand that may admit it.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "binding/ref.h"
+#include "check/host_literals.h"
+#include "ir/schema.h"
+#include "json/tree.h"
+
+namespace kestrune::py {
+
+// The kind of a value, by its exact type: a subclass of a builtin type, or
+// any other object, is `Other`. A document's values are all of builtin kinds.
+enum class ValueKind : uint8_t {
+  None, Bool, Int, Float, Str, Bytes, List, Tuple, Dict, Set, FrozenSet, Other
+};
+constexpr size_t kValueKinds = 12;
+using KindMask = uint16_t;
+constexpr KindMask kEveryKind = (KindMask{1} << kValueKinds) - 1;
+constexpr KindMask kind_bit(ValueKind kind) { return KindMask{1} << static_cast<unsigned>(kind); }
+
+inline ValueKind host_value_kind(PyObject* v) {
+  PyTypeObject* type = Py_TYPE(v);
+  if (v == Py_None) return ValueKind::None;
+  if (type == &PyDict_Type) return ValueKind::Dict;
+  if (type == &PyUnicode_Type) return ValueKind::Str;
+  if (type == &PyLong_Type) return ValueKind::Int;
+  if (type == &PyList_Type) return ValueKind::List;
+  if (type == &PyBool_Type) return ValueKind::Bool;
+  if (type == &PyFloat_Type) return ValueKind::Float;
+  if (type == &PyTuple_Type) return ValueKind::Tuple;
+  if (type == &PyBytes_Type) return ValueKind::Bytes;
+  if (type == &PySet_Type) return ValueKind::Set;
+  if (type == &PyFrozenSet_Type) return ValueKind::FrozenSet;
+  return ValueKind::Other;
+}
+
+inline ValueKind json_value_kind(json::Kind kind) {
+  switch (kind) {
+    case json::Kind::Null: return ValueKind::None;
+    case json::Kind::False:
+    case json::Kind::True: return ValueKind::Bool;
+    case json::Kind::Int:
+    case json::Kind::BigInt: return ValueKind::Int;
+    case json::Kind::Float: return ValueKind::Float;
+    case json::Kind::String: return ValueKind::Str;
+    case json::Kind::Array: return ValueKind::List;
+    case json::Kind::Object: return ValueKind::Dict;
+  }
+  return ValueKind::Other;
+}
+
+// The kinds of values `node` may admit (every kind when unsure).
+KindMask admitted_kinds(const ir::Schema& schema, const ir::Node& node, int back_edges = 0);
+
+// The tag of a tagged union.
+struct UnionTag {
+  ir::Text name;             // the key
+  Ref key;                   // the key as an interned str
+  // The constants, in operand order, each with the operand it names.
+  std::vector<PyObject*> constants;  // borrowed from the pool
+  std::vector<uint32_t> operand_of;  // by constant position
+  HostLiterals host;                 // the constants, for host values
+  // The same for document values (every constant fits 64 bits or is text).
+  std::unordered_map<int64_t, uint32_t> ints;
+  struct TextKey {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, uint32_t, TextKey, std::equal_to<>> texts;
+
+  // The operand a host value under the key names, kNone, or kFailed with an
+  // exception set.
+  static constexpr int kNone = -1;
+  static constexpr int kFailed = -2;
+  // A dict without the key.
+  static constexpr int kMissing = -3;
+  int operand_of_host(PyObject* v) const {
+    if (!PyUnicode_CheckExact(v) && !PyLong_CheckExact(v)) return kNone;
+    const Py_ssize_t found = host.find(v);
+    if (found == HostLiterals::kFailed) return kFailed;
+    return found < 0 ? kNone : static_cast<int>(operand_of[static_cast<size_t>(found)]);
+  }
+  int operand_of_int(int64_t v) const {
+    auto found = ints.find(v);
+    return found == ints.end() ? kNone : static_cast<int>(found->second);
+  }
+  int operand_of_text(std::string_view v) const {
+    auto found = texts.find(v);
+    return found == texts.end() ? kNone : static_cast<int>(found->second);
+  }
+  // "one of: " and the constants' displays in the order of their texts (at
+  // most 64, then ", ..."), for a tag no operand names; made with the table.
+  std::string expected;
+};
+
+struct UnionDispatch {
+  // For each value kind, the operands that may admit it, in order.
+  std::array<std::vector<uint32_t>, kValueKinds> candidates;
+  // Set when the dict candidates are tagged; `tags_subclasses` when a dict
+  // subclass's candidates are the same records.
+  bool tagged = false;
+  bool tags_subclasses = false;
+  UnionTag tag;
+
+  const std::vector<uint32_t>& of(ValueKind kind) const {
+    return candidates[static_cast<size_t>(kind)];
+  }
+  // Builds the dispatch of a union's operands. False with an exception set
+  // when the tag's key could not be made.
+  bool build(const ir::Schema& schema, const ir::NodeList& operands);
+};
+
+}  // namespace kestrune::py

@@ -1,0 +1,218 @@
+"""Unions as users write them: a tagged union of records is checked against
+the one record its tag names, and a union of different kinds against the
+alternatives of the value's kind only; both for values and for JSON text,
+with the same answers and the same reports."""
+
+import json
+from typing import Annotated, Literal, Optional
+
+import pytest
+import typing_extensions as te
+from typing_extensions import NotRequired, TypedDict
+
+from kestrune import MaxLen, MinLen, ValidationError, Validator, from_json_schema, union
+
+
+class Card(TypedDict):
+    kind: Literal["card"]
+    last4: Annotated[str, MinLen(4), MaxLen(4)]
+
+
+class Paypal(TypedDict):
+    kind: Literal["paypal"]
+    email: str
+
+
+class Invoice(TypedDict):
+    kind: Literal["invoice", "bill"]
+    days: int
+    note: NotRequired[str]
+
+
+PAYMENT = Validator(Card | Paypal | Invoice)
+NUMBERED = union({"v": Literal[1], "a": int}, {"v": Literal[2], "b": [int]}, {"v": Literal[3]}, None)
+
+
+class Leaf(TypedDict):
+    type: Literal["leaf"]
+    value: int
+
+
+class Node(TypedDict):
+    type: Literal["node"]
+    children: "list[Leaf | Node]"
+
+
+TREE = Validator(Leaf | Node)
+
+
+def report(call):
+    """None for a member, else (path, code, expected) of every violation."""
+    try:
+        call()
+    except ValidationError as error:
+        return [(e["path"], e["code"], e["expected"]) for e in error.errors]
+    return None
+
+
+def reports_alike(validator, value, fail_fast=False):
+    """The report of a value, checked equal to that of its JSON text (parsed
+    whole and read once), and to the membership answers."""
+    ours = report(lambda: validator.validate(value, fail_fast=fail_fast))
+    text = json.dumps(value)
+    assert report(lambda: validator.validate_json(text, fail_fast=fail_fast)) == ours
+    assert validator.is_valid(value) == (ours is None)
+    assert validator.is_valid_json(text) == (ours is None)
+    return ours
+
+
+@pytest.mark.parametrize("validator, value, expected", [
+    # The tag names an alternative: only its failures are reported.
+    (PAYMENT, {"kind": "card", "last4": "42"},
+     [(("last4",), "too_short", "length >= 4")]),
+    (PAYMENT, {"kind": "paypal", "last4": "4242"},
+     [(("email",), "missing_key", 'required key "email"')]),
+    (PAYMENT, {"kind": "bill", "days": "30", "note": 1},
+     [(("days",), "int_type", "int"), (("note",), "string_type", "str")]),
+    # A tag no alternative names, or of another type.
+    (PAYMENT, {"kind": "cash"},
+     [(("kind",), "union_error", "one of: 'bill', 'card', 'invoice', 'paypal'")]),
+    (PAYMENT, {"kind": 1, "email": "a@b"},
+     [(("kind",), "union_error", "one of: 'bill', 'card', 'invoice', 'paypal'")]),
+    (PAYMENT, {"kind": ["card"]},
+     [(("kind",), "union_error", "one of: 'bill', 'card', 'invoice', 'paypal'")]),
+    # No tag.
+    (PAYMENT, {"last4": "4242"}, [(("kind",), "missing_key", 'required key "kind"')]),
+    # Not a dict: each kind is listed once.
+    (PAYMENT, "card", [((), "union_error", "one of: dict")]),
+    (PAYMENT, [], [((), "union_error", "one of: dict")]),
+    # Integer tags; None beside the records.
+    (NUMBERED, {"v": 2, "b": [1, "x"]}, [(("b", 1), "int_type", "int")]),
+    (NUMBERED, {"v": True}, [(("v",), "union_error", "one of: 1, 2, 3")]),
+    (NUMBERED, {"v": 4}, [(("v",), "union_error", "one of: 1, 2, 3")]),
+    (NUMBERED, 7, [((), "union_error", "one of: None, dict")]),
+    (NUMBERED, None, None),
+    (NUMBERED, {"v": 3, "z": 0}, [(("z",), "extra_forbidden", "no unexpected key")]),
+    # Tagged records reached through recursive definitions.
+    (TREE, {"type": "node", "children": [{"type": "leaf", "value": 1}, {"type": "twig"}]},
+     [(("children", 1, "type"), "union_error", "one of: 'leaf', 'node'")]),
+    (TREE, {"type": "node", "children": [{"type": "node", "children": [{"type": "leaf"}]}]},
+     [(("children", 0, "children", 0, "value"), "missing_key", 'required key "value"')]),
+    # Untagged: one alternative of the value's kind reports its own failures.
+    (Validator(Optional[Annotated[str, MaxLen(3)]]), "toolong", [((), "too_long", "length <= 3")]),
+    (Validator(Optional[Annotated[str, MaxLen(3)]]), 5, [((), "union_error", "one of: None, str")]),
+    (Validator(int | list[int]), "x", [((), "union_error", "one of: int, list")]),
+    (Validator(int | list[int]), [1, "x"], [((1,), "int_type", "int")]),
+    (union({"a": int}, {"b": str}, [int]), 3.5, [((), "union_error", "one of: list, dict")]),
+    # Several alternatives of the value's kind: the deepest failure.
+    (union({"a": int}, {"b": {"c": str}}), {"b": {"c": 1}}, [(("b", "c"), "string_type", "str")]),
+])
+def test_reports_name_the_alternative_meant(validator, value, expected):
+    assert reports_alike(validator, value) == expected
+    if expected:
+        assert reports_alike(validator, value, fail_fast=True) == expected[:1]
+
+
+@pytest.mark.parametrize("document, member", [
+    ('{"kind": "paypal", "email": "a@b"}', True),
+    ('{"email": "a@b", "note": {"deep": [1, 2, {"x": "}"}]}, "kind": "paypal"}', True),
+    # Of a key given twice the last value counts, for the tag too.
+    ('{"kind": "card", "kind": "paypal", "email": "a@b"}', True),
+    ('{"kind": "paypal", "email": "a@b", "kind": "card", "last4": "4242"}', True),
+    ('{"kind": "paypal", "email": "a@b", "kind": "cash"}', False),
+    ('{"kind": "cash", "kind": "paypal", "email": "a@b"}', True),
+    ('{"k\\u0069nd": "p\\u0061ypal", "email": "a@b"}', True),
+    ('{"email": "a@b"}', False),
+    ('{"kind": "paypal", "email": "a@b"', None),  # not JSON
+    ('{"kind": "paypal", "email": "a@b"} x', None),
+    ('{"kind": "paypal", "email": 1}', False),
+    ('{"kind": "\\ud800", "email": "a@b"}', False),
+])
+def test_json_tags_are_found_wherever_they_are(document, member):
+    try:
+        loaded = json.loads(document)
+    except ValueError:
+        assert not PAYMENT.is_valid_json(document)
+        assert report(lambda: PAYMENT.validate_json(document))[0][1] == "json_invalid"
+        return
+    assert PAYMENT.is_valid(loaded) is member
+    assert PAYMENT.is_valid_json(document) is member
+    assert PAYMENT.is_valid_json(document.encode()) is member
+    assert (report(lambda: PAYMENT.validate_json(document)) is None) is member
+    # The same objects, inside a list and a record: the union is then read
+    # in the middle of a document.
+    wrapped = Validator({"items": [Card | Paypal | Invoice]})
+    assert wrapped.is_valid_json('{"items": [%s, %s]}' % (document, document)) is member
+
+
+class Tagged(dict):
+    pass
+
+
+class TagText(str):
+    pass
+
+
+@pytest.mark.parametrize("value, member", [
+    (Tagged(kind="paypal", email="a@b"), True),
+    (Tagged(kind="card"), False),
+    ({"kind": TagText("paypal"), "email": "a@b"}, False),  # a literal admits its exact type only
+    ({TagText("kind"): "paypal", "email": "a@b"}, True),  # a key is looked up as by the record
+    ({"kind": "paypal", "email": "a@b", 1: 2}, False),  # a class record's keys are strs
+])
+def test_host_tags_follow_the_record_and_literal_rules(value, member):
+    assert PAYMENT.is_valid(value) is member
+    assert (report(lambda: PAYMENT.validate(value)) is None) is member
+
+
+def test_a_tag_whose_lookup_raises_counts_as_absent():
+    class Key(str):
+        def __hash__(self):
+            return hash("kind")
+
+        def __eq__(self, other):
+            raise ValueError("no")
+
+    value = {Key("kind"): "paypal", "email": "a@b"}
+    assert not PAYMENT.is_valid(value)
+    assert report(lambda: PAYMENT.validate(value)) == [(("kind",), "missing_key", 'required key "kind"')]
+
+
+def test_wide_tagged_unions_answer_like_their_alternatives():
+    kinds = [TypedDict(f"K{i}", {"kind": Literal[f"k{i}"], "n": int}) for i in range(200)]
+    wide = Validator(union(*kinds))
+    for i in (0, 57, 199):
+        assert wide.is_valid({"kind": f"k{i}", "n": i})
+        assert wide.is_valid_json(json.dumps({"n": i, "kind": f"k{i}"}))
+        assert report(lambda: wide.validate({"kind": f"k{i}", "n": "x"})) == [(("n",), "int_type", "int")]
+    assert not wide.is_valid({"kind": "k200", "n": 1})
+    # The tags are listed as a union's alternatives are: 64 of them at most.
+    [(path, code, expected)] = report(lambda: wide.validate({"kind": "k200", "n": 1}))
+    assert (path, code) == (("kind",), "union_error")
+    assert expected.startswith("one of: 'k0', 'k1', 'k10', 'k100', ") and expected.endswith(", ...")
+    assert expected.count(", ") == 64
+
+
+# JSON Schema: `oneOf`/`anyOf` of objects with `const` or `enum` on a required
+# property import as the same tagged union.
+IMPORTED = {
+    "oneOf": [
+        {"type": "object", "properties": {"kind": {"const": "card"}, "last4": {"type": "string"}},
+         "required": ["kind", "last4"]},
+        {"type": "object", "properties": {"kind": {"enum": ["paypal", "wallet"]}, "email": {"type": "string"}},
+         "required": ["kind", "email"]},
+    ]
+}
+
+
+@pytest.mark.parametrize("keyword", ["oneOf", "anyOf"])
+@pytest.mark.parametrize("value, expected", [
+    ({"kind": "card", "last4": "4242"}, None),
+    ({"kind": "wallet", "email": "a@b"}, None),
+    ({"kind": "card", "email": "a@b"}, [(("last4",), "missing_key", 'required key "last4"')]),
+    ({"kind": "cash"}, [(("kind",), "union_error", "one of: 'card', 'paypal', 'wallet'")]),
+])
+def test_imported_tagged_unions_report_by_tag(keyword, value, expected):
+    schema = {keyword: IMPORTED["oneOf"]}
+    validator = from_json_schema(schema)
+    assert reports_alike(validator, value) == expected
