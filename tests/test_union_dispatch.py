@@ -3,7 +3,9 @@ the one record its tag names, and a union of different kinds against the
 alternatives of the value's kind only; both for values and for JSON text,
 with the same answers and the same reports."""
 
+import enum
 import json
+import numbers
 from typing import Annotated, Literal, Optional
 
 import pytest
@@ -216,3 +218,56 @@ def test_imported_tagged_unions_report_by_tag(keyword, value, expected):
     schema = {keyword: IMPORTED["oneOf"]}
     validator = from_json_schema(schema)
     assert reports_alike(validator, value) == expected
+
+
+class IntSub(int):
+    pass
+
+
+class Plain:
+    pass
+
+
+class Pretender:
+    """Claims to be a Plain through __class__, which isinstance honours."""
+
+    @property
+    def __class__(self):
+        return Plain
+
+
+class Color(enum.IntEnum):
+    RED = 1
+
+
+# Picking the alternatives of a value's kind never changes an answer: kinds
+# are exact builtin types, and everything else may be an instance of a class.
+@pytest.mark.parametrize("spec, members, non_members", [
+    (union(IntSub, str), [IntSub(3), "x"], [3, True]),
+    (union(numbers.Integral, str), [3, True, "x"], [3.5, None]),  # an ABC may admit builtins
+    (union(int, str), [True, IntSub(2)], [b"x"]),
+    (union(Plain, None), [Plain(), Pretender(), None], [3, {}]),
+    (union(Literal[Color.RED], str), [Color.RED, "x"], [1]),
+    (union(Literal[1], {"a": int}), [1, {"a": 1}, Tagged(a=1)], [True, 1.0, {"a": "x"}]),
+    (union(list[int], tuple[int, ...], frozenset[int], set[int]),
+     [[1], (1,), frozenset({1}), {1}], [{"a": 1}, "x"]),
+])
+def test_kind_preselection_keeps_every_answer(spec, members, non_members):
+    validator = Validator(spec)
+    assert [v for v in members if not validator.is_valid(v)] == []
+    assert [v for v in non_members if validator.is_valid(v)] == []
+    assert [v for v in members if report(lambda: validator.validate(v)) is not None] == []
+    assert [v for v in non_members if report(lambda: validator.validate(v)) is None] == []
+
+
+def test_one_of_without_the_object_type_still_admits_exactly_one():
+    # Without "type": "object" each alternative admits every non-object: 5
+    # is in both, so in not exactly one.
+    alternatives = [{"properties": {"k": {"const": k}}, "required": ["k"]} for k in ("a", "b")]
+    validator = from_json_schema({"oneOf": alternatives})
+    assert not validator.is_valid(5)
+    assert validator.is_valid({"k": "a"}) and not validator.is_valid({"k": "c"})
+    # Tags shared by two alternatives: not apart, so a value in both is refused.
+    shared = [{"type": "object", "properties": {"k": {"enum": ["a", k]}}, "required": ["k"]} for k in ("b", "c")]
+    validator = from_json_schema({"oneOf": shared})
+    assert not validator.is_valid({"k": "a"}) and validator.is_valid({"k": "b"})
