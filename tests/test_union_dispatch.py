@@ -128,7 +128,7 @@ def test_reports_name_the_alternative_meant(validator, value, expected):
     ('{"kind": "paypal", "email": "a@b"', None),  # not JSON
     ('{"kind": "paypal", "email": "a@b"} x', None),
     ('{"kind": "paypal", "email": 1}', False),
-    ('{"kind": "\\ud800", "email": "a@b"}', False),
+    ('{"kind": "\\udc00", "email": "a@b"}', False),
 ])
 def test_json_tags_are_found_wherever_they_are(document, member):
     try:
@@ -271,3 +271,23 @@ def test_one_of_without_the_object_type_still_admits_exactly_one():
     shared = [{"type": "object", "properties": {"k": {"enum": ["a", k]}}, "required": ["k"]} for k in ("b", "c")]
     validator = from_json_schema({"oneOf": shared})
     assert not validator.is_valid({"k": "a"}) and validator.is_valid({"k": "b"})
+
+
+# A tag field's literal is compared with the document's text or number where
+# it can be, and by the host otherwise: the same answers as of the loaded value.
+@pytest.mark.parametrize("constant, documents", [
+    ("a", ['"a"', '"\\u0061"', '"b"', '"a "', "1", "null", '["a"]', '{"a": 1}']),
+    ("é", ['"é"', '"\\u00e9"', '"e"']),
+    ("\udc00", ['"\\udc00"', '"\\udc01"', '"x"']),
+    (1, ["1", "1.0", "true", "2", '"1"', "[1]"]),
+    (-(2**63), ["-9223372036854775808", "-9223372036854775809"]),
+    (2**70, [str(2**70), str(2**70 + 1), "1"]),
+])
+def test_document_literals_answer_as_loaded_values(constant, documents):
+    validator = Validator(Literal[constant])
+    wrapped = Validator({"k": Literal[constant]})
+    for document in documents:
+        expected = validator.is_valid(json.loads(document))
+        assert validator.is_valid_json(document) is expected, document
+        assert wrapped.is_valid_json('{"k": %s}' % document) is expected, document
+        assert (report(lambda: validator.validate_json(document)) is None) is expected, document

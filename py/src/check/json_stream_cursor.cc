@@ -226,11 +226,7 @@ int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
     if (text_of(key) == *tag.name) {
       Value member;
       if (!read(&member)) return UnionTag::kFailed;
-      operand = document_tagged_operand(tag, member.kind, member.integer,
-                                        [&]() -> std::optional<std::string_view> {
-        if (width_of(member) == json::StringWidth::Surrogates) return std::nullopt;
-        return text_of(member);
-      });
+      operand = document_tagged_operand(tag, member.kind, member.integer, [&] { return utf8_text(member); });
       break;
     }
     if (!skip_member_value()) return UnionTag::kFailed;

@@ -74,6 +74,11 @@ class StreamCursor {
     decode(v);
     return v.width;
   }
+  // The text of a string, unless it has a lone surrogate (no UTF-8 then).
+  std::optional<std::string_view> utf8_text(Value& v) {
+    if (width_of(v) == json::StringWidth::Surrogates) return std::nullopt;
+    return text_of(v);
+  }
 
   // The leaf test; a container passes only `Anything`, and is skipped then.
   bool scalar_member(ir::NodeKind kind, Value& v) {
@@ -91,11 +96,7 @@ class StreamCursor {
   size_t count(Value& v);
 
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value& v, WalkState&) {
-    return document_literal_lookup(precompute, operands, v.kind, v.integer,
-                                   [&]() -> std::optional<std::string_view> {
-      if (width_of(v) == json::StringWidth::Surrogates) return std::nullopt;
-      return text_of(v);
-    });
+    return document_literal_lookup(precompute, operands, v.kind, v.integer, [&] { return utf8_text(v); });
   }
 
   static ValueKind value_kind(const Value& v) { return json_value_kind(v.kind); }

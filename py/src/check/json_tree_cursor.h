@@ -141,19 +141,18 @@ class TreeCursor {
     if (found == nullptr) return UnionTag::kMissing;
     *tag_value = found;
     return document_tagged_operand(tag, found->kind, found->kind == json::Kind::Int ? int_of(found) : 0,
-                                   [&]() -> std::optional<std::string_view> {
-      if (found->width == json::StringWidth::Surrogates) return std::nullopt;
-      return text_of(found);
-    });
+                                   [&] { return utf8_text(found); });
+  }
+  // The text of a string, unless it has a lone surrogate (no UTF-8 then).
+  std::optional<std::string_view> utf8_text(Value v) const {
+    if (v->width == json::StringWidth::Surrogates) return std::nullopt;
+    return text_of(v);
   }
 
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value v,
                      WalkState&) const {
     return document_literal_lookup(precompute, operands, v->kind, v->kind == json::Kind::Int ? int_of(v) : 0,
-                                   [&]() -> std::optional<std::string_view> {
-      if (v->width == json::StringWidth::Surrogates) return std::nullopt;
-      return text_of(v);
-    });
+                                   [&] { return utf8_text(v); });
   }
 
   // Calls `each(key, value)` for every member in document order.

@@ -6,6 +6,7 @@
 #include "check/walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -576,6 +577,40 @@ bool check_back_edge(const Node& node, Arg<C> value, Context& context) {
   return member;
 }
 
+// Membership of a document value in a literal of an exact str or int
+// constant, decided without loading the value: 1 or 0, or -1 when the host
+// must compare (another constant, a big integer, a lone surrogate). A value
+// of another kind loads as an object of another type, which no such
+// constant equals.
+template <class C>
+int document_literal_member(const Node& node, Arg<C> value, Context& context) {
+  PyObject* constant = pool_entry(context, node.pool_index());
+  if (constant == nullptr) return -1;
+  auto&& cursor = C::of(*context.state);
+  const json::Kind kind = cursor.kind(value);
+  if (kind == json::Kind::Array || kind == json::Kind::Object) return -1;  // read by the host
+  if (PyUnicode_CheckExact(constant)) {
+    if (kind != json::Kind::String) return 0;
+    std::string_view expected;
+    if (!utf8_of(constant, &expected)) {
+      PyErr_Clear();
+      return -1;
+    }
+    const std::optional<std::string_view> text = cursor.utf8_text(value);
+    if (!text) return -1;
+    return *text == expected ? 1 : 0;
+  }
+  if (PyLong_CheckExact(constant) && !PyBool_Check(constant)) {
+    if (kind == json::Kind::BigInt) return -1;
+    if (kind != json::Kind::Int) return 0;
+    int overflow = 0;
+    const long long expected = PyLong_AsLongLongAndOverflow(constant, &overflow);
+    if (overflow != 0) return 0;  // a document Int fits 64 bits
+    return cursor.int_of(value) == expected ? 1 : 0;
+  }
+  return -1;
+}
+
 // A check only the host can make, of the object a value loads as.
 template <class C>
 bool on_host(const Node& node, Arg<C> value, Context& context) {
@@ -692,6 +727,11 @@ template <class C>
     case NodeKind::Instance:
     case NodeKind::Object:
       if constexpr (!C::kHost) {
+        if (kind == NodeKind::Literal) {
+          // A failure is reported by the host's comparison.
+          const int member = document_literal_member<C>(node, value, context);
+          if (member == 1 || (member == 0 && !context.recording())) return member == 1;
+        }
         return on_host<C>(node, value, context);
       } else {
         if (kind == NodeKind::Literal) return check_literal(node, value, context);
