@@ -88,7 +88,7 @@ def main(argv=None):
     print("CPU time of the calling thread (time.thread_time_ns), median of "
           f"{args.rounds} interleaved A B B A rounds; ratio = peer / kestrune\n")
     rows = []
-    base = {}
+    smallest = {}
     for n in KINDS:
         ours, adapter, decoder = kinds_of(n)
         last = {"kind": f"k{n - 1}", "id": 7, "name": "seven"}
@@ -99,22 +99,30 @@ def main(argv=None):
         ours_errors = errors_of(ours.validate, ValidationError, lambda e: e.errors)
         peer_errors = errors_of(adapter.validate_python, pydantic.ValidationError, lambda e: e.errors())
         assert ours_errors(bad_field) and peer_errors(bad_field) and ours_errors(bad_tag)
+        ours_raise = errors_of(ours.validate, ValidationError, lambda e: e)
+        peer_raise = errors_of(adapter.validate_python, pydantic.ValidationError, lambda e: e)
         cases = [
             ("is_valid (host)", (ours.is_valid, last), "pydantic validate_python", (adapter.validate_python, last)),
             ("is_valid_json", (ours.is_valid_json, text), "msgspec json decode", (decoder.decode, text)),
             ("is_valid_json", (ours.is_valid_json, text), "pydantic validate_json", (adapter.validate_json, text)),
             ("validate + errors, bad field", (ours_errors, bad_field), "pydantic + errors()", (peer_errors, bad_field)),
             ("validate + errors, unknown tag", (ours_errors, bad_tag), "pydantic + errors()", (peer_errors, bad_tag)),
+            ("validate (raise only), bad field", (ours_raise, bad_field), "pydantic (raise only)", (peer_raise, bad_field)),
         ]
         for name, a, peer, b in cases:
             ta, tb, ratio = compare(a, b, args.rounds, args.batch_ms)
             rows.append((n, name, ta, peer, tb, ratio))
-            base.setdefault((name, peer), {})[n] = ta
             print(f"{n:>4} kinds  {name:<32} {ta:8.0f} ns   {peer:<26} {tb:8.0f} ns   x{ratio:5.2f}", flush=True)
-    print("\nkestrune at 200 kinds / at 2 kinds (same clock, medians):")
-    for (name, peer), times in base.items():
-        if peer in ("pydantic validate_python", "msgspec json decode"):
-            print(f"  {name:<32} {times[200] / times[2]:5.2f}")
+        # The last kind of n against the last kind of the smallest union,
+        # interleaved like the peers.
+        if not smallest:
+            smallest.update(host=(ours.is_valid, last), json=(ours.is_valid_json, text))
+        else:
+            for name, a, b in (("is_valid (host)", smallest["host"], (ours.is_valid, last)),
+                               ("is_valid_json", smallest["json"], (ours.is_valid_json, text))):
+                ta, tb, ratio = compare(a, b, args.rounds, args.batch_ms)
+                print(f"{n:>4} kinds  {name:<32} {tb:8.0f} ns   against {KINDS[0]} kinds {ta:8.0f} ns   "
+                      f"x{ratio:5.2f} the time", flush=True)
     return rows
 
 

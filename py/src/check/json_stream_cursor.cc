@@ -226,7 +226,8 @@ int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
     if (text_of(key) == *tag.name) {
       Value member;
       if (!read(&member)) return UnionTag::kFailed;
-      operand = document_tagged_operand(tag, member.kind, member.integer, [&] { return utf8_text(member); });
+      operand = document_tagged_operand(tag, member.kind, member.integer,
+                                        [&] { return utf8_text(member); });
       break;
     }
     if (!skip_member_value()) return UnionTag::kFailed;

@@ -96,7 +96,8 @@ class StreamCursor {
   size_t count(Value& v);
 
   int literal_lookup(const Precompute& precompute, const ir::NodeList& operands, Value& v, WalkState&) {
-    return document_literal_lookup(precompute, operands, v.kind, v.integer, [&] { return utf8_text(v); });
+    return document_literal_lookup(precompute, operands, v.kind, v.integer,
+                                   [&] { return utf8_text(v); });
   }
 
   static ValueKind value_kind(const Value& v) { return json_value_kind(v.kind); }

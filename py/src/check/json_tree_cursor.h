@@ -140,8 +140,8 @@ class TreeCursor {
     });
     if (found == nullptr) return UnionTag::kMissing;
     *tag_value = found;
-    return document_tagged_operand(tag, found->kind, found->kind == json::Kind::Int ? int_of(found) : 0,
-                                   [&] { return utf8_text(found); });
+    const int64_t integer = found->kind == json::Kind::Int ? int_of(found) : 0;
+    return document_tagged_operand(tag, found->kind, integer, [&] { return utf8_text(found); });
   }
   // The text of a string, unless it has a lone surrogate (no UTF-8 then).
   std::optional<std::string_view> utf8_text(Value v) const {

@@ -47,8 +47,9 @@ KindMask instance_kinds(PyObject* cls) {
   if (!PyType_Check(cls) || !Py_IS_TYPE(cls, &PyType_Type)) return kEveryKind;
   KindMask mask = kOther;
   for (size_t k = 0; k + 1 < kValueKinds; ++k) {
-    if (PyType_IsSubtype(builtin_type(static_cast<ValueKind>(k)), reinterpret_cast<PyTypeObject*>(cls))) {
-      mask |= kind_bit(static_cast<ValueKind>(k));
+    const auto kind = static_cast<ValueKind>(k);
+    if (PyType_IsSubtype(builtin_type(kind), reinterpret_cast<PyTypeObject*>(cls))) {
+      mask |= kind_bit(kind);
     }
   }
   return mask;
@@ -175,12 +176,16 @@ KindMask admitted_kinds(const ir::Schema& schema, const Node& node, int back_edg
     case NodeKind::Refinement: return admitted_kinds(schema, node.base().get(), back_edges);
     case NodeKind::Union: {
       KindMask mask = 0;
-      for (const Node& operand : node.operands()) mask |= admitted_kinds(schema, operand, back_edges);
+      for (const Node& operand : node.operands()) {
+        mask |= admitted_kinds(schema, operand, back_edges);
+      }
       return mask;
     }
     case NodeKind::Intersection: {
       KindMask mask = kEveryKind;
-      for (const Node& operand : node.operands()) mask &= admitted_kinds(schema, operand, back_edges);
+      for (const Node& operand : node.operands()) {
+        mask &= admitted_kinds(schema, operand, back_edges);
+      }
       return mask;
     }
     case NodeKind::BackEdge:

@@ -347,7 +347,9 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
       state.precompute != nullptr ? state.precompute->union_dispatch(operands) : nullptr;
   if (!context.recording()) {
     if constexpr (C::kStreams) {
-      if (!cursor.replayable(value)) return check_union_read_once<C>(node, dispatch, value, context);
+      if (!cursor.replayable(value)) {
+        return check_union_read_once<C>(node, dispatch, value, context);
+      }
     }
     // Only unions of literals have a lookup.
     if (state.precompute != nullptr && !operands.empty() && operands[0].is(NodeKind::Literal)) {
@@ -377,7 +379,9 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
     // Only operands of the value's kind may admit it: the report is theirs.
     const ValueKind kind = cursor.value_kind(value);
     if constexpr (!C::kStreams) {
-      if (reads_tag<C>(*dispatch, kind, value)) return report_tagged<C>(operands, dispatch->tag, value, context);
+      if (reads_tag<C>(*dispatch, kind, value)) {
+        return report_tagged<C>(operands, dispatch->tag, value, context);
+      }
     }
     const std::vector<uint32_t>& candidates = dispatch->of(kind);
     if (candidates.size() == 1) return check<C>(operands[candidates[0]], value, context);

@@ -47,13 +47,15 @@ enum class Operand { Type, Validator, Literal };
 Operand operand_of(const std::string& text) {
   if (text.empty()) return Operand::Type;
   if (text[0] == '{' || text[0] == '[') return Operand::Literal;
-  for (const char* call : {"anything", "nothing", "complement(", "intersection(", "recursive(", "union(", "object("}) {
+  for (const char* call :
+       {"anything", "nothing", "complement(", "intersection(", "recursive(", "union(", "object("}) {
     if (text.rfind(call, 0) == 0) return Operand::Validator;
   }
   // The variable of a recursive definition: X, Y, Z, T3, ...
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const bool variable = (text.size() == 1 && text[0] >= 'X' && text[0] <= 'Z') ||
                         (text.size() > 1 && text[0] == 'T' &&
-                         std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+                         std::all_of(text.begin() + 1, text.end(), digit));
   return variable ? Operand::Validator : Operand::Type;
 }
 
