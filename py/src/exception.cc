@@ -172,6 +172,24 @@ PyObject* empty_attribute(Attribute attribute) {
   return PyUnicode_FromString("");
 }
 
+// The documented attribute `name` of an instance: built from its failures
+// and cached on it, or empty when it carries none.
+PyObject* read_attribute(PyObject* instance, PyObject* name, Attribute attribute) {
+  PyObject* key = failures_name();
+  if (key == nullptr) return nullptr;
+  Ref failures = Ref::steal(PyObject_GetAttr(instance, key));
+  PyTypeObject* type = failures_type();
+  if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
+    PyErr_Clear();
+    return empty_attribute(attribute);
+  }
+  const auto& violations = reinterpret_cast<FailuresObject*>(failures.get())->violations;
+  Ref value = Ref::steal(build_attribute(attribute, violations));
+  if (!value) return nullptr;
+  if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
+  return value.release();
+}
+
 PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
   if (nargs != 2 || kwnames != nullptr) {
@@ -192,19 +210,61 @@ PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t 
                  _PyType_Name(Py_TYPE(instance)), name);
     return nullptr;
   }
-  PyObject* key = failures_name();
-  if (key == nullptr) return nullptr;
-  Ref failures = Ref::steal(PyObject_GetAttr(instance, key));
-  PyTypeObject* type = failures_type();
-  if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
-    PyErr_Clear();
-    return empty_attribute(attribute);
+  return read_attribute(instance, name, attribute);
+}
+
+// A documented attribute on the class: read when the instance has not
+// cached it yet (its own dict comes first, as the descriptor only reads).
+// Reaching it costs no failed lookup, which `__getattr__` would.
+struct LazyAttributeObject {
+  PyObject_HEAD
+  PyObject* name;
+  Attribute attribute;
+};
+
+PyObject* lazy_attribute_get(PyObject* self, PyObject* instance, PyObject*) {
+  if (instance == nullptr || instance == Py_None) return Py_NewRef(self);
+  auto* lazy = reinterpret_cast<LazyAttributeObject*>(self);
+  return read_attribute(instance, lazy->name, lazy->attribute);
+}
+
+void lazy_attribute_dealloc(PyObject* self) {
+  Py_XDECREF(reinterpret_cast<LazyAttributeObject*>(self)->name);
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyType_Slot lazy_attribute_slots[] = {
+    {Py_tp_descr_get, reinterpret_cast<void*>(lazy_attribute_get)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(lazy_attribute_dealloc)},
+    {Py_tp_doc, const_cast<char*>("A ValidationError attribute, built from the failures on first read.")},
+    {0, nullptr},
+};
+
+PyType_Spec lazy_attribute_spec = {
+    "kestrune.LazyAttribute",
+    sizeof(LazyAttributeObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    lazy_attribute_slots,
+};
+
+// Puts a lazy attribute on the class for each documented name.
+bool install_lazy_attributes(PyObject* cls) {
+  Ref type = Ref::steal(PyType_FromSpec(&lazy_attribute_spec));
+  if (!type) return false;
+  for (const char* text : {"code", "path", "message", "expected", "value", "errors"}) {
+    Ref name = Ref::steal(PyUnicode_InternFromString(text));
+    if (!name) return false;
+    Ref lazy = Ref::steal(PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type.get()), 0));
+    if (!lazy) return false;
+    auto* object = reinterpret_cast<LazyAttributeObject*>(lazy.get());
+    object->attribute = attribute_named(name.get());
+    object->name = name.release();
+    if (PyObject_SetAttr(cls, object->name, lazy.get()) < 0) return false;
   }
-  const auto& violations = reinterpret_cast<FailuresObject*>(failures.get())->violations;
-  Ref value = Ref::steal(build_attribute(attribute, violations));
-  if (!value) return nullptr;
-  if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
-  return value.release();
+  return true;
 }
 
 PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -290,7 +350,7 @@ bool install_error_hooks() {
   }
   if (PyObject_SetAttrString(cls, "__getattr__", PyTuple_GET_ITEM(pair.get(), 0)) < 0) return false;
   if (PyObject_SetAttrString(cls, "__reduce__", PyTuple_GET_ITEM(pair.get(), 1)) < 0) return false;
-  return true;
+  return install_lazy_attributes(cls);
 }
 
 PyObject* raise_validation_error(std::vector<Violation>&& violations) {
