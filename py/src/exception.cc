@@ -6,6 +6,7 @@
 
 #include "exception.h"
 
+#include <array>
 #include <string>
 
 #include "binding/args.h"
@@ -107,7 +108,24 @@ std::string summary_text(const std::vector<Violation>& violations) {
   return out;
 }
 
+// The keys of an error item, interned once: "code", "path", "message",
+// "expected", "value".
+OnceCell<std::array<PyObject*, 5>> item_keys_cell;
+
+const std::array<PyObject*, 5>* item_keys() {
+  return item_keys_cell.get_or_init([](std::array<PyObject*, 5>& out) {
+    const char* const texts[] = {"code", "path", "message", "expected", "value"};
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] = PyUnicode_InternFromString(texts[i]);
+      if (out[i] == nullptr) return false;
+    }
+    return true;
+  });
+}
+
 PyObject* error_item(const Violation& v) {
+  const std::array<PyObject*, 5>* keys = item_keys();
+  if (keys == nullptr) return nullptr;
   Ref item = Ref::steal(PyDict_New());
   if (!item) return nullptr;
   Ref code = Ref::steal(PyUnicode_FromString(v.code));
@@ -116,12 +134,9 @@ PyObject* error_item(const Violation& v) {
   Ref expected = Ref::steal(new_text(v.expected));
   Ref value = Ref::steal(new_text(v.value));
   if (!code || !path || !message || !expected || !value) return nullptr;
-  if (PyDict_SetItemString(item.get(), "code", code.get()) < 0 ||
-      PyDict_SetItemString(item.get(), "path", path.get()) < 0 ||
-      PyDict_SetItemString(item.get(), "message", message.get()) < 0 ||
-      PyDict_SetItemString(item.get(), "expected", expected.get()) < 0 ||
-      PyDict_SetItemString(item.get(), "value", value.get()) < 0) {
-    return nullptr;
+  const PyObject* const values[] = {code.get(), path.get(), message.get(), expected.get(), value.get()};
+  for (size_t i = 0; i < keys->size(); ++i) {
+    if (PyDict_SetItem(item.get(), (*keys)[i], const_cast<PyObject*>(values[i])) < 0) return nullptr;
   }
   return item.release();
 }
