@@ -41,6 +41,7 @@ PyObject* failures_name() {
 struct FailuresObject {
   PyObject_HEAD
   std::vector<Violation> violations;
+  size_t omitted;  // failures found past `max_errors`, not in `violations`
 };
 
 // An empty list, constructed, when the class is called from Python.
@@ -48,6 +49,7 @@ PyObject* failures_new(PyTypeObject* type, PyObject*, PyObject*) {
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(self)->violations) std::vector<Violation>();
+  reinterpret_cast<FailuresObject*>(self)->omitted = 0;
   return self;
 }
 
@@ -62,7 +64,8 @@ constexpr const char* kFailuresDoc =
     "The failures of one raised ValidationError, carried natively until asked for.\n\n"
     "The raised instance exposes the structured error model: `errors` holds one item per "
     "failure with `code`, `path`, `message`, `expected` and `value` (so `json.dumps(err.errors)` "
-    "is the JSON form), the scalar attributes mirror the first item, and `str(exc)` summarises "
+    "is the JSON form), the scalar attributes mirror the first item, `omitted` counts the "
+    "failures found past `max_errors` and left out of `errors`, and `str(exc)` summarises "
     "every failure. Building those attributes for every raise would cost several times more "
     "than the check itself, so they are built on first access and cached on the instance; "
     "nothing is computed twice.";
@@ -96,10 +99,14 @@ PyObject* new_text(const std::string& text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-std::string summary_text(const std::vector<Violation>& violations) {
+// One line per violation, under a count of them all when there are several
+// or some were left out: "5 validation errors (3 not shown):".
+std::string summary_text(const std::vector<Violation>& violations, size_t omitted) {
   if (violations.empty()) return message_line(default_violation());
-  if (violations.size() == 1) return message_line(violations[0]);
-  std::string out = std::to_string(violations.size()) + " validation errors:";
+  if (violations.size() == 1 && omitted == 0) return message_line(violations[0]);
+  std::string out = std::to_string(violations.size() + omitted) + " validation errors";
+  if (omitted != 0) out += " (" + std::to_string(omitted) + " not shown)";
+  out += ':';
   for (const Violation& v : violations) {
     out += '\n';
     append_message_line(out, v);
@@ -126,7 +133,7 @@ PyObject* error_item(const Violation& v) {
   return item.release();
 }
 
-enum class Attribute { Code, Path, Value, Errors, Message, Expected, Unknown };
+enum class Attribute { Code, Path, Value, Errors, Message, Expected, Omitted, Unknown };
 
 Attribute attribute_named(PyObject* name) {
   if (!PyUnicode_Check(name)) return Attribute::Unknown;
@@ -135,14 +142,16 @@ Attribute attribute_named(PyObject* name) {
     Attribute attribute;
   } names[] = {{"code", Attribute::Code},       {"path", Attribute::Path},
                {"value", Attribute::Value},     {"errors", Attribute::Errors},
-               {"message", Attribute::Message}, {"expected", Attribute::Expected}};
+               {"message", Attribute::Message}, {"expected", Attribute::Expected},
+               {"omitted", Attribute::Omitted}};
   for (const auto& n : names) {
     if (PyUnicode_CompareWithASCIIString(name, n.text) == 0) return n.attribute;
   }
   return Attribute::Unknown;
 }
 
-PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& violations) {
+PyObject* build_attribute(Attribute attribute, const FailuresObject& failures) {
+  const std::vector<Violation>& violations = failures.violations;
   const Violation fallback = violations.empty() ? default_violation() : Violation{};
   const Violation* first = violations.empty() ? &fallback : &violations.front();
   switch (attribute) {
@@ -162,6 +171,7 @@ PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& vio
       }
       return tuple.release();
     }
+    case Attribute::Omitted: return PyLong_FromSize_t(failures.omitted);
     case Attribute::Unknown: break;
   }
   return nullptr;
@@ -169,6 +179,7 @@ PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& vio
 
 PyObject* empty_attribute(Attribute attribute) {
   if (attribute == Attribute::Errors || attribute == Attribute::Path) return PyTuple_New(0);
+  if (attribute == Attribute::Omitted) return PyLong_FromLong(0);
   return PyUnicode_FromString("");
 }
 
@@ -200,8 +211,8 @@ PyObject* validation_error_getattr(PyObject*, PyObject* const* args, Py_ssize_t 
     PyErr_Clear();
     return empty_attribute(attribute);
   }
-  const auto& violations = reinterpret_cast<FailuresObject*>(failures.get())->violations;
-  Ref value = Ref::steal(build_attribute(attribute, violations));
+  Ref value = Ref::steal(
+      build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures.get())));
   if (!value) return nullptr;
   if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
   return value.release();
@@ -214,7 +225,8 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
     return nullptr;
   }
   PyObject* instance = args[0];
-  static const char* const order[] = {"code", "path", "message", "expected", "value", "errors"};
+  static const char* const order[] = {"code",  "path",   "message", "expected",
+                                      "value", "errors", "omitted"};
   for (const char* name : order) {
     Ref value = Ref::steal(PyObject_GetAttrString(instance, name));
     if (!value) return nullptr;
@@ -293,12 +305,12 @@ bool install_error_hooks() {
   return true;
 }
 
-PyObject* raise_validation_error(std::vector<Violation>&& violations) {
+PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omitted) {
   PyObject* cls = validation_error_class();
   if (cls == nullptr) return nullptr;
   PyTypeObject* type = failures_type();
   if (type == nullptr) return nullptr;
-  std::string summary = summary_text(violations);
+  std::string summary = summary_text(violations, omitted);
   Ref text = Ref::steal(new_text(summary));
   if (!text) return nullptr;
   Ref instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
@@ -307,6 +319,7 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations) {
   if (!failures) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(failures.get())->violations)
       std::vector<Violation>(std::move(violations));
+  reinterpret_cast<FailuresObject*>(failures.get())->omitted = omitted;
   PyObject* key = failures_name();
   if (key == nullptr || PyObject_SetAttr(instance.get(), key, failures.get()) < 0) return nullptr;
   PyErr_SetObject(cls, instance.get());

@@ -80,7 +80,7 @@ bool set_elements(const Node& node, PyObject* value, Context& context) {
   std::stable_sort(failures.begin(), failures.end(),
                    [](const Failure& a, const Failure& b) { return a.key < b.key; });
   for (Failure& failure : failures) {
-    for (Violation& v : failure.violations) context.violations->push_back(std::move(v));
+    for (Violation& v : failure.violations) keep_violation(context, std::move(v));
     if (context.mode == WalkMode::FailFast) break;
   }
   return false;
