@@ -9,6 +9,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/internal.h"
 #include "binding/once.h"
 #include "binding/ref.h"
@@ -71,7 +72,7 @@ constexpr const char* kFailuresDoc =
     "nothing is computed twice.";
 
 PyType_Slot failures_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(failures_new)},
+    {Py_tp_new, reinterpret_cast<void*>(at_boundary<failures_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(failures_dealloc)},
     {Py_tp_doc, const_cast<char*>(kFailuresDoc)},
     {0, nullptr},
@@ -239,7 +240,7 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
 
 PyMethodDef getattr_def = {
     "validation_error_getattr",
-    as_method(validation_error_getattr),
+    as_method(at_boundary<validation_error_getattr>),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_getattr(instance, name, /)\n--\n\n"
     "Build one of the documented attributes of a raised ValidationError from its failures, "
@@ -247,7 +248,7 @@ PyMethodDef getattr_def = {
 
 PyMethodDef reduce_def = {
     "validation_error_reduce",
-    as_method(validation_error_reduce),
+    as_method(at_boundary<validation_error_reduce>),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_reduce(instance, /)\n--\n\n"
     "Reduce a ValidationError to plain data: build every documented attribute, drop the "

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/internal.h"
 #include "binding/release.h"
 #include "binding/ref.h"
@@ -428,7 +429,7 @@ PyObject* validator_or(PyObject* a, PyObject* b) {
 }
 
 PyMethodDef methods[] = {
-    {"validate", as_method(method_validate), METH_FASTCALL | METH_KEYWORDS,
+    {"validate", as_method(at_boundary<method_validate>), METH_FASTCALL | METH_KEYWORDS,
      "validate($self, obj, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Raise ValidationError when obj is not a member of the schema's set; return None when it "
      "is.\n\nThe check only inspects obj: it never copies, converts or coerces it. By default "
@@ -436,76 +437,76 @@ PyMethodDef methods[] = {
      "`errors` lists each failure with its code and path. max_errors=N (a positive int) keeps "
      "only the first N failures, in the usual order; the error's `omitted` counts the failures "
      "found past them, and its message says how many were not shown."},
-    {"is_valid", as_method(method_is_valid), METH_FASTCALL | METH_KEYWORDS,
+    {"is_valid", as_method(at_boundary<method_is_valid>), METH_FASTCALL | METH_KEYWORDS,
      "is_valid($self, obj, /)\n--\n\n"
      "Return whether obj is a member of the schema's set.\n\nBuilds no error and returns as "
      "soon as membership is decided. An ordinary exception raised by a comparison during the "
      "test makes obj a non-member; only a fatal interpreter signal such as KeyboardInterrupt "
      "propagates."},
-    {"ensure", as_method(method_ensure), METH_FASTCALL | METH_KEYWORDS,
+    {"ensure", as_method(at_boundary<method_ensure>), METH_FASTCALL | METH_KEYWORDS,
      "ensure($self, obj, /)\n--\n\n"
      "Validate obj and return it unchanged; raise ValidationError when it is not a member.\n\n"
      "The value-returning twin of validate, distinct from the boolean is_valid."},
-    {"validate_json", as_method(method_validate_json), METH_FASTCALL | METH_KEYWORDS,
+    {"validate_json", as_method(at_boundary<method_validate_json>), METH_FASTCALL | METH_KEYWORDS,
      "validate_json($self, data, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Validate a JSON document given as str or bytes.\n\nThe document is parsed natively and "
      "reaches the same decision and errors as validate on the parsed object (fail_fast and "
      "max_errors as in validate). Malformed or undecodable JSON raises ValidationError with "
      "code \"json_invalid\"; data that is neither str nor bytes raises TypeError."},
-    {"load", as_method(method_load), METH_FASTCALL | METH_KEYWORDS,
+    {"load", as_method(at_boundary<method_load>), METH_FASTCALL | METH_KEYWORDS,
      "load($self, data, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Like validate_json, but return the parsed Python object once it is confirmed a member.\n\n"
      "Raises ValidationError when the document is not a member (code \"json_invalid\" when it "
      "is malformed or undecodable; fail_fast and max_errors as in validate) and TypeError when "
      "data is neither str nor bytes."},
-    {"is_valid_json", as_method(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
+    {"is_valid_json", as_method(at_boundary<method_is_valid_json>), METH_FASTCALL | METH_KEYWORDS,
      "is_valid_json($self, data, /)\n--\n\n"
      "Return whether the JSON document parses and is a member.\n\nMalformed or undecodable "
      "JSON, or data that is neither str nor bytes, gives False. The document is checked in "
      "place, without building intermediate Python objects."},
-    {"is_empty", method_is_empty, METH_NOARGS,
+    {"is_empty", at_boundary<method_is_empty>, METH_NOARGS,
      "is_empty($self)\n--\n\n"
      "Return whether the schema's set is provably empty.\n\nSound: True only with a proof. "
      "The search is bounded by a fixed work budget, so False can also mean that no proof was "
      "found within the bound; relation_to(nothing) gives the three-valued answer. Deciding "
      "refinement bounds runs the operands' rich comparison and may call back into Python."},
-    {"is_subtype_of", as_method(method_is_subtype_of), METH_FASTCALL | METH_KEYWORDS,
+    {"is_subtype_of", as_method(at_boundary<method_is_subtype_of>), METH_FASTCALL | METH_KEYWORDS,
      "is_subtype_of($self, other, /)\n--\n\n"
      "Return whether this schema's set is included in other's.\n\nother is any spec or "
      "validator. Sound and bounded by a work budget: False for forms it cannot decide. A "
      "predicate may be called while deciding whether a literal belongs to a refinement."},
-    {"relation_to", as_method(method_relation_to), METH_FASTCALL | METH_KEYWORDS,
+    {"relation_to", as_method(at_boundary<method_relation_to>), METH_FASTCALL | METH_KEYWORDS,
      "relation_to($self, other, /)\n--\n\n"
      "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "
      "refutation where a class is the subject assumes the class has an instance."},
-    {"is_equivalent", as_method(method_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
+    {"is_equivalent", as_method(at_boundary<method_is_equivalent>), METH_FASTCALL | METH_KEYWORDS,
      "is_equivalent($self, other, /)\n--\n\n"
      "Return whether the two schemas denote the same set (mutual inclusion); sound and bounded "
      "like is_subtype_of."},
-    {"__reduce__", method_reduce, METH_NOARGS,
+    {"__reduce__", at_boundary<method_reduce>, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Refuse to pickle: a validator is a compiled tree over live Python objects. Send the "
      "schema it was built from and rebuild on the other side; recompiling costs about as much "
      "as unpickling would."},
-    {"__copy__", method_copy, METH_NOARGS,
+    {"__copy__", at_boundary<method_copy>, METH_NOARGS,
      "__copy__($self)\n--\n\n"
      "Return an equivalent validator sharing the pooled constants, classes and predicates."},
-    {"__deepcopy__", as_method(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
+    {"__deepcopy__", as_method(at_boundary<method_deepcopy>), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"
      "The same as __copy__; the memo argument is ignored."},
-    {"open", validator_open, METH_NOARGS,
+    {"open", at_boundary<validator_open>, METH_NOARGS,
      "open($self)\n--\n\n"
      "Return a new validator in which every record, including those inside recursive "
      "definitions, admits undeclared keys.\n\nThis reads the schema rather than the set, so two "
      "spellings of one set can open into different sets. Raises ValueError when the added "
      "catch-all clauses cross the size bound."},
-    {"close", validator_close, METH_NOARGS,
+    {"close", at_boundary<validator_close>, METH_NOARGS,
      "close($self)\n--\n\n"
      "Return a new validator in which every record, including those inside recursive "
      "definitions, admits only its declared keys.\n\nThis reads the schema rather than the set, "
      "so two spellings of one set can close into different sets. Closing a mapping such as "
      "dict[str, int] leaves it as it was."},
-    {"simplify", validator_simplify, METH_NOARGS,
+    {"simplify", at_boundary<validator_simplify>, METH_NOARGS,
      "simplify($self)\n--\n\n"
      "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "
      "that form crosses the size bound."},
@@ -530,14 +531,14 @@ PyMemberDef members[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(kValidatorDoc)},
-    {Py_tp_new, reinterpret_cast<void*>(validator_new)},
+    {Py_tp_new, reinterpret_cast<void*>(at_boundary<validator_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(validator_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(validator_traverse)},
-    {Py_tp_repr, reinterpret_cast<void*>(validator_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(validator_hash)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(validator_richcompare)},
-    {Py_sq_contains, reinterpret_cast<void*>(validator_contains)},
-    {Py_nb_or, reinterpret_cast<void*>(validator_or)},
+    {Py_tp_repr, reinterpret_cast<void*>(at_boundary<validator_repr>)},
+    {Py_tp_hash, reinterpret_cast<void*>(at_boundary<validator_hash>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(at_boundary<validator_richcompare>)},
+    {Py_sq_contains, reinterpret_cast<void*>(at_boundary<validator_contains>)},
+    {Py_nb_or, reinterpret_cast<void*>(at_boundary<validator_or>)},
     {Py_tp_methods, methods},
     {Py_tp_members, members},
     {0, nullptr},
@@ -558,7 +559,7 @@ PyTypeObject* validator_type() {
     out = PyType_FromSpec(&type_spec);
     if (out == nullptr) return false;
     // Construction goes through vectorcall, skipping the tuple and dict.
-    reinterpret_cast<PyTypeObject*>(out)->tp_vectorcall = validator_vectorcall;
+    reinterpret_cast<PyTypeObject*>(out)->tp_vectorcall = at_boundary<validator_vectorcall>;
     return true;
   });
   return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;
