@@ -103,3 +103,25 @@ def test_omitted_survives_pickling_and_is_zero_on_a_hand_made_error():
     clone = pickle.loads(pickle.dumps(error))
     assert (clone.omitted, clone.errors, str(clone)) == (2, error.errors, str(error))
     assert ValidationError("by hand").omitted == 0
+
+
+@pytest.mark.parametrize("spec, start, rest, path", [
+    (list[int], '[1, 2, "x", 3', "]", (2,)),
+    (list[list[int]], '[[1], [2, "y"], [[', "]]]", (1, 1)),
+    (list[{"a": int}], '[{"a": 1}, {"a": "z", "b": 2}, {', "}]", (1, "a")),
+    (list[int | str], '[1, null, ', "1]", (1,)),
+    (list[list[list[int]]], '[[], [[1], [2, [], [', ']]]]', (1, 1, 1)),
+], ids=["ints", "nested lists", "records", "unions", "element of the wrong kind"])
+def test_fail_fast_reads_a_list_only_up_to_its_first_failing_element(spec, start, rest, path):
+    validator = Validator(spec)
+    whole = error_of(validator.validate_json, start + rest, fail_fast=True)
+    assert whole.errors == error_of(validator.validate, json.loads(start + rest),
+                                    fail_fast=True).errors
+    assert whole.path == path
+    # What follows the failing element is never read: not even its grammar.
+    cut = error_of(validator.validate_json, start, fail_fast=True)
+    assert cut.errors == whole.errors
+    # Without it, every element is read, and the document must be JSON to its end.
+    assert error_of(validator.validate_json, start).code == "json_invalid"
+    assert error_of(validator.validate_json, start + rest + " x").code == "json_invalid"
+    assert error_of(validator.validate_json, start + rest, max_errors=1).errors == whole.errors

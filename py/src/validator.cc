@@ -284,6 +284,9 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
     const int member = is_json_text_member(self->schema, precompute, text, options);
     if (member < 0) return nullptr;
     if (member == 1) Py_RETURN_NONE;
+    const int in_parts = report_document_in_parts(self->schema, precompute, text, options, &report);
+    if (in_parts < 0) return nullptr;
+    if (in_parts == 0) return raise_validation_error(std::move(report.violations), report.omitted);
     return report_document(self, precompute, text, options, report);
   }
   Violation invalid;
@@ -452,7 +455,9 @@ PyMethodDef methods[] = {
      "Validate a JSON document given as str or bytes.\n\nThe document is parsed natively and "
      "reaches the same decision and errors as validate on the parsed object (fail_fast and "
      "max_errors as in validate). Malformed or undecodable JSON raises ValidationError with "
-     "code \"json_invalid\"; data that is neither str nor bytes raises TypeError."},
+     "code \"json_invalid\"; data that is neither str nor bytes raises TypeError. With "
+     "fail_fast=True an array checked as a list is read only up to its first failing element "
+     "(and so on into nested lists), so malformed JSON after that element goes unnoticed."},
     {"load", as_method(at_boundary<method_load>), METH_FASTCALL | METH_KEYWORDS,
      "load($self, data, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Like validate_json, but return the parsed Python object once it is confirmed a member.\n\n"

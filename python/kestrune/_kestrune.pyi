@@ -110,7 +110,9 @@ class Validator:
 
         Raises ValidationError (code "json_invalid" for malformed JSON) and
         TypeError when `data` is neither str nor bytes. `fail_fast` and
-        `max_errors` as in `validate`.
+        `max_errors` as in `validate`; with `fail_fast`, an array checked as
+        a list is read only up to its first failing element, so malformed
+        JSON after it goes unnoticed.
         """
 
     def load(

@@ -143,6 +143,8 @@ class StreamCursor {
   // Skips the member value at the position.
   bool skip_member_value();
   size_t position() const { return parser_.position(); }
+  // The containers open at the position.
+  size_t depth() const { return depth_; }
   void seek(size_t offset, size_t depth) {
     parser_.seek(offset);
     depth_ = depth;

@@ -673,11 +673,12 @@ Context report_context(WalkState& state, Path& path, Report& report) {
 
 // Ends a recording walk: 1 for a member, 0 for a non-member with the report
 // cut to its bound (a union or a set hands on its violations whole), -1 with
-// the fatal exception raised.
+// the fatal exception raised. A report may be made by several walks, each
+// adding to it.
 int finish_report(WalkState& state, bool member, Report& report) {
   if (state.restore_fatal()) return -1;
   if (member) return 1;
-  report.omitted = state.bound.omitted;
+  report.omitted += state.bound.omitted;
   if (report.max_errors != 0 && report.violations.size() > report.max_errors) {
     report.omitted += report.violations.size() - report.max_errors;
     report.violations.resize(report.max_errors);
@@ -713,14 +714,20 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
 
 int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
                                 const json::Document& document, Report* report) {
+  return collect_document_violations(schema, precompute, schema.root, document, Path(), 0, report);
+}
+
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const Node& node, const json::Document& document, Path path,
+                                uint32_t depth, Report* report) {
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
   state.document = &document;
   state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
-  Path path;
+  state.depth = state.deepest = depth;
   Context context = report_context(state, path, *report);
-  const bool member = check<TreeCursor>(schema.root, &document.root(), context);
+  const bool member = check<TreeCursor>(node, &document.root(), context);
   return finish_report(state, member, *report);
 }
 

@@ -406,8 +406,12 @@ struct Report {
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
                        Report* report);
 // The same of the value a parsed document holds: what `collect_violations`
-// reports of the objects the document loads as.
+// reports of the objects the document loads as. The document may be a part
+// of a larger one, checked by `node` at `path`, inside `depth` open checks.
 int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
                                 const json::Document& document, Report* report);
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const ir::Node& node, const json::Document& document, Path path,
+                                uint32_t depth, Report* report);
 
 }  // namespace kestrune::py
