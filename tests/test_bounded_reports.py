@@ -125,3 +125,18 @@ def test_fail_fast_reads_a_list_only_up_to_its_first_failing_element(spec, start
     assert error_of(validator.validate_json, start).code == "json_invalid"
     assert error_of(validator.validate_json, start + rest + " x").code == "json_invalid"
     assert error_of(validator.validate_json, start + rest, max_errors=1).errors == whole.errors
+
+
+def test_sets_of_many_failures_keep_the_first_in_their_order():
+    strings = {f"s{i}" for i in range(300)}
+    tuples = {("x", i, "y") for i in range(200)}
+    for validator, value in [(Validator(set[int]), strings),
+                             (Validator(list[set[int]]), [strings, {1, "b", "a"}, strings]),
+                             (Validator(set[tuple[int, int, int]]), tuples)]:
+        full = error_of(validator.validate, value)
+        total = len(full.errors)
+        for bound in (1, 2, 50, 299, 300, 301, total - 1, total, total + 1):
+            bounded = error_of(validator.validate, value, max_errors=bound)
+            assert bounded.errors == full.errors[:bound], bound
+            assert bounded.omitted == max(0, total - bound), bound
+        assert error_of(validator.validate, value, fail_fast=True).errors == full.errors[:1]

@@ -105,7 +105,15 @@ PyObject* new_text(const std::string& text) {
 std::string summary_text(const std::vector<Violation>& violations, size_t omitted) {
   if (violations.empty()) return message_line(default_violation());
   if (violations.size() == 1 && omitted == 0) return message_line(violations[0]);
-  std::string out = std::to_string(violations.size() + omitted) + " validation errors";
+  // Reserved close to its length: of many failures the text is large, and
+  // growing it by doubling would hold up to twice that.
+  size_t estimate = 64;
+  for (const Violation& v : violations) {
+    estimate += 32 + v.expected.size() + v.value.size() + 12 * v.path.size();
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += std::to_string(violations.size() + omitted) + " validation errors";
   if (omitted != 0) out += " (" + std::to_string(omitted) + " not shown)";
   out += ':';
   for (const Violation& v : violations) {
