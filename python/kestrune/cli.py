@@ -29,6 +29,7 @@ import importlib
 import inspect
 import json
 import os
+import stat
 import sys
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass
@@ -220,8 +221,24 @@ def _size(path: str) -> int:
         return 0
 
 
+def _regular_file_size(stream: IO[bytes]) -> int | None:
+    try:
+        status = os.fstat(stream.fileno())
+    except (OSError, ValueError, AttributeError):
+        return None
+    return status.st_size if stat.S_ISREG(status.st_mode) else None
+
+
 def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> bytes | None:
     """The whole stream, or None once it holds more than `max_bytes`."""
+    known = _regular_file_size(stream)
+    if known is not None:
+        # A file's size is known: one read, with no pieces to join (a copy).
+        if known - stream.tell() > max_bytes:
+            return None  # refused unread
+        data = stream.read(max_bytes + 1)
+        progress.advance(len(data))
+        return data if len(data) <= max_bytes else None
     pieces: list[bytes] = []
     size = 0
     while True:
