@@ -16,7 +16,8 @@ pytestmark = [
                        reason="the sanitizer's shadow memory needs the address space"),
 ]
 
-# Each case: setup (run without the limit), then the call (run under it).
+# Each case: setup (run without the limit), then the call (run under it),
+# and the room left under the limit (200 MB unless given).
 CASES = {
     "enum of a million members": (
         "document = {'enum': list(range(10**6))}",
@@ -44,7 +45,8 @@ CASES = {
         "[repr(v) for _ in range(200)]"),
     "subtype query of large schemas": (
         "v = Validator(Literal[tuple(range(90_000))]); w = Validator(Literal[tuple(range(1, 90_001))])",
-        "[v.is_subtype_of(w), w.relation_to(v), v.is_equivalent(w)]"),
+        "[v.is_subtype_of(w), w.relation_to(v), v.is_equivalent(w), (v | w).is_empty()]",
+        4),
 }
 
 SCRIPT = """
@@ -53,7 +55,7 @@ from typing import Literal
 from kestrune import *
 
 CASES = json.loads(sys.argv[1])
-HEADROOM = 200 * 1024 * 1024
+MB = 1024 * 1024
 
 
 def address_space():
@@ -65,10 +67,10 @@ def address_space():
 
 outcomes = {}
 _, hard = resource.getrlimit(resource.RLIMIT_AS)
-for name, (setup, call) in CASES.items():
+for name, (setup, call, *room) in CASES.items():
     scope = dict(globals())
     exec(setup, scope)
-    resource.setrlimit(resource.RLIMIT_AS, (address_space() + HEADROOM, hard))
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (room or [200])[0] * MB, hard))
     try:
         exec(call, scope)
         outcome = "completed"
