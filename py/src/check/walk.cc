@@ -523,7 +523,7 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
                           mode};
   if (const WalkMemo::Outcome* known = state.memo->find(key, state.depth, kMaxWalkDepth)) {
     for (const Violation& v : known->violations) {
-      if (!keeps_violation(context)) continue;
+      if (!keeps_violation(context, v.path.size())) continue;
       Violation replayed = v;
       replayed.path.insert(replayed.path.begin(), context.path->begin(), context.path->end());
       context.violations->push_back(std::move(replayed));
