@@ -171,6 +171,19 @@ def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, 
     assert f"checked {checked} document" in result.stdout.splitlines()[-1]
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or sys.platform != "linux",
+                    reason="an address-space limit, as on Linux and without the sanitizer")
+def test_a_file_costs_its_size_not_the_size_limit(workdir):
+    def limit_address_space():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (768 << 20, resource.RLIM_INFINITY))
+
+    result = subprocess.run([sys.executable, "-m", "kestrune", "schemas:person", "valid.json"],
+                            cwd=workdir, capture_output=True, text=True, timeout=120,
+                            preexec_fn=limit_address_space)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
 def test_failures_are_bounded_per_document(workdir):
     (workdir / "many.json").write_text(json.dumps(["x"] * 30 + [1]))
     text = kestrune(workdir, "schemas:ints", "many.json")

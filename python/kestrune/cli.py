@@ -231,16 +231,21 @@ def _regular_file_size(stream: IO[bytes]) -> int | None:
 
 def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> bytes | None:
     """The whole stream, or None once it holds more than `max_bytes`."""
-    known = _regular_file_size(stream)
-    if known is not None:
-        # A file's size is known: one read, with no pieces to join (a copy).
-        if known - stream.tell() > max_bytes:
-            return None  # refused unread
-        data = stream.read(max_bytes + 1)
-        progress.advance(len(data))
-        return data if len(data) <= max_bytes else None
     pieces: list[bytes] = []
     size = 0
+    known = _regular_file_size(stream)
+    if known is not None:
+        remaining = known - stream.tell()
+        if remaining > max_bytes:
+            return None  # refused unread
+        # One read of what the file holds (and a byte more, to see it end):
+        # no pieces to join, hence no copy.
+        data = stream.read(remaining + 1)
+        progress.advance(len(data))
+        if len(data) <= remaining:
+            return data
+        pieces.append(data)  # the file grew meanwhile: read on
+        size = len(data)
     while True:
         piece = stream.read(min(_CHUNK_BYTES, max_bytes + 1 - size))
         if not piece:
