@@ -19,6 +19,10 @@ from kestrune import Ge, Validator
 person = Validator({"name": str, "age": Annotated[int, Ge(0)]})
 person_spec = {"name": str, "age": Annotated[int, Ge(0)]}
 not_a_schema = {1, 2}
+ints = list[int]
+
+def check(value):
+    return True
 
 class Holder:
     inner = person
@@ -74,7 +78,7 @@ def test_json_format_gives_the_errors_validation_error_gives(workdir):
         Validator({"name": str, "age": Annotated[int, Ge(0)]}).validate_json(TWO_ERRORS)
     [record] = json_records(result.stdout)
     assert record == {"file": "invalid.json", "line": None,
-                      "errors": json.loads(json.dumps(raised.value.errors))}
+                      "errors": json.loads(json.dumps(raised.value.errors)), "omitted": 0}
     assert [e["code"] for e in record["errors"]] == ["greater_than_equal", "string_type"]
 
 
@@ -117,6 +121,10 @@ def test_standard_input(workdir, files):
     (["schemas:", "valid.json"], "is not of the form package.module:attribute"),
     (["broken:x", "valid.json"], "importing 'broken' failed: RuntimeError: boom"),
     (["schemas:not_a_schema", "valid.json"], "schemas:not_a_schema is not a schema: a set literal"),
+    (["os:system", "valid.json"], "os:system is not a schema: it names a function"),
+    (["builtins:print", "valid.json"], "builtins:print is not a schema: it names a function"),
+    (["schemas:check", "valid.json"], "schemas:check is not a schema: it names a function"),
+    (["os:path", "valid.json"], "os:path is not a schema: it names a module"),
     (["schemas:person", "absent.json"], "cannot read absent.json: No such file or directory"),
     (["schemas:person", "."], "cannot read .: Is a directory"),
     (["schemas:person", "--format", "xml", "valid.json"], "invalid choice: 'xml'"),
@@ -128,6 +136,75 @@ def test_usage_errors_exit_2_with_one_line(workdir, arguments, message):
     assert result.stderr.startswith("kestrune: error: ")
     assert message in result.stderr
     assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
+
+
+def test_an_unreadable_input_is_reported_and_the_others_are_checked(workdir):
+    result = kestrune(workdir, "schemas:person", "absent.json", "invalid.json", ".", "valid.json")
+    assert result.returncode == 2
+    assert result.stderr.splitlines() == [
+        "kestrune: error: cannot read absent.json: No such file or directory",
+        "kestrune: error: cannot read .: Is a directory",
+    ]
+    assert "invalid.json: invalid (2 errors)" in result.stdout
+    assert result.stdout.splitlines()[-1] == (
+        "checked 2 documents: 1 valid, 1 invalid; 2 inputs not read")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--max-bytes", "30", "big.json", "valid.json"],
+     "big.json: document larger than 30 bytes (--max-bytes)"),
+    (["--max-bytes", "1K", "/dev/zero", "valid.json"],
+     "/dev/zero: document larger than 1024 bytes (--max-bytes)"),
+    (["--lines", "--max-bytes", "1M", "/dev/zero", "valid.json"],
+     "/dev/zero:1: line larger than 1048576 bytes (--max-bytes); the rest of the file is not read"),
+    (["--lines", "--max-bytes", "30", "long.jsonl", "valid.json"],
+     "long.jsonl:2: line larger than 30 bytes (--max-bytes); the rest of the file is not read"),
+], ids=["file", "device", "device, lines", "lines"])
+def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, message):
+    (workdir / "big.json").write_text(" " * 10 + VALID)
+    (workdir / "long.jsonl").write_text(f"{TWO_ERRORS}\n{' ' * 40}{VALID}\n{VALID}\n")
+    result = kestrune(workdir, "schemas:person", *arguments)
+    assert result.returncode == 2
+    assert result.stderr == f"kestrune: error: {message}\n"
+    # What was read before the refusal, and the other files, are reported.
+    checked = 2 if "long.jsonl" in arguments else 1
+    assert f"checked {checked} document" in result.stdout.splitlines()[-1]
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or sys.platform != "linux",
+                    reason="an address-space limit, as on Linux and without the sanitizer")
+def test_a_file_costs_its_size_not_the_size_limit(workdir):
+    def limit_address_space():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (768 << 20, resource.RLIM_INFINITY))
+
+    result = subprocess.run([sys.executable, "-m", "kestrune", "schemas:person", "valid.json"],
+                            cwd=workdir, capture_output=True, text=True, timeout=120,
+                            preexec_fn=limit_address_space)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
+def test_failures_are_bounded_per_document(workdir):
+    (workdir / "many.json").write_text(json.dumps(["x"] * 30 + [1]))
+    text = kestrune(workdir, "schemas:ints", "many.json")
+    assert text.returncode == 1
+    lines = text.stdout.splitlines()
+    assert lines[0] == "many.json: invalid (30 errors, 10 not shown)"
+    assert lines[1:21] == [f"  at [{i}]: expected int, got 'x' [int_type]" for i in range(20)]
+    assert lines[21:] == ["checked 1 document: 0 valid, 1 invalid"]
+
+    [record] = json_records(kestrune(workdir, "schemas:ints", "--format", "json",
+                                     "--max-errors", "3", "many.json").stdout)
+    assert (len(record["errors"]), record["omitted"]) == (3, 27)
+    [record] = json_records(kestrune(workdir, "schemas:ints", "--format", "json",
+                                     "--max-errors", "0", "many.json").stdout)
+    assert (len(record["errors"]), record["omitted"]) == (30, 0)
+
+
+def test_help_says_that_naming_a_schema_runs_its_module(workdir):
+    result = kestrune(workdir, "--help")
+    assert result.returncode == 0
+    assert "imported (its code runs)" in " ".join(result.stdout.split())
 
 
 def test_console_script_imports_from_the_current_directory(workdir):

@@ -202,12 +202,13 @@ def test_an_empty_failure_list_stands_for_the_default_violation():
 def test_pickling_and_copying_carry_plain_data(clone):
     error = raised({"a": int, "b": [str]}, {"a": "x", "b": [1]})
     other = clone(error)
-    for name in ("errors", "code", "path", "message", "expected", "value"):
+    for name in ("errors", "code", "path", "message", "expected", "value", "omitted"):
         assert getattr(other, name) == getattr(error, name)
     assert str(other) == str(error)
     assert "_failures" not in other.__dict__
     assert "_failures" not in error.__dict__
-    assert set(error.__dict__) == {"errors", "code", "path", "message", "expected", "value"}
+    assert set(error.__dict__) == {"errors", "code", "path", "message", "expected", "value",
+                                   "omitted"}
 
 
 def test_fail_fast_raises_one_violation():

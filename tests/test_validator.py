@@ -85,11 +85,11 @@ def test_membership_and_ensure():
 
 
 METHOD_SIGNATURES = {
-    "validate": "($self, obj, /, *, fail_fast=False)",
+    "validate": "($self, obj, /, *, fail_fast=False, max_errors=None)",
     "is_valid": "($self, obj, /)",
     "ensure": "($self, obj, /)",
-    "validate_json": "($self, data, /, *, fail_fast=False)",
-    "load": "($self, data, /, *, fail_fast=False)",
+    "validate_json": "($self, data, /, *, fail_fast=False, max_errors=None)",
+    "load": "($self, data, /, *, fail_fast=False, max_errors=None)",
     "is_valid_json": "($self, data, /)",
     "is_empty": "($self)",
     "is_subtype_of": "($self, other, /)",

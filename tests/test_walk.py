@@ -303,24 +303,29 @@ def test_list_mutated_during_the_check_is_reported():
     assert result[-1][2] == "a value that does not change while it is checked"
 
 
-def test_dict_mutated_during_the_check_is_an_internal_failure():
-    target = {"b": 1}
+def _grow(target):
+    target["c" + str(len(target))] = 1
 
-    class Grow:
-        def __eq__(self, other):
-            target["c" + str(len(target))] = 1
-            return True
 
-        __hash__ = object.__hash__
+def _swap_key(target):
+    # The same size, another key.
+    target.pop(next(iter(target)))
+    target["z" + str(len(target))] = 1
 
-    target["a"] = Grow()
-    v = Validator({str: union(Grow(), int)})
-    with pytest.raises(BaseException) as info:
-        v.is_valid(target)
-    assert not isinstance(info.value, Exception)
-    assert str(info.value) == "dictionary changed size during iteration"
+
+@pytest.mark.parametrize("change", [_grow, _swap_key, dict.clear], ids=["grow", "swap key", "clear"])
+def test_mapping_changed_during_the_check_is_reported_like_a_record(change):
+    def spec_for(target):
+        return {str: union(Annotated[int, Predicate(lambda n: change(target) or True)], str)}
+
+    target = {"b": 1, "a": 2}
+    assert not Validator(spec_for(target)).is_valid(target)
+    target = {"b": 1, "a": 2}
+    result = violations(spec_for(target), target)
+    assert result[-1][:3] == (
+        "mutated_during_validation", (), "a value that does not change while it is checked")
     # The validator stays usable.
-    assert v.is_valid({"x": 1})
+    assert Validator({str: int}).is_valid({"x": 1})
 
 
 MUTATIONS = [

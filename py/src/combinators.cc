@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/release.h"
 #include "binding/ref.h"
 #include "read/read_spec.h"
@@ -75,18 +76,18 @@ PyObject* recursive_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyMethodDef definitions[] = {
-    {"union", as_method(union_function), METH_FASTCALL | METH_KEYWORDS,
+    {"union", as_method(at_boundary<union_function>), METH_FASTCALL | METH_KEYWORDS,
      "union(*schemas)\n--\n\n"
      "The union of the given schemas: a value in at least one of their sets.\n\n"
      "With no argument this is the empty union, nothing. Raises NotImplementedError for a form "
      "with no set (a set or tuple literal, or a typing construct that is not a type) and "
      "ValueError when the result crosses a size bound (depth, definitions or nodes)."},
-    {"intersection", as_method(intersection_function), METH_FASTCALL | METH_KEYWORDS,
+    {"intersection", as_method(at_boundary<intersection_function>), METH_FASTCALL | METH_KEYWORDS,
      "intersection(*schemas)\n--\n\n"
      "The intersection of the given schemas: a value in every one of their sets.\n\n"
      "With no argument this is the empty intersection, anything. Raises NotImplementedError "
      "for a form with no set and ValueError when the result crosses a size bound."},
-    {"complement", as_method(complement_function), METH_FASTCALL | METH_KEYWORDS,
+    {"complement", as_method(at_boundary<complement_function>), METH_FASTCALL | METH_KEYWORDS,
      "complement(schema, /)\n--\n\n"
      "Every value not in the schema's set.\n\n"
      "Membership is decided by the inner schema: a value whose comparison raises an ordinary "
@@ -94,7 +95,7 @@ PyMethodDef definitions[] = {
      "member of the complement, so a filter complement(P) over values whose methods can raise "
      "should be intersected with a positive type. Raises NotImplementedError for a form with no "
      "set and ValueError when the result crosses a size bound."},
-    {"recursive", as_method(recursive_function), METH_FASTCALL | METH_KEYWORDS,
+    {"recursive", as_method(at_boundary<recursive_function>), METH_FASTCALL | METH_KEYWORDS,
      "recursive(builder, /)\n--\n\n"
      "Build a recursive schema as a checked fixpoint.\n\n"
      "builder receives a placeholder validator standing for the schema being defined and "

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/internal.h"
 #include "binding/once.h"
 #include "binding/ref.h"
@@ -42,6 +43,7 @@ PyObject* failures_name() {
 struct FailuresObject {
   PyObject_HEAD
   std::vector<Violation> violations;
+  size_t omitted;  // failures found past `max_errors`, not in `violations`
 };
 
 // An empty list, constructed, when the class is called from Python.
@@ -49,6 +51,7 @@ PyObject* failures_new(PyTypeObject* type, PyObject*, PyObject*) {
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(self)->violations) std::vector<Violation>();
+  reinterpret_cast<FailuresObject*>(self)->omitted = 0;
   return self;
 }
 
@@ -63,13 +66,14 @@ constexpr const char* kFailuresDoc =
     "The failures of one raised ValidationError, carried natively until asked for.\n\n"
     "The raised instance exposes the structured error model: `errors` holds one item per "
     "failure with `code`, `path`, `message`, `expected` and `value` (so `json.dumps(err.errors)` "
-    "is the JSON form), the scalar attributes mirror the first item, and `str(exc)` summarises "
+    "is the JSON form), the scalar attributes mirror the first item, `omitted` counts the "
+    "failures found past `max_errors` and left out of `errors`, and `str(exc)` summarises "
     "every failure. Building those attributes for every raise would cost several times more "
     "than the check itself, so they are built on first access and cached on the instance; "
     "nothing is computed twice.";
 
 PyType_Slot failures_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(failures_new)},
+    {Py_tp_new, reinterpret_cast<void*>(at_boundary<failures_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(failures_dealloc)},
     {Py_tp_doc, const_cast<char*>(kFailuresDoc)},
     {0, nullptr},
@@ -97,10 +101,22 @@ PyObject* new_text(const std::string& text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-std::string summary_text(const std::vector<Violation>& violations) {
+// One line per violation, under a count of them all when there are several
+// or some were left out: "5 validation errors (3 not shown):".
+std::string summary_text(const std::vector<Violation>& violations, size_t omitted) {
   if (violations.empty()) return message_line(default_violation());
-  if (violations.size() == 1) return message_line(violations[0]);
-  std::string out = std::to_string(violations.size()) + " validation errors:";
+  if (violations.size() == 1 && omitted == 0) return message_line(violations[0]);
+  // Reserved close to its length: of many failures the text is large, and
+  // growing it by doubling would hold up to twice that.
+  size_t estimate = 64;
+  for (const Violation& v : violations) {
+    estimate += 32 + v.expected.size() + v.value.size() + 12 * v.path.size();
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += std::to_string(violations.size() + omitted) + " validation errors";
+  if (omitted != 0) out += " (" + std::to_string(omitted) + " not shown)";
+  out += ':';
   for (const Violation& v : violations) {
     out += '\n';
     append_message_line(out, v);
@@ -141,7 +157,7 @@ PyObject* error_item(const Violation& v) {
   return item.release();
 }
 
-enum class Attribute { Code, Path, Value, Errors, Message, Expected, Unknown };
+enum class Attribute { Code, Path, Value, Errors, Message, Expected, Omitted, Unknown };
 
 Attribute attribute_named(PyObject* name) {
   if (!PyUnicode_Check(name)) return Attribute::Unknown;
@@ -150,14 +166,16 @@ Attribute attribute_named(PyObject* name) {
     Attribute attribute;
   } names[] = {{"code", Attribute::Code},       {"path", Attribute::Path},
                {"value", Attribute::Value},     {"errors", Attribute::Errors},
-               {"message", Attribute::Message}, {"expected", Attribute::Expected}};
+               {"message", Attribute::Message}, {"expected", Attribute::Expected},
+               {"omitted", Attribute::Omitted}};
   for (const auto& n : names) {
     if (PyUnicode_CompareWithASCIIString(name, n.text) == 0) return n.attribute;
   }
   return Attribute::Unknown;
 }
 
-PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& violations) {
+PyObject* build_attribute(Attribute attribute, const FailuresObject& failures) {
+  const std::vector<Violation>& violations = failures.violations;
   const Violation fallback = violations.empty() ? default_violation() : Violation{};
   const Violation* first = violations.empty() ? &fallback : &violations.front();
   switch (attribute) {
@@ -177,6 +195,7 @@ PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& vio
       }
       return tuple.release();
     }
+    case Attribute::Omitted: return PyLong_FromSize_t(failures.omitted);
     case Attribute::Unknown: break;
   }
   return nullptr;
@@ -184,6 +203,7 @@ PyObject* build_attribute(Attribute attribute, const std::vector<Violation>& vio
 
 PyObject* empty_attribute(Attribute attribute) {
   if (attribute == Attribute::Errors || attribute == Attribute::Path) return PyTuple_New(0);
+  if (attribute == Attribute::Omitted) return PyLong_FromLong(0);
   return PyUnicode_FromString("");
 }
 
@@ -198,8 +218,8 @@ PyObject* read_attribute(PyObject* instance, PyObject* name, Attribute attribute
     PyErr_Clear();
     return empty_attribute(attribute);
   }
-  const auto& violations = reinterpret_cast<FailuresObject*>(failures.get())->violations;
-  Ref value = Ref::steal(build_attribute(attribute, violations));
+  Ref value = Ref::steal(
+      build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures.get())));
   if (!value) return nullptr;
   if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
   return value.release();
@@ -269,7 +289,7 @@ PyType_Spec lazy_attribute_spec = {
 bool install_lazy_attributes(PyObject* cls) {
   Ref type = Ref::steal(PyType_FromSpec(&lazy_attribute_spec));
   if (!type) return false;
-  for (const char* text : {"code", "path", "message", "expected", "value", "errors"}) {
+  for (const char* text : {"code", "path", "message", "expected", "value", "errors", "omitted"}) {
     Ref name = Ref::steal(PyUnicode_InternFromString(text));
     if (!name) return false;
     Ref lazy = Ref::steal(PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type.get()), 0));
@@ -289,7 +309,8 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
     return nullptr;
   }
   PyObject* instance = args[0];
-  static const char* const order[] = {"code", "path", "message", "expected", "value", "errors"};
+  static const char* const order[] = {"code",  "path",   "message", "expected",
+                                      "value", "errors", "omitted"};
   for (const char* name : order) {
     Ref value = Ref::steal(PyObject_GetAttrString(instance, name));
     if (!value) return nullptr;
@@ -302,7 +323,7 @@ PyObject* validation_error_reduce(PyObject*, PyObject* const* args, Py_ssize_t n
 
 PyMethodDef getattr_def = {
     "validation_error_getattr",
-    as_method(validation_error_getattr),
+    as_method(at_boundary<validation_error_getattr>),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_getattr(instance, name, /)\n--\n\n"
     "Build one of the documented attributes of a raised ValidationError from its failures, "
@@ -310,7 +331,7 @@ PyMethodDef getattr_def = {
 
 PyMethodDef reduce_def = {
     "validation_error_reduce",
-    as_method(validation_error_reduce),
+    as_method(at_boundary<validation_error_reduce>),
     METH_FASTCALL | METH_KEYWORDS,
     "validation_error_reduce(instance, /)\n--\n\n"
     "Reduce a ValidationError to plain data: build every documented attribute, drop the "
@@ -368,12 +389,12 @@ bool install_error_hooks() {
   return install_lazy_attributes(cls);
 }
 
-PyObject* raise_validation_error(std::vector<Violation>&& violations) {
+PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omitted) {
   PyObject* cls = validation_error_class();
   if (cls == nullptr) return nullptr;
   PyTypeObject* type = failures_type();
   if (type == nullptr) return nullptr;
-  std::string summary = summary_text(violations);
+  std::string summary = summary_text(violations, omitted);
   Ref text = Ref::steal(new_text(summary));
   if (!text) return nullptr;
   Ref instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
@@ -382,6 +403,7 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations) {
   if (!failures) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(failures.get())->violations)
       std::vector<Violation>(std::move(violations));
+  reinterpret_cast<FailuresObject*>(failures.get())->omitted = omitted;
   PyObject* key = failures_name();
   if (key == nullptr || PyObject_SetAttr(instance.get(), key, failures.get()) < 0) return nullptr;
   PyErr_SetObject(cls, instance.get());

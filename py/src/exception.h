@@ -1,9 +1,9 @@
 // ValidationError and the native `Failures` it carries.
 //
 // A raised ValidationError stores only `_failures`, a `Failures` object that
-// owns the walk's violations; the six documented attributes (errors, code,
-// path, message, expected, value) are built on first access by the class's
-// `__getattr__` hook and cached on the instance. `__reduce__` turns the error
+// owns the walk's violations; the documented attributes (errors, code, path,
+// message, expected, value, omitted) are built on first access by the
+// class's `__getattr__` hook and cached on the instance. `__reduce__` turns the error
 // into plain data for pickling and copying.
 #pragma once
 
@@ -24,8 +24,9 @@ PyObject* validation_error_class();
 // compiled hooks module. Part of module population.
 bool install_error_hooks();
 
-// Sets ValidationError for the given violations as the pending exception.
-// Always returns null.
-PyObject* raise_validation_error(std::vector<Violation>&& violations);
+// Sets ValidationError for the given violations, and `omitted` more that
+// were found past a bound and left out, as the pending exception. Always
+// returns null.
+PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omitted);
 
 }  // namespace kestrune::py

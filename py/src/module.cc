@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "binding/boundary.h"
 #include "binding/ref.h"
 #include "binding/release.h"
 #include "check/pattern_matcher.h"
@@ -88,7 +89,7 @@ int populate(PyObject* module) {
 }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(populate)},
+    {Py_mod_exec, reinterpret_cast<void*>(at_boundary<populate>)},
 #ifdef Py_mod_gil
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
 #endif

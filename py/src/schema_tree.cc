@@ -26,6 +26,7 @@
 #include "schema_tree.h"
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/ref.h"
 #include "validator.h"
 
@@ -241,7 +242,7 @@ PyObject* schema_tree_function(PyObject*, PyObject* const* args, Py_ssize_t narg
 }
 
 PyMethodDef schema_tree_method = {
-    "_schema_tree", as_method(schema_tree_function), METH_FASTCALL | METH_KEYWORDS,
+    "_schema_tree", as_method(at_boundary<schema_tree_function>), METH_FASTCALL | METH_KEYWORDS,
     "_schema_tree(validator, /)\n--\n\nThe validator's compiled normal form as nested tuples "
     "(private)."};
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "binding/args.h"
+#include "binding/boundary.h"
 #include "binding/internal.h"
 #include "binding/release.h"
 #include "binding/ref.h"
@@ -111,36 +112,57 @@ PyObject* validator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // ----- membership -----
 
-constexpr const char* kFailFast[] = {"fail_fast"};
+constexpr const char* kReportOptions[] = {"fail_fast", "max_errors"};
 
-// Parses (value, /, *, fail_fast=False) for a method whose positional
-// parameter is called `name`.
-bool parse_value_fail_fast(const char* display, const char* name, PyObject* const* args,
-                           Py_ssize_t nargs, PyObject* kwnames, PyObject** value,
-                           bool* fail_fast) {
+// Reads `max_errors`: None (no bound) or a positive int, stored as 0 or the
+// bound. False with TypeError or ValueError set.
+bool read_max_errors(PyObject* value, size_t* out) {
+  if (value == Py_None) {
+    *out = 0;
+    return true;
+  }
+  if (!PyLong_Check(value) || PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "max_errors must be an int or None, not %.200s",
+                 Py_TYPE(value)->tp_name);
+    return false;
+  }
+  int overflow = 0;
+  const long long bound = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (bound == -1 && PyErr_Occurred()) return false;
+  if (overflow < 0 || (overflow == 0 && bound < 1)) {
+    PyErr_SetString(PyExc_ValueError, "max_errors must be at least 1");
+    return false;
+  }
+  // A bound past any list's length is no bound.
+  *out = overflow > 0 ? SIZE_MAX : static_cast<size_t>(bound);
+  return true;
+}
+
+// Parses (value, /, *, fail_fast=False, max_errors=None) for a method whose
+// positional parameter is called `name`.
+bool parse_value_report(const char* display, const char* name, PyObject* const* args,
+                        Py_ssize_t nargs, PyObject* kwnames, PyObject** value, Report* report) {
   const char* const names[] = {name};
-  ArgSpec spec{display, names, 1, 1, 1, kFailFast, 1};
-  PyObject* parsed[2];
+  ArgSpec spec{display, names, 1, 1, 1, kReportOptions, 2};
+  PyObject* parsed[3];
   if (!parse_args(spec, args, nargs, kwnames, parsed)) return false;
   *value = parsed[0];
-  *fail_fast = false;
   if (parsed[1] != nullptr) {
     int flag = read_bool_argument(parsed[1], "fail_fast");
     if (flag < 0) return false;
-    *fail_fast = flag == 1;
+    report->fail_fast = flag == 1;
   }
-  return true;
+  return parsed[2] == nullptr || read_max_errors(parsed[2], &report->max_errors);
 }
 
 // Runs the recording walk; returns false with ValidationError (or a fatal
 // host exception) set for a non-member.
-bool validate_value(ValidatorObject* self, PyObject* obj, bool fail_fast) {
+bool validate_value(ValidatorObject* self, PyObject* obj, Report& report) {
   const Precompute* precompute = precompute_of(self);
   if (precompute == nullptr) return false;
-  std::vector<Violation> violations;
-  int result = collect_violations(self->schema, precompute, obj, fail_fast, &violations);
+  int result = collect_violations(self->schema, precompute, obj, &report);
   if (result == 1) return true;
-  if (result == 0) raise_validation_error(std::move(violations));
+  if (result == 0) raise_validation_error(std::move(report.violations), report.omitted);
   return false;
 }
 
@@ -148,12 +170,11 @@ PyObject* method_validate(PyObject* object, PyObject* const* args, Py_ssize_t na
                           PyObject* kwnames) {
   drain_pending_releases();
   PyObject* obj;
-  bool fail_fast;
-  if (!parse_value_fail_fast("Validator.validate()", "obj", args, nargs, kwnames, &obj,
-                             &fail_fast)) {
+  Report report;
+  if (!parse_value_report("Validator.validate()", "obj", args, nargs, kwnames, &obj, &report)) {
     return nullptr;
   }
-  if (!validate_value(as_validator(object), obj, fail_fast)) return nullptr;
+  if (!validate_value(as_validator(object), obj, report)) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -195,7 +216,8 @@ PyObject* method_ensure(PyObject* object, PyObject* const* args, Py_ssize_t narg
   drain_pending_releases();
   PyObject* obj = parse_single("Validator.ensure()", "obj", args, nargs, kwnames);
   if (obj == nullptr) return nullptr;
-  if (!validate_value(as_validator(object), obj, false)) return nullptr;
+  Report report;
+  if (!validate_value(as_validator(object), obj, report)) return nullptr;
   return Py_NewRef(obj);
 }
 
@@ -216,39 +238,37 @@ PyObject* not_available(const char* what) {
 // its value tree (as they would be from the objects it loads as).
 // Raises the errors of a document known not to be a member: its first
 // syntax error, or the violations of its value tree.
-PyObject* report_document(ValidatorObject* self, const Precompute* precompute, std::string_view text,
-                          const json::Options& options, bool fail_fast) {
+// Raises the one "json_invalid" violation of a document that is not JSON.
+PyObject* raise_json_invalid(std::string message) {
   std::vector<Violation> violations;
+  violations.push_back(json_invalid(std::move(message)));
+  return raise_validation_error(std::move(violations), 0);
+}
+
+PyObject* report_document(ValidatorObject* self, const Precompute* precompute, std::string_view text,
+                          const json::Options& options, Report& report) {
   json::Document document;
   const json::Status status = json::Document::parse(text, options, &document);
-  if (!status.ok()) {
-    violations.push_back(json_invalid(json::describe(text, status)));
-    return raise_validation_error(std::move(violations));
-  }
-  const int result = collect_document_violations(self->schema, precompute, document, fail_fast, &violations);
+  if (!status.ok()) return raise_json_invalid(json::describe(text, status));
+  const int result = collect_document_violations(self->schema, precompute, document, &report);
   if (result < 0) return nullptr;
   if (result == 1) Py_RETURN_NONE;  // the walks agree on membership; were they not to, this one stands
-  return raise_validation_error(std::move(violations));
+  return raise_validation_error(std::move(report.violations), report.omitted);
 }
 
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
   PyObject* data;
-  bool fail_fast;
-  if (!parse_value_fail_fast(display, "data", args, nargs, kwnames, &data, &fail_fast)) {
-    return nullptr;
-  }
+  Report report;
+  if (!parse_value_report(display, "data", args, nargs, kwnames, &data, &report)) return nullptr;
   std::string_view text;
   switch (read_json_input(data, &text)) {
     case JsonInput::WrongType:
       PyErr_SetString(PyExc_TypeError, "JSON input must be a str or bytes object");
       return nullptr;
-    case JsonInput::LoneSurrogate: {
-      std::vector<Violation> violations;
-      violations.push_back(json_invalid("input string is not valid UTF-8 (contains a lone surrogate)"));
-      return raise_validation_error(std::move(violations));
-    }
+    case JsonInput::LoneSurrogate:
+      return raise_json_invalid("input string is not valid UTF-8 (contains a lone surrogate)");
     case JsonInput::Text:
       break;
   }
@@ -264,7 +284,10 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
     const int member = is_json_text_member(self->schema, precompute, text, options);
     if (member < 0) return nullptr;
     if (member == 1) Py_RETURN_NONE;
-    return report_document(self, precompute, text, options, fail_fast);
+    const int in_parts = report_document_in_parts(self->schema, precompute, text, options, &report);
+    if (in_parts < 0) return nullptr;
+    if (in_parts == 0) return raise_validation_error(std::move(report.violations), report.omitted);
+    return report_document(self, precompute, text, options, report);
   }
   Violation invalid;
   Ref document = Ref::steal(parse_json_to_host(text, options, &invalid, precompute));
@@ -272,9 +295,9 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
     if (PyErr_Occurred()) return nullptr;
     std::vector<Violation> violations;
     violations.push_back(std::move(invalid));
-    return raise_validation_error(std::move(violations));
+    return raise_validation_error(std::move(violations), 0);
   }
-  if (!validate_value(self, document.get(), fail_fast)) return nullptr;
+  if (!validate_value(self, document.get(), report)) return nullptr;
   if (return_value) return document.release();
   Py_RETURN_NONE;
 }
@@ -409,82 +432,86 @@ PyObject* validator_or(PyObject* a, PyObject* b) {
 }
 
 PyMethodDef methods[] = {
-    {"validate", as_method(method_validate), METH_FASTCALL | METH_KEYWORDS,
-     "validate($self, obj, /, *, fail_fast=False)\n--\n\n"
+    {"validate", as_method(at_boundary<method_validate>), METH_FASTCALL | METH_KEYWORDS,
+     "validate($self, obj, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Raise ValidationError when obj is not a member of the schema's set; return None when it "
      "is.\n\nThe check only inspects obj: it never copies, converts or coerces it. By default "
      "every independent failure is reported; fail_fast=True stops at the first one. The error's "
-     "`errors` lists each failure with its code and path."},
-    {"is_valid", as_method(method_is_valid), METH_FASTCALL | METH_KEYWORDS,
+     "`errors` lists each failure with its code and path. max_errors=N (a positive int) keeps "
+     "only the first N failures, in the usual order; the error's `omitted` counts the failures "
+     "found past them, and its message says how many were not shown."},
+    {"is_valid", as_method(at_boundary<method_is_valid>), METH_FASTCALL | METH_KEYWORDS,
      "is_valid($self, obj, /)\n--\n\n"
      "Return whether obj is a member of the schema's set.\n\nBuilds no error and returns as "
      "soon as membership is decided. An ordinary exception raised by a comparison during the "
      "test makes obj a non-member; only a fatal interpreter signal such as KeyboardInterrupt "
      "propagates."},
-    {"ensure", as_method(method_ensure), METH_FASTCALL | METH_KEYWORDS,
+    {"ensure", as_method(at_boundary<method_ensure>), METH_FASTCALL | METH_KEYWORDS,
      "ensure($self, obj, /)\n--\n\n"
      "Validate obj and return it unchanged; raise ValidationError when it is not a member.\n\n"
      "The value-returning twin of validate, distinct from the boolean is_valid."},
-    {"validate_json", as_method(method_validate_json), METH_FASTCALL | METH_KEYWORDS,
-     "validate_json($self, data, /, *, fail_fast=False)\n--\n\n"
+    {"validate_json", as_method(at_boundary<method_validate_json>), METH_FASTCALL | METH_KEYWORDS,
+     "validate_json($self, data, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Validate a JSON document given as str or bytes.\n\nThe document is parsed natively and "
-     "reaches the same decision and errors as validate on the parsed object. Malformed or "
-     "undecodable JSON raises ValidationError with code \"json_invalid\"; data that is neither "
-     "str nor bytes raises TypeError."},
-    {"load", as_method(method_load), METH_FASTCALL | METH_KEYWORDS,
-     "load($self, data, /, *, fail_fast=False)\n--\n\n"
+     "reaches the same decision and errors as validate on the parsed object (fail_fast and "
+     "max_errors as in validate). Malformed or undecodable JSON raises ValidationError with "
+     "code \"json_invalid\"; data that is neither str nor bytes raises TypeError. With "
+     "fail_fast=True an array checked as a list is read only up to its first failing element "
+     "(and so on into nested lists), so malformed JSON after that element goes unnoticed."},
+    {"load", as_method(at_boundary<method_load>), METH_FASTCALL | METH_KEYWORDS,
+     "load($self, data, /, *, fail_fast=False, max_errors=None)\n--\n\n"
      "Like validate_json, but return the parsed Python object once it is confirmed a member.\n\n"
      "Raises ValidationError when the document is not a member (code \"json_invalid\" when it "
-     "is malformed or undecodable; fail_fast as in validate) and TypeError when data is neither "
-     "str nor bytes."},
-    {"is_valid_json", as_method(method_is_valid_json), METH_FASTCALL | METH_KEYWORDS,
+     "is malformed or undecodable; fail_fast and max_errors as in validate) and TypeError when "
+     "data is neither str nor bytes."},
+    {"is_valid_json", as_method(at_boundary<method_is_valid_json>), METH_FASTCALL | METH_KEYWORDS,
      "is_valid_json($self, data, /)\n--\n\n"
      "Return whether the JSON document parses and is a member.\n\nMalformed or undecodable "
      "JSON, or data that is neither str nor bytes, gives False. The document is checked in "
      "place, without building intermediate Python objects."},
-    {"is_empty", method_is_empty, METH_NOARGS,
+    {"is_empty", at_boundary<method_is_empty>, METH_NOARGS,
      "is_empty($self)\n--\n\n"
      "Return whether the schema's set is provably empty.\n\nSound: True only with a proof. "
      "The search is bounded by a fixed work budget, so False can also mean that no proof was "
      "found within the bound; relation_to(nothing) gives the three-valued answer. Deciding "
      "refinement bounds runs the operands' rich comparison and may call back into Python."},
-    {"is_subtype_of", as_method(method_is_subtype_of), METH_FASTCALL | METH_KEYWORDS,
+    {"is_subtype_of", as_method(at_boundary<method_is_subtype_of>), METH_FASTCALL | METH_KEYWORDS,
      "is_subtype_of($self, other, /)\n--\n\n"
      "Return whether this schema's set is included in other's.\n\nother is any spec or "
      "validator. Sound and bounded by a work budget: False for forms it cannot decide. A "
      "predicate may be called while deciding whether a literal belongs to a refinement."},
-    {"relation_to", as_method(method_relation_to), METH_FASTCALL | METH_KEYWORDS,
+    {"relation_to", as_method(at_boundary<method_relation_to>), METH_FASTCALL | METH_KEYWORDS,
      "relation_to($self, other, /)\n--\n\n"
      "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "
      "refutation where a class is the subject assumes the class has an instance."},
-    {"is_equivalent", as_method(method_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
+    {"is_equivalent", as_method(at_boundary<method_is_equivalent>), METH_FASTCALL | METH_KEYWORDS,
      "is_equivalent($self, other, /)\n--\n\n"
      "Return whether the two schemas denote the same set (mutual inclusion); sound and bounded "
      "like is_subtype_of."},
-    {"__reduce__", method_reduce, METH_NOARGS,
+    {"__reduce__", at_boundary<method_reduce>, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Refuse to pickle: a validator is a compiled tree over live Python objects. Send the "
      "schema it was built from and rebuild on the other side; recompiling costs about as much "
      "as unpickling would."},
-    {"__copy__", method_copy, METH_NOARGS,
+    {"__copy__", at_boundary<method_copy>, METH_NOARGS,
      "__copy__($self)\n--\n\n"
      "Return an equivalent validator sharing the pooled constants, classes and predicates."},
-    {"__deepcopy__", as_method(method_deepcopy), METH_FASTCALL | METH_KEYWORDS,
+    {"__deepcopy__", as_method(at_boundary<method_deepcopy>), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"
      "The same as __copy__; the memo argument is ignored."},
-    {"open", validator_open, METH_NOARGS,
+    {"open", at_boundary<validator_open>, METH_NOARGS,
      "open($self)\n--\n\n"
      "Return a new validator in which every record, including those inside recursive "
      "definitions, admits undeclared keys.\n\nThis reads the schema rather than the set, so two "
      "spellings of one set can open into different sets. Raises ValueError when the added "
      "catch-all clauses cross the size bound."},
-    {"close", validator_close, METH_NOARGS,
+    {"close", at_boundary<validator_close>, METH_NOARGS,
      "close($self)\n--\n\n"
      "Return a new validator in which every record, including those inside recursive "
      "definitions, admits only its declared keys.\n\nThis reads the schema rather than the set, "
      "so two spellings of one set can close into different sets. Closing a mapping such as "
      "dict[str, int] leaves it as it was."},
-    {"simplify", validator_simplify, METH_NOARGS,
+    {"simplify", at_boundary<validator_simplify>, METH_NOARGS,
      "simplify($self)\n--\n\n"
      "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "
      "that form crosses the size bound."},
@@ -509,14 +536,14 @@ PyMemberDef members[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(kValidatorDoc)},
-    {Py_tp_new, reinterpret_cast<void*>(validator_new)},
+    {Py_tp_new, reinterpret_cast<void*>(at_boundary<validator_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(validator_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(validator_traverse)},
-    {Py_tp_repr, reinterpret_cast<void*>(validator_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(validator_hash)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(validator_richcompare)},
-    {Py_sq_contains, reinterpret_cast<void*>(validator_contains)},
-    {Py_nb_or, reinterpret_cast<void*>(validator_or)},
+    {Py_tp_repr, reinterpret_cast<void*>(at_boundary<validator_repr>)},
+    {Py_tp_hash, reinterpret_cast<void*>(at_boundary<validator_hash>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(at_boundary<validator_richcompare>)},
+    {Py_sq_contains, reinterpret_cast<void*>(at_boundary<validator_contains>)},
+    {Py_nb_or, reinterpret_cast<void*>(at_boundary<validator_or>)},
     {Py_tp_methods, methods},
     {Py_tp_members, members},
     {0, nullptr},
@@ -537,7 +564,7 @@ PyTypeObject* validator_type() {
     out = PyType_FromSpec(&type_spec);
     if (out == nullptr) return false;
     // Construction goes through vectorcall, skipping the tuple and dict.
-    reinterpret_cast<PyTypeObject*>(out)->tp_vectorcall = validator_vectorcall;
+    reinterpret_cast<PyTypeObject*>(out)->tp_vectorcall = at_boundary<validator_vectorcall>;
     return true;
   });
   return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;

@@ -69,6 +69,10 @@ class ValidationError(Exception):
     value: str
     """The display of the first failure's offending value (clipped to 80
     characters), or "missing" for an absent key or attribute."""
+    omitted: int
+    """How many failures were found past `max_errors` and left out of
+    `errors` (0 when none were). `str(error)` then starts
+    "N validation errors (K not shown):", N counting both."""
 
 @final
 class Validator:
@@ -82,11 +86,15 @@ class Validator:
     """
 
     def __new__(cls, schema: object, /) -> Self: ...
-    def validate(self, obj: object, /, *, fail_fast: bool = False) -> None:
+    def validate(
+        self, obj: object, /, *, fail_fast: bool = False, max_errors: int | None = None
+    ) -> None:
         """Raise ValidationError when `obj` is not a member; return None when it is.
 
         The check never copies, converts or coerces `obj`. Every independent
-        failure is reported unless `fail_fast` is true.
+        failure is reported unless `fail_fast` is true. `max_errors=N` (a
+        positive int) keeps the first N failures, in the usual order; the
+        error's `omitted` counts the rest.
         """
 
     def is_valid(self, obj: object, /) -> bool:
@@ -95,14 +103,21 @@ class Validator:
     def ensure(self, obj: _T, /) -> _T:
         """Validate `obj` and return it unchanged; raise ValidationError when it is not a member."""
 
-    def validate_json(self, data: str | bytes, /, *, fail_fast: bool = False) -> None:
+    def validate_json(
+        self, data: str | bytes, /, *, fail_fast: bool = False, max_errors: int | None = None
+    ) -> None:
         """Validate a JSON document.
 
         Raises ValidationError (code "json_invalid" for malformed JSON) and
-        TypeError when `data` is neither str nor bytes.
+        TypeError when `data` is neither str nor bytes. `fail_fast` and
+        `max_errors` as in `validate`; with `fail_fast`, an array checked as
+        a list is read only up to its first failing element, so malformed
+        JSON after it goes unnoticed.
         """
 
-    def load(self, data: str | bytes, /, *, fail_fast: bool = False) -> Any:
+    def load(
+        self, data: str | bytes, /, *, fail_fast: bool = False, max_errors: int | None = None
+    ) -> Any:
         """Parse and validate a JSON document; return the parsed value when it is a member."""
 
     def is_valid_json(self, data: object, /) -> bool:

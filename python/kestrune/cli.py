@@ -1,23 +1,35 @@
 """Validate JSON documents from the shell: ``kestrune SCHEMA [FILE ...]``.
 
-SCHEMA names a spec or a Validator as ``package.module:attribute``, imported
-from the current directory as ``python -m`` would. Each FILE (standard input
-when it is ``-`` or when none is given) holds one JSON document, or one per
-line with ``--lines``. Every failing document is reported, as text or as one
-JSON object per line with ``--format json``.
+SCHEMA names a spec or a Validator as ``package.module:attribute``. Naming it
+imports that module, which runs the module's code, and the current directory
+comes first on the import path, as with ``python -m``: run the command only
+where the modules it may import are trusted. Each FILE (standard input when
+it is ``-`` or when none is given) holds one JSON document, or one per line
+with ``--lines``. Every failing document is reported, as text or as one JSON
+object per line with ``--format json``, with at most ``--max-errors``
+failures each.
+
+Memory stays bounded by the input's size limit (``--max-bytes``, 1 GiB by
+default): JSON Lines are read one line at a time, and a document or line
+larger than the limit is refused.
 
 Exit status: 0 when every document is valid, 1 when some is not, 2 for a usage
-error (bad arguments, a module or attribute that cannot be found, an unreadable
-file, a spec that is not a schema), which is reported in one line.
-With no arguments at all, runs a short demonstration.
+error (bad arguments, a module or attribute that cannot be found, a SCHEMA
+that is not a schema) or when some input could not be read (a file that
+cannot be opened or read, a document over the size limit). Each is reported
+in one line; an input that cannot be read is skipped and the other files are
+still checked and summarised. With no arguments at all, runs a short
+demonstration.
 """
 
 from __future__ import annotations
 
 import argparse
 import importlib
+import inspect
 import json
 import os
+import stat
 import sys
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass
@@ -32,9 +44,23 @@ EXIT_USAGE = 2
 
 STDIN_NAME = "<stdin>"
 
+# The largest document (or JSON Lines line) read, in bytes, unless
+# --max-bytes says otherwise.
+DEFAULT_MAX_BYTES = 1 << 30
+# The failures listed per document, unless --max-errors says otherwise.
+DEFAULT_MAX_ERRORS = 20
+# Documents are read in pieces of this size, so that a refused one never
+# costs more than the limit.
+_CHUNK_BYTES = 1 << 20
+
 
 class UsageError(Exception):
     """A mistake in how the command was called; its text is shown in one line."""
+
+
+class Unreadable(Exception):
+    """An input that cannot be read; its text is shown in one line and the
+    other inputs are still checked."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -42,19 +68,30 @@ class _Parser(argparse.ArgumentParser):
         raise UsageError(f"{message} (see kestrune --help)")
 
 
+def _count(text: str) -> int:
+    """A count written in decimal, with an optional K, M or G (powers of 1024)."""
+    scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(text[-1:].upper(), 1)
+    digits = text[:-1] if scale != 1 else text
+    if not digits.isdigit():
+        raise argparse.ArgumentTypeError(f"{text!r} is not a count")
+    return int(digits) * scale
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="kestrune",
         description="Validate JSON documents against a kestrune schema. "
         "Run with no arguments for a demonstration.",
-        epilog="Exit status: 0 when every document is valid, 1 when some is not, "
-        "2 for a usage error.",
+        epilog="SCHEMA is found by importing its module, which runs that module's code; "
+        "the current directory is searched first, as with python -m. "
+        "Exit status: 0 when every document is valid, 1 when some is not, "
+        "2 for a usage error or when some input could not be read.",
     )
     parser.add_argument(
         "schema",
         metavar="SCHEMA",
-        help="a spec or Validator named package.module:attribute, "
-        "imported from the current directory",
+        help="a spec or Validator named package.module:attribute; the module is "
+        "imported (its code runs), searched for in the current directory first",
     )
     parser.add_argument(
         "files",
@@ -77,6 +114,22 @@ def _parser() -> argparse.ArgumentParser:
         "--fail-fast",
         action="store_true",
         help="report only the first failure of each document",
+    )
+    parser.add_argument(
+        "--max-errors",
+        metavar="N",
+        type=_count,
+        default=DEFAULT_MAX_ERRORS,
+        help=f"list at most N failures of each document and count the rest "
+        f"(default {DEFAULT_MAX_ERRORS}; 0 lists them all)",
+    )
+    parser.add_argument(
+        "--max-bytes",
+        metavar="SIZE",
+        type=_count,
+        default=DEFAULT_MAX_BYTES,
+        help="refuse a document (with --lines, a line) larger than SIZE bytes; "
+        "K, M and G multiply by 1024 (default 1G)",
     )
     return parser
 
@@ -103,6 +156,9 @@ def load_schema(name: str) -> Validator:
             raise UsageError(f"{module_name!r} has no attribute {attribute!r}") from None
     if isinstance(target, Validator):
         return target
+    if inspect.ismodule(target) or inspect.isroutine(target):
+        kind = "a module" if inspect.ismodule(target) else "a function"
+        raise UsageError(f"{name} is not a schema: it names {kind}")
     try:
         return Validator(target)
     except (NotImplementedError, TypeError, ValueError) as error:
@@ -111,22 +167,40 @@ def load_schema(name: str) -> Validator:
 
 @dataclass(frozen=True)
 class Failure:
-    """One document that is not a member: where it came from and its errors."""
+    """One document that is not a member: where it came from, its errors,
+    and how many more it has past the bound on errors."""
 
     file: str
     line: int | None
     errors: tuple[Mapping[str, object], ...]
+    omitted: int = 0
 
 
-def check_document(validator: Validator, data: bytes, fail_fast: bool) -> ValidationError | None:
+@dataclass(frozen=True)
+class Limits:
+    """What one document may cost: its size in bytes, and the failures listed
+    (None: all)."""
+
+    max_bytes: int = DEFAULT_MAX_BYTES
+    max_errors: int | None = DEFAULT_MAX_ERRORS
+    fail_fast: bool = False
+
+
+def check_document(validator: Validator, data: bytes, limits: Limits) -> ValidationError | None:
     """The error of a document that is not a member, None for a member."""
     if validator.is_valid_json(data):
         return None
     try:
-        validator.validate_json(data, fail_fast=fail_fast)
+        validator.validate_json(data, fail_fast=limits.fail_fast, max_errors=limits.max_errors)
     except ValidationError as error:
         return error
     return None
+
+
+def _reason(error: OSError | MemoryError) -> str:
+    if isinstance(error, MemoryError):
+        return "out of memory"
+    return error.strerror or str(error)
 
 
 def _open(path: str) -> tuple[str, IO[bytes]]:
@@ -135,7 +209,7 @@ def _open(path: str) -> tuple[str, IO[bytes]]:
     try:
         return path, open(path, "rb")
     except OSError as error:
-        raise UsageError(f"cannot read {path}: {error.strerror or error}") from None
+        raise Unreadable(f"cannot read {path}: {_reason(error)}") from None
 
 
 def _size(path: str) -> int:
@@ -147,39 +221,100 @@ def _size(path: str) -> int:
         return 0
 
 
+def _regular_file_size(stream: IO[bytes]) -> int | None:
+    try:
+        status = os.fstat(stream.fileno())
+    except (OSError, ValueError, AttributeError):
+        return None
+    return status.st_size if stat.S_ISREG(status.st_mode) else None
+
+
+def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> bytes | None:
+    """The whole stream, or None once it holds more than `max_bytes`."""
+    pieces: list[bytes] = []
+    size = 0
+    known = _regular_file_size(stream)
+    if known is not None:
+        remaining = known - stream.tell()
+        if remaining > max_bytes:
+            return None  # refused unread
+        # One read of what the file holds (and a byte more, to see it end):
+        # no pieces to join, hence no copy.
+        data = stream.read(remaining + 1)
+        progress.advance(len(data))
+        if len(data) <= remaining:
+            return data
+        pieces.append(data)  # the file grew meanwhile: read on
+        size = len(data)
+    while True:
+        piece = stream.read(min(_CHUNK_BYTES, max_bytes + 1 - size))
+        if not piece:
+            return b"".join(pieces)
+        progress.advance(len(piece))
+        size += len(piece)
+        if size > max_bytes:
+            return None
+        pieces.append(piece)
+
+
 def _documents(
-    name: str, stream: IO[bytes], lines: bool, progress: Progress
+    name: str, stream: IO[bytes], lines: bool, max_bytes: int, progress: Progress
 ) -> Iterator[tuple[int | None, bytes]]:
+    """The documents of one input in order; raises Unreadable when it cannot
+    be read on, or holds a document over the size limit."""
     try:
         if not lines:
-            data = stream.read()
-            progress.advance(len(data))
+            data = _read_document(stream, max_bytes, progress)
+            if data is None:
+                raise Unreadable(f"{name}: document larger than {max_bytes} bytes (--max-bytes)")
             yield None, data
             return
-        for number, line in enumerate(stream, 1):
+        number = 0
+        while line := stream.readline(max_bytes + 1):
+            number += 1
             progress.advance(len(line))
+            if len(line) > max_bytes:
+                # The line's end may never come (a device, a runaway writer).
+                raise Unreadable(
+                    f"{name}:{number}: line larger than {max_bytes} bytes (--max-bytes); "
+                    "the rest of the file is not read"
+                )
             if line.strip():
                 yield number, line
-    except OSError as error:
-        raise UsageError(f"cannot read {name}: {error.strerror or error}") from None
+    except (OSError, MemoryError) as error:
+        raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
 
 
 def check_files(
-    validator: Validator, paths: Sequence[str], lines: bool, fail_fast: bool
+    validator: Validator,
+    paths: Sequence[str],
+    lines: bool,
+    limits: Limits,
+    unreadable: list[str] | None = None,
 ) -> Iterator[Failure | None]:
     """Checks every document of every file in order: a Failure for each
-    non-member, None for each member."""
+    non-member, None for each member. An input that cannot be read (or read
+    on) is skipped: the reason goes to `unreadable`, or is raised as
+    Unreadable when that is None."""
     progress = Progress(sum(_size(path) for path in paths), sys.stderr)
     try:
         for path in paths:
-            name, stream = _open(path)
             try:
-                for line, data in _documents(name, stream, lines, progress):
-                    error = check_document(validator, data, fail_fast)
-                    yield None if error is None else Failure(name, line, tuple(error.errors))
-            finally:
-                if stream is not sys.stdin.buffer:
-                    stream.close()
+                name, stream = _open(path)
+                try:
+                    for line, data in _documents(name, stream, lines, limits.max_bytes, progress):
+                        error = check_document(validator, data, limits)
+                        if error is None:
+                            yield None
+                        else:
+                            yield Failure(name, line, tuple(error.errors), error.omitted)
+                finally:
+                    if stream is not sys.stdin.buffer:
+                        stream.close()
+            except Unreadable as error:
+                if unreadable is None:
+                    raise
+                unreadable.append(str(error))
     finally:
         progress.finish()
 
@@ -190,19 +325,28 @@ def _plural(count: int, word: str) -> str:
 
 def write_failure(failure: Failure, form: str, out: TextIO) -> None:
     if form == "json":
-        record = {"file": failure.file, "line": failure.line, "errors": list(failure.errors)}
+        record = {
+            "file": failure.file,
+            "line": failure.line,
+            "errors": list(failure.errors),
+            "omitted": failure.omitted,
+        }
         out.write(json.dumps(record) + "\n")
         return
     where = failure.file if failure.line is None else f"{failure.file}:{failure.line}"
-    out.write(f"{where}: invalid ({_plural(len(failure.errors), 'error')})\n")
+    count = _plural(len(failure.errors) + failure.omitted, "error")
+    if failure.omitted:
+        count += f", {failure.omitted} not shown"
+    out.write(f"{where}: invalid ({count})\n")
     for item in failure.errors:
         out.write(f"  {item['message']}\n")
 
 
-def write_summary(checked: int, failed: int, out: TextIO) -> None:
-    out.write(
-        f"checked {_plural(checked, 'document')}: {checked - failed} valid, {failed} invalid\n"
-    )
+def write_summary(checked: int, failed: int, unread: int, out: TextIO) -> None:
+    text = f"checked {_plural(checked, 'document')}: {checked - failed} valid, {failed} invalid"
+    if unread:
+        text += f"; {_plural(unread, 'input')} not read"
+    out.write(text + "\n")
 
 
 def run(
@@ -211,19 +355,39 @@ def run(
     *,
     lines: bool = False,
     form: str = "text",
-    fail_fast: bool = False,
+    limits: Limits = Limits(),
     out: TextIO,
+    err: TextIO | None = None,
 ) -> int:
-    """Checks the documents and reports the failing ones; returns the exit status."""
+    """Checks the documents and reports the failing ones; returns the exit
+    status. An input that cannot be read is reported on `err` (standard error
+    by default) in one line, and the others are checked."""
+    err = sys.stderr if err is None else err
     checked = failed = 0
-    for failure in check_files(validator, paths, lines, fail_fast):
+    unreadable: list[str] = []
+    reported = 0
+    for failure in check_files(validator, paths, lines, limits, unreadable):
+        reported = _report_unreadable(unreadable, reported, out, err)
         checked += 1
         if failure is not None:
             failed += 1
             write_failure(failure, form, out)
+    _report_unreadable(unreadable, reported, out, err)
     if form == "text":
-        write_summary(checked, failed, out)
+        write_summary(checked, failed, len(unreadable), out)
+    if unreadable:
+        return EXIT_USAGE
     return EXIT_INVALID if failed else EXIT_VALID
+
+
+def _report_unreadable(unreadable: list[str], reported: int, out: TextIO, err: TextIO) -> int:
+    """Writes the reasons not written yet, in order with the reports on `out`."""
+    if reported < len(unreadable):
+        out.flush()
+        for reason in unreadable[reported:]:
+            err.write(f"kestrune: error: {reason}\n")
+        err.flush()
+    return len(unreadable)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -235,12 +399,17 @@ def main(argv: Sequence[str] | None = None) -> int:
             return run_demo(sys.stdout)
         options = _parser().parse_intermixed_args(arguments)
         validator = load_schema(options.schema)
+        limits = Limits(
+            max_bytes=options.max_bytes,
+            max_errors=options.max_errors or None,
+            fail_fast=options.fail_fast,
+        )
         return run(
             validator,
             options.files or ["-"],
             lines=options.lines,
             form=options.format,
-            fail_fast=options.fail_fast,
+            limits=limits,
             out=sys.stdout,
         )
     except UsageError as error:

@@ -108,7 +108,6 @@ class StreamCursor {
   int tagged_operand(const UnionTag& tag, Value& v);
   // Back at the start of a value the walk has begun to read.
   void rewind(const Value& v, size_t depth) { seek(v.start, depth); }
-  size_t depth() const { return depth_; }
 
   // Reads the array at the position, calling `each(element)` in order until
   // it answers false (the position is then inside the array).
@@ -155,6 +154,8 @@ class StreamCursor {
   // Skips the member value at the position.
   bool skip_member_value();
   size_t position() const { return parser_.position(); }
+  // The containers open at the position.
+  size_t depth() const { return depth_; }
   void seek(size_t offset, size_t depth) {
     parser_.seek(offset);
     depth_ = depth;

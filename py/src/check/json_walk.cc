@@ -118,4 +118,132 @@ int is_json_text_member(const ir::Schema& schema, const Precompute* precompute,
   return member ? 1 : 0;
 }
 
+namespace {
+
+constexpr int kParseWhole = 1;
+
+// Whether the report of a failing array checked by `node` is made of the
+// reports of its failing elements, in their order: a list of any length
+// whose elements all have the one schema.
+bool reported_by_elements(const Node& node, const StreamCursor::Value& value) {
+  return node.is(NodeKind::Sequence) && !node.is_tuple() && node.prefix().empty() && node.tail() &&
+         value.kind == Kind::Array;
+}
+
+// Ends a report made in parts: the walk's answer, or `kParseWhole` with the
+// report emptied when the parts could not decide it.
+int end_in_parts(WalkState& state, bool decided, Report* report) {
+  if (state.restore_fatal()) return -1;
+  if (decided) return 0;
+  report->violations.clear();
+  report->omitted = 0;
+  return kParseWhole;
+}
+
+// The report of every failing element of the root array, each parsed alone
+// when the reading finds it failing: the memory is that of the largest
+// element, not of the document.
+int report_elements(const ir::Schema& schema, const Precompute* precompute, std::string_view text,
+                    const json::Options& options, Report* report) {
+  WalkState state;
+  state.schema = &schema;
+  state.precompute = precompute;
+  StreamCursor cursor(text, options, state);
+  state.stream = &cursor;
+  StreamCursor::Value root;
+  if (!cursor.read(&root) || !reported_by_elements(schema.root, root)) return kParseWhole;
+  const Node& element = schema.root.tail().get();
+  uint64_t index = 0;
+  bool failed = false;
+  bool disagree = false;
+  json::Document part;
+  const bool complete = cursor.elements(root, [&](StreamCursor::Value& item) {
+    const size_t element_depth = cursor.depth();
+    state.depth = 1;
+    Context membership = boolean_context(&state);
+    if (check_boolean_read_once<StreamCursor>(element, item, membership)) {
+      ++index;
+      return true;
+    }
+    if (state.stop) return false;
+    size_t end = 0;
+    if (!json::Document::parse_value(text, item.start, element_depth, options, &part, &end).ok()) {
+      return false;
+    }
+    Path path{PathItem::of_unsigned(index)};
+    const int result =
+        collect_document_violations(schema, precompute, element, part, std::move(path), 1, report);
+    if (result != 0) {
+      disagree = result == 1;  // else a fatal exception, set
+      return false;
+    }
+    failed = true;
+    cursor.seek(end, element_depth);
+    ++index;
+    return true;
+  });
+  if (PyErr_Occurred()) return -1;
+  return end_in_parts(state, complete && failed && !state.stop && cursor.at_document_end(), report);
+}
+
+// The first failure, reading no further than the element that holds it,
+// through nested lists.
+int report_first_failure(const ir::Schema& schema, const Precompute* precompute,
+                         std::string_view text, const json::Options& options, Report* report) {
+  WalkState state;
+  state.schema = &schema;
+  state.precompute = precompute;
+  StreamCursor cursor(text, options, state);
+  state.stream = &cursor;
+  const Node* node = &schema.root;
+  Path path;
+  StreamCursor::Value value;
+  if (!cursor.read(&value)) return kParseWhole;
+  // The checks open around the value: one per list gone into.
+  uint32_t depth = 0;
+  while (reported_by_elements(*node, value) && depth + 1 < kMaxWalkDepth) {
+    const Node& element = node->tail().get();
+    uint64_t index = 0;
+    bool failed = false;
+    size_t element_depth = 0;
+    cursor.elements(value, [&](StreamCursor::Value& item) {
+      element_depth = cursor.depth();
+      state.depth = depth + 1;
+      Context membership = boolean_context(&state);
+      if (check_boolean_read_once<StreamCursor>(element, item, membership)) {
+        ++index;
+        return true;
+      }
+      failed = !state.stop;
+      value = item;
+      return false;
+    });
+    if (!failed) break;  // a grammar error, a fatal exception, or no failing element
+    // Read the failing element again, from its start.
+    cursor.seek(value.start, element_depth);
+    if (!cursor.read(&value)) return kParseWhole;
+    node = &element;
+    path.push_back(PathItem::of_unsigned(index));
+    ++depth;
+  }
+  if (state.stop || depth == 0) return end_in_parts(state, false, report);
+  json::Document part;
+  size_t end = 0;
+  if (!json::Document::parse_value(text, value.start, cursor.depth(), options, &part, &end).ok()) {
+    return kParseWhole;
+  }
+  const int result = collect_document_violations(schema, precompute, *node, part, std::move(path),
+                                                 depth, report);
+  return result == 1 ? end_in_parts(state, false, report) : result;
+}
+
+}  // namespace
+
+int report_document_in_parts(const ir::Schema& schema, const Precompute* precompute,
+                             std::string_view text, const json::Options& options,
+                             Report* report) {
+  if (report->fail_fast) return report_first_failure(schema, precompute, text, options, report);
+  return report_elements(schema, precompute, text, options, report);
+}
+
 }  // namespace kestrune::py

@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "binding/internal.h"
 #include "binding/ref.h"
 #include "check/host_cursor.h"
 #include "check/json_tree_cursor.h"
@@ -118,8 +117,8 @@ Ref lookup(PyObject* dict, PyObject* name, WalkState& state) {
 }
 
 // A dict read as a record. Its checks may run user code that changes it:
-// `changed` tells, and a change during an iteration of its entries is an
-// internal failure.
+// `changed` tells, and so does `undeclared` of a change while it goes
+// through the entries.
 class HostRecord {
  public:
   using Value = PyObject*;
@@ -156,8 +155,8 @@ class HostRecord {
 
   // Calls `each(key, value)` for the members no field declares, in the
   // dict's order; `skip(key)` passes a member first. 1 when every member was
-  // gone through, 0 when `each` answered false or the walk stopped, -1 with
-  // an internal failure kept when the dict changed.
+  // gone through, 0 when `each` answered false or the walk stopped, -1 when
+  // the dict changed (the rest of its entries is not read).
   template <class Skip, class Each>
   int undeclared(WalkState& state, Skip&& skip, Each&& each) {
     const Py_ssize_t size = PyDict_GET_SIZE(dict_);
@@ -172,18 +171,9 @@ class HostRecord {
       const bool is_declared = key_text(key.get(), &text) && names_.declared(text);
       if (!is_declared && !each(key.get(), value.get())) return 0;
       if (state.stop) return 0;
-      if (PyDict_GET_SIZE(dict_) != size) {
-        raise_internal_failure("dictionary changed size during iteration");
-        state.keep_internal_failure();
-        return -1;
-      }
+      if (PyDict_GET_SIZE(dict_) != size) return -1;
     }
-    if (visited != size) {
-      raise_internal_failure("dictionary keys changed during iteration");
-      state.keep_internal_failure();
-      return -1;
-    }
-    return 1;
+    return visited == size ? 1 : -1;
   }
 
   static PathItem key_item(PyObject* key, WalkState& state) { return py::key_item(key, state); }
@@ -309,10 +299,11 @@ bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, Arg<C> 
   });
 }
 
-enum class Scan { Member, NonMember, Stopped };
+enum class Scan { Member, NonMember, Stopped, Changed };
 
 // Goes through the undeclared members, calling `on_undeclared(key, value)`
-// for each that no clause admits; it returns false to stop.
+// for each that no clause admits; it returns false to stop. `Changed` when
+// the record changed meanwhile.
 template <class C, class View, class OnUndeclared>
 Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& context,
                      OnUndeclared&& on_undeclared) {
@@ -335,7 +326,8 @@ Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& conte
         }
         return true;
       });
-  if (complete < 0 || state.stop) return Scan::Stopped;
+  if (state.stop) return Scan::Stopped;
+  if (complete < 0) return Scan::Changed;
   if (complete == 0 && !stopped) return Scan::Stopped;
   return member ? Scan::Member : Scan::NonMember;
 }
@@ -428,8 +420,10 @@ FastResult fast_pass(const Node& node, Arg<C> value, Context& context, View& rec
   return result;
 }
 
+// Records the violations of a record the fast pass refused. True when the
+// record changed while its undeclared members were gone through.
 template <class C, class View>
-void violation_pass(const Node& node, Context& context, View& record, const FastResult& fast) {
+bool violation_pass(const Node& node, Context& context, View& record, const FastResult& fast) {
   using Found = typename RecordView<C>::Found;
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
@@ -443,7 +437,7 @@ void violation_pass(const Node& node, Context& context, View& record, const Fast
   for (size_t i = start; i < fields.size(); ++i) {
     Found found{};
     const int got = record.field(i, state, &found);
-    if (got < 0 || state.stop) return;
+    if (got < 0 || state.stop) return false;
     if (got == 1) {
       ++present;
       context.path->push_back(PathItem::of_text(fields[i].name));
@@ -454,27 +448,28 @@ void violation_pass(const Node& node, Context& context, View& record, const Fast
       record_text(context, "missing_key", "required key " + quoted_text(*fields[i].name), "missing",
                   &item);
     }
-    if (state.stop) return;
-    if (context.mode == WalkMode::FailFast && !context.violations->empty()) return;
+    if (state.stop) return false;
+    if (context.mode == WalkMode::FailFast && !context.violations->empty()) return false;
   }
-  if (record.only_declared(present)) return;
+  if (record.only_declared(present)) return false;
   const ir::ClauseList& clauses = node.clauses();
   auto&& cursor = C::of(state);
-  scan_undeclared<C>(record, clauses, context, [&](typename C::Value key, typename C::Value item_value) {
+  const Scan scan = scan_undeclared<C>(record, clauses, context, [&](typename C::Value key, typename C::Value item_value) {
     PathItem item = record.key_item(key, state);
     if (clauses.empty()) {
       record_text(context, "extra_forbidden", "no unexpected key", cursor.display(key, state), &item);
     } else {
-      size_t before = context.violations->size();
+      const size_t before = recorded_count(context);
       context.path->push_back(std::move(item));
       check<C>(clauses[0].key, key, context);
-      if (context.mode == WalkMode::Aggregate || context.violations->size() == before) {
+      if (context.mode == WalkMode::Aggregate || recorded_count(context) == before) {
         check<C>(clauses[0].value, item_value, context);
       }
       context.path->pop_back();
     }
     return !(context.mode == WalkMode::FailFast && !context.violations->empty()) && !state.stop;
   });
+  return scan == Scan::Changed;
 }
 
 }  // namespace
@@ -522,9 +517,11 @@ bool check_record(const Node& node, Arg<C> value, Context& context) {
     record_value<C>(context, "mutated_during_validation", kMutated, value);
     return false;
   }
-  size_t before = context.violations->size();
-  violation_pass<C>(node, context, record, fast);
-  if (context.violations->size() == before && !context.state->stop) {
+  const size_t before = recorded_count(context);
+  const bool changed = violation_pass<C>(node, context, record, fast);
+  // A record that changed, or whose violations the checks did not find
+  // again, changed while it was checked.
+  if ((changed || recorded_count(context) == before) && !context.state->stop) {
     record_value<C>(context, "mutated_during_validation", kMutated, value);
   }
   return false;

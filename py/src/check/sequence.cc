@@ -45,6 +45,30 @@ bool set_elements(const Node& node, PyObject* value, Context& context) {
     std::vector<Violation> violations;
   };
   std::vector<Failure> failures;
+  auto sort_failures = [&failures] {
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const Failure& a, const Failure& b) { return a.key < b.key; });
+  };
+  // How many violations of the set can still be reported: the first failure
+  // of fail_fast, what the bound leaves, else all. The failures sorted past
+  // them are dropped as they come (those the bound leaves out counted), so
+  // a set of many failing elements is reported in bounded memory.
+  ViolationBound& bound = state.bound;
+  size_t room = SIZE_MAX;
+  if (context.mode == WalkMode::FailFast) {
+    room = 1;
+  } else if (context.recording() && context.violations == bound.sink) {
+    room = bound.limit - std::min(bound.limit, bound.sink->size());
+  }
+  auto keep_first_failures = [&] {
+    sort_failures();
+    size_t kept = 0, count = 0;
+    while (kept < failures.size() && count < room) count += failures[kept++].violations.size();
+    if (context.mode != WalkMode::FailFast) {
+      for (size_t i = kept; i < failures.size(); ++i) bound.omitted += failures[i].violations.size();
+    }
+    failures.resize(kept);
+  };
   bool member = true;
   while (true) {
     Ref element = Ref::steal(PyIter_Next(iterator.get()));
@@ -74,13 +98,13 @@ bool set_elements(const Node& node, PyObject* value, Context& context) {
       }
       failure.violations = std::move(collected);
       failures.push_back(std::move(failure));
+      if (failures.size() >= 64 && room < failures.size() / 2) keep_first_failures();
     }
   }
   if (member) return true;
-  std::stable_sort(failures.begin(), failures.end(),
-                   [](const Failure& a, const Failure& b) { return a.key < b.key; });
+  sort_failures();
   for (Failure& failure : failures) {
-    for (Violation& v : failure.violations) context.violations->push_back(std::move(v));
+    for (Violation& v : failure.violations) keep_violation(context, std::move(v));
     if (context.mode == WalkMode::FailFast) break;
   }
   return false;

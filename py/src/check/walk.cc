@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "binding/ref.h"
 #include "check/host_cursor.h"
@@ -41,8 +42,6 @@ void WalkState::fold_exception() {
   }
   stop = true;
 }
-
-void WalkState::keep_internal_failure() { fold_exception(); }
 
 uint32_t WalkState::guard_frame() {
   // Frames are interned from the bottom of the guard up; an entry keeps its
@@ -79,6 +78,13 @@ std::string display_in_walk(PyObject* value, WalkState& state) {
 
 void record_text(Context& context, const char* code, std::string expected, std::string value,
                  const PathItem* extra) {
+  if (keeps_violation(context, extra != nullptr ? 1 : 0)) {
+    append_violation(context, code, std::move(expected), std::move(value), extra);
+  }
+}
+
+void append_violation(Context& context, const char* code, std::string expected, std::string value,
+                      const PathItem* extra) {
   Violation v;
   if (!context.path->empty() || extra != nullptr) {
     v.path.reserve(context.path->size() + (extra ? 1 : 0));
@@ -92,8 +98,9 @@ void record_text(Context& context, const char* code, std::string expected, std::
 }
 
 void record(Context& context, const char* code, std::string expected, PyObject* value) {
+  if (!keeps_violation(context)) return;
   std::string shown = display_in_walk(value, *context.state);
-  record_text(context, code, std::move(expected), std::move(shown));
+  append_violation(context, code, std::move(expected), std::move(shown));
 }
 
 namespace {
@@ -516,13 +523,16 @@ bool check_intersection(const Node& node, Arg<C> value, Context& context) {
   for (size_t i = 0; i < operands.size(); ++i) {
     size_t before = context.violations->size();
     const uint64_t expansions = state.expansions;
+    const size_t shallowest = std::exchange(state.bound.shallowest, SIZE_MAX);
     bool passed = check<C>(operands[i], value, context);
+    // A violation at the value itself may be among those past the bound.
+    bool at_value = state.bound.shallowest == context.path->size();
+    state.bound.shallowest = std::min(shallowest, state.bound.shallowest);
     if (i + 1 < operands.size()) state.note_operand(expansions);
     if (passed) continue;
     member = false;
     if (state.stop) return false;
     // A value of the wrong kind is reported once.
-    bool at_value = false;
     for (size_t j = before; j < context.violations->size() && !at_value; ++j) {
       at_value = (*context.violations)[j].path.size() == context.path->size();
     }
@@ -665,6 +675,7 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
                           mode};
   if (const WalkMemo::Outcome* known = state.memo->find(key, state.depth, kMaxWalkDepth)) {
     for (const Violation& v : known->violations) {
+      if (!keeps_violation(context, v.path.size())) continue;
       Violation replayed = v;
       replayed.path.insert(replayed.path.begin(), context.path->begin(), context.path->end());
       context.violations->push_back(std::move(replayed));
@@ -676,6 +687,7 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
   }
   const size_t before = context.recording() ? context.violations->size() : 0;
   const uint64_t cycles_before = state.cycles;
+  const size_t omitted_before = state.bound.omitted;
   const uint32_t deepest_before = state.deepest;
   state.deepest = state.depth;
   state.guard.push_back(GuardEntry{identity, d, host, kUnknownFrame});
@@ -684,7 +696,9 @@ bool expand_definition(Context& context, uint64_t d, const void* identity, PyObj
   const uint32_t reach =
       state.deepest > kMaxWalkDepth ? WalkMemo::kReachedLimit : state.deepest - state.depth;
   state.deepest = std::max(state.deepest, deepest_before);
-  if (state.stop || ((host == nullptr || state.root_acyclic == 1) && state.cycles != cycles_before)) {
+  // An outcome with violations past the bound is not known whole.
+  if (state.stop || state.bound.omitted != omitted_before ||
+      ((host == nullptr || state.root_acyclic == 1) && state.cycles != cycles_before)) {
     return member;
   }
   WalkMemo::Outcome outcome;
@@ -802,8 +816,37 @@ bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject*
   return member;
 }
 
+namespace {
+
+// The context of a recording walk's root, bounded as the report asks.
+Context report_context(WalkState& state, Path& path, Report& report) {
+  if (report.max_errors != 0) {
+    state.bound.sink = &report.violations;
+    state.bound.limit = report.max_errors;
+  }
+  return Context{&state, &path, &report.violations,
+                 report.fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
+}
+
+// Ends a recording walk: 1 for a member, 0 for a non-member with the report
+// cut to its bound (a union or a set hands on its violations whole), -1 with
+// the fatal exception raised. A report may be made by several walks, each
+// adding to it.
+int finish_report(WalkState& state, bool member, Report& report) {
+  if (state.restore_fatal()) return -1;
+  if (member) return 1;
+  report.omitted += state.bound.omitted;
+  if (report.max_errors != 0 && report.violations.size() > report.max_errors) {
+    report.omitted += report.violations.size() - report.max_errors;
+    report.violations.resize(report.max_errors);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
-                       bool fail_fast, std::vector<Violation>* violations) {
+                       Report* report) {
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
@@ -821,27 +864,28 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
     if (member) return 1;
   }
   Path path;
-  Context context{&state, &path, violations,
-                  fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
-  bool member = check<HostCursor>(schema.root, value, context);
-  if (state.restore_fatal()) return -1;
-  return member ? 1 : 0;
+  Context context = report_context(state, path, *report);
+  const bool member = check<HostCursor>(schema.root, value, context);
+  return finish_report(state, member, *report);
 }
 
 int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
-                                const json::Document& document, bool fail_fast,
-                                std::vector<Violation>* violations) {
+                                const json::Document& document, Report* report) {
+  return collect_document_violations(schema, precompute, schema.root, document, Path(), 0, report);
+}
+
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const Node& node, const json::Document& document, Path path,
+                                uint32_t depth, Report* report) {
   WalkState state;
   state.schema = &schema;
   state.precompute = precompute;
   state.document = &document;
   state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
-  Path path;
-  Context context{&state, &path, violations,
-                  fail_fast ? WalkMode::FailFast : WalkMode::Aggregate};
-  bool member = check<TreeCursor>(schema.root, &document.root(), context);
-  if (state.restore_fatal()) return -1;
-  return member ? 1 : 0;
+  state.depth = state.deepest = depth;
+  Context context = report_context(state, path, *report);
+  const bool member = check<TreeCursor>(node, &document.root(), context);
+  return finish_report(state, member, *report);
 }
 
 }  // namespace kestrune::py

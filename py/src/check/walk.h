@@ -18,6 +18,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -43,6 +44,20 @@ constexpr uint32_t kMaxWalkDepth = 512;
 constexpr size_t kMaxRecursionGuard = 128;
 constexpr size_t kMaxUnionBranchesRecorded = 64;
 
+// The bound a recording walk puts on the violations it reports
+// (`max_errors`): the walk's own list keeps the first `limit`, and later ones
+// are only counted, in `omitted`, without making their texts. Lists a check
+// collects for itself (a union's operands, a set's elements) are not
+// bounded; what they hand on to the walk's list is.
+struct ViolationBound {
+  std::vector<Violation>* sink = nullptr;  // the walk's list; null: no bound
+  size_t limit = SIZE_MAX;
+  size_t omitted = 0;
+  // The shortest path among those counted, for an intersection to tell
+  // whether one was at its value.
+  size_t shallowest = SIZE_MAX;
+};
+
 // One expansion of a definition on a value, active on the recursion guard.
 struct GuardEntry {
   const void* identity;
@@ -63,6 +78,7 @@ struct WalkState {
   // for depth. The memo reads it to know how deep an expansion went.
   uint32_t deepest = 0;
   bool stop = false;
+  ViolationBound bound;
   uint64_t expansions = 0;  // definitions expanded so far
   uint64_t cycles = 0;      // cycles reported so far
   std::unique_ptr<WalkMemo> memo;  // made when the walk first retries
@@ -101,8 +117,6 @@ struct WalkState {
   void fold_exception();
   // Re-raises the kept fatal exception. True when there was one.
   bool restore_fatal();
-  // Keeps an internal failure (already set as the pending exception).
-  void keep_internal_failure();
 
   // Called after an operand that may be followed by another one checked on
   // the same value: when it expanded a definition since `expansions_before`,
@@ -245,18 +259,45 @@ bool check_refinement(const ir::Node& node, Arg<C> value, Context& context);
 // The host walk, for callers outside it.
 bool check(const ir::Node& node, PyObject* value, Context& context);
 
-// Appends a violation at the current path (plus `extra` when given).
+// Whether a violation recorded now in the context, at its path plus `extra`
+// items, is kept: not one past the bound, which is counted instead.
+inline bool keeps_violation(const Context& context, size_t extra = 0) {
+  ViolationBound& bound = context.state->bound;
+  if (context.violations != bound.sink || bound.sink->size() < bound.limit) return true;
+  ++bound.omitted;
+  bound.shallowest = std::min(bound.shallowest, context.path->size() + extra);
+  return false;
+}
+// Appends a violation made earlier, or counts it when past the bound.
+inline void keep_violation(const Context& context, Violation&& violation) {
+  if (keeps_violation(context, violation.path.size() - context.path->size())) {
+    context.violations->push_back(std::move(violation));
+  }
+}
+// How many violations the context's list has received, counting those past
+// the bound.
+inline size_t recorded_count(const Context& context) {
+  const ViolationBound& bound = context.state->bound;
+  return context.violations->size() + (context.violations == bound.sink ? bound.omitted : 0);
+}
+
+// Appends a violation at the current path (plus `extra` when given), or
+// counts it when past the bound.
 void record(Context& context, const char* code, std::string expected, PyObject* value);
 void record_text(Context& context, const char* code, std::string expected, std::string value,
                  const PathItem* extra = nullptr);
+// `record_text` of a violation the bound lets through.
+void append_violation(Context& context, const char* code, std::string expected, std::string value,
+                      const PathItem* extra = nullptr);
 // The value display, keeping a fatal display failure in the walk state.
 std::string display_in_walk(PyObject* value, WalkState& state);
 // `record` of a value read through a cursor.
 template <class C>
 void record_value(Context& context, const char* code, std::string expected, Arg<C> value) {
+  if (!keeps_violation(context)) return;
   auto&& cursor = C::of(*context.state);
   std::string shown = cursor.display(value, *context.state);
-  record_text(context, code, std::move(expected), std::move(shown));
+  append_violation(context, code, std::move(expected), std::move(shown));
 }
 
 // What stops an expansion of a definition before it starts.
@@ -352,13 +393,25 @@ inline bool check_boolean(const ir::Node& node, Arg<C> value, Context& context) 
 // Entries. `is_member` answers membership (false with an exception set when
 // a fatal host exception ended the walk: check PyErr_Occurred).
 bool is_member(const ir::Schema& schema, const Precompute* precompute, PyObject* value);
-// Returns 1 for a member, 0 with `violations` filled, -1 with an exception set.
+// What a recording walk reports: at most `max_errors` violations (the first
+// ones, in the order of an unbounded walk; 0: no bound), and how many more
+// it found.
+struct Report {
+  bool fail_fast = false;
+  size_t max_errors = 0;
+  std::vector<Violation> violations;
+  size_t omitted = 0;
+};
+// Returns 1 for a member, 0 with the report filled, -1 with an exception set.
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
-                       bool fail_fast, std::vector<Violation>* violations);
+                       Report* report);
 // The same of the value a parsed document holds: what `collect_violations`
-// reports of the objects the document loads as.
+// reports of the objects the document loads as. The document may be a part
+// of a larger one, checked by `node` at `path`, inside `depth` open checks.
 int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
-                                const json::Document& document, bool fail_fast,
-                                std::vector<Violation>* violations);
+                                const json::Document& document, Report* report);
+int collect_document_violations(const ir::Schema& schema, const Precompute* precompute,
+                                const ir::Node& node, const json::Document& document, Path path,
+                                uint32_t depth, Report* report);
 
 }  // namespace kestrune::py

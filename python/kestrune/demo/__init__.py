@@ -11,7 +11,7 @@ import textwrap
 from importlib import resources
 from typing import TextIO
 
-from kestrune.cli import EXIT_VALID, Failure, check_document, write_failure, write_summary
+from kestrune.cli import EXIT_VALID, Failure, Limits, check_document, write_failure, write_summary
 from kestrune.demo.schema import order
 
 SCHEMA = "kestrune.demo.schema:order"
@@ -39,11 +39,11 @@ def run_demo(out: TextIO) -> int:
     out.write(f"$ kestrune {SCHEMA} {' '.join(DOCUMENTS)}\n")
     failed = 0
     for name, data in documents:
-        error = check_document(order, data, fail_fast=False)
+        error = check_document(order, data, Limits())
         if error is not None:
             failed += 1
-            write_failure(Failure(name, None, tuple(error.errors)), "text", out)
-    write_summary(len(documents), failed, out)
+            write_failure(Failure(name, None, tuple(error.errors), error.omitted), "text", out)
+    write_summary(len(documents), failed, 0, out)
     out.write(
         "\nEach failure gives its path in the document, what was expected, what was found and\n"
         "an error code. From Python: order.validate_json(data) raises ValidationError, whose\n"
