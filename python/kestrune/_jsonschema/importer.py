@@ -273,12 +273,15 @@ def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validato
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
     try:
-        imported = Importer(document, assert_formats=assert_formats).schema(document, "")
+        imported = Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
         # A `not` is read as a complement within every Python value, and the
         # defaults of the type keywords as any value; a JSON Schema speaks of
         # JSON values only. Taking the JSON part commutes with the set
-        # operations, so it is taken once, here. (`true` and the untyped
-        # containers are JSON values already, which keeps relations decidable.)
+        # operations, so it is taken once, here, unless the schema provably
+        # holds JSON values only (a check then costs no second walk). `true`
+        # and the untyped containers are JSON values already.
+        if imported.is_subtype_of(JSON_VALUES):
+            return imported
         return intersection(JSON_VALUES, imported)
     except ValueError as error:
         if "too many recursive definitions" not in str(error):
