@@ -204,6 +204,8 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (from_json_schema({"type": "array"}), from_json_schema({"type": "array", "items": True}),
          "subset"),
         (from_json_schema(True), json_like(), "subset"),
+        (from_json_schema({"type": "object", "propertyNames": True}),
+         from_json_schema({"type": "object", "additionalProperties": {}}), "subset"),
         (from_json_schema(NOT_STRING), from_json_schema({"type": "integer"}), "undecided"),
         (from_json_schema({"type": "array"}), from_json_schema({"type": "string"}), "not_subset"),
         (complement(int), complement(bool), "subset"),

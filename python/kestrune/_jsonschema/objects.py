@@ -17,7 +17,7 @@ from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.ecma_patterns_in import searcher
-from kestrune._jsonschema.json_values import record_spec
+from kestrune._jsonschema.json_values import JSON_VALUES, record_spec
 from kestrune._jsonschema.strings import length
 
 if TYPE_CHECKING:
@@ -156,7 +156,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
         names = ctx.schema(node["propertyNames"], base)
         if names == nothing:
             markers.append(MaxLen(0))
-        elif names != anything:
+        elif names != anything and names != JSON_VALUES:  # every key is a JSON value
             markers.append(Predicate(PropertyNames(ctx.opaque(node["propertyNames"], base))))
     if "minProperties" in node:
         markers.append(MinLen(length("minProperties", node["minProperties"])))
