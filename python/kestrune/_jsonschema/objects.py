@@ -133,7 +133,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     def value_of(name: str, declared: Any) -> Validator:
         governing = [s for _, search, s in patterns if search(name)]
         if declared is None and not governing:
-            governing = [additional if additional is not None else anything]
+            governing = [additional if additional is not None else JSON_VALUES]
         return intersection(*([declared] if declared is not None else []), *governing)
 
     fields = {name: (value_of(name, ctx.schema(sub, base)), name in required)
@@ -150,7 +150,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     elif additional == nothing:
         parts.append(record(fields, None))
     else:
-        parts.append(record(fields, additional if additional is not None else anything))
+        parts.append(record(fields, additional if additional is not None else JSON_VALUES))
 
     if "propertyNames" in node:
         names = ctx.schema(node["propertyNames"], base)
