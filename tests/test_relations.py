@@ -28,12 +28,32 @@ from kestrune import (
     complement,
     intersection,
     nothing,
+    from_json_schema,
     recursive,
     union,
 )
 
 
 Big = enum.Enum("Big", [f"M{i}" for i in range(513)])
+
+NOT_STRING = {"not": {"type": "string"}}
+EVERY_OTHER_TYPE = {"type": ["null", "boolean", "integer", "number", "array", "object"]}
+
+
+# Enumerations with a built-in mix-in: their instances are their members only,
+# though `int.__new__(Level, -5)` makes a Level that is none of them.
+class Level(enum.IntEnum):
+    LOW = 1
+    HIGH = 2
+
+
+class Letter(str, enum.Enum):
+    A = "a"
+    B = "b"
+
+
+class Below(enum.IntEnum):
+    MINUS = -1
 
 
 class Movie(TypedDict):
@@ -166,6 +186,28 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (Color, Literal[Color.RED, Color.GREEN], "subset"),
         (Color, Literal[Color.RED], "not_subset"),
         (Big, Literal[Big.M0], "undecided"),
+        (Level, Annotated[int, Ge(0)], "subset"),
+        (Level, Annotated[int, Ge(2)], "not_subset"),  # Level.LOW is outside
+        (Letter, Annotated[str, MaxLen(1)], "subset"),
+        (Letter, Annotated[str, MinLen(2)], "not_subset"),
+        (Level, Annotated[int, Ge(0)] | str, "subset"),
+        (Level, Literal[Level.LOW, Level.HIGH], "subset"),
+        # No member of Below is a non-negative int, though some Below instance
+        # that is no member would be.
+        (Annotated[int, Ge(0)], complement(Below), "undecided"),
+        (intersection(Level, Annotated[int, Lt(0)]), nothing, "undecided"),
+        # Imported JSON Schemas are sets of JSON values: `not` and `true` too.
+        (from_json_schema(NOT_STRING), from_json_schema(EVERY_OTHER_TYPE), "undecided"),
+        (from_json_schema(EVERY_OTHER_TYPE), from_json_schema(NOT_STRING), "subset"),
+        (from_json_schema(True), from_json_schema({"anyOf": [{"type": "string"}, NOT_STRING]}),
+         "subset"),
+        (from_json_schema({"type": "array"}), from_json_schema({"type": "array", "items": True}),
+         "subset"),
+        (from_json_schema(True), json_like(), "subset"),
+        (from_json_schema({"type": "object", "propertyNames": True}),
+         from_json_schema({"type": "object", "additionalProperties": {}}), "subset"),
+        (from_json_schema(NOT_STRING), from_json_schema({"type": "integer"}), "undecided"),
+        (from_json_schema({"type": "array"}), from_json_schema({"type": "string"}), "not_subset"),
         (complement(int), complement(bool), "subset"),
         (str, complement(int), "subset"),
         (list[int], complement(list[int]), "not_subset"),

@@ -1,9 +1,11 @@
 """Relation queries over hostile host objects: instance checks, equality,
 hashing, ordering and predicates that raise or answer oddly.
 
-Every question the oracle cannot answer cleanly becomes undecided; no
-exception escapes a decision, and every definite answer agrees with
-membership of the probe values.
+Every question the oracle cannot answer cleanly becomes undecided, and every
+definite answer agrees with membership of the probe values. An ordinary
+exception never escapes a decision; a fatal one (an interrupt, SystemExit,
+MemoryError, RecursionError) ends the query and propagates, as it ends a
+membership test.
 """
 
 import enum
@@ -138,7 +140,6 @@ def agrees_with_probes(subject, candidate, answer):
         (Plain, Guarded, "undecided"),
         (Literal[1], Guarded, "not_subset"),
         (Interrupting, Plain, "undecided"),
-        (Literal[1], Interrupting, "undecided"),
         # A constant that is not a class or a typing form is a literal.
         (EQ_RAISES, EqRaises(), "undecided"),
         (EQ_RAISES, EQ_RAISES, "subset"),
@@ -150,7 +151,6 @@ def agrees_with_probes(subject, candidate, answer):
         (Annotated[Any, Ge(5)], Annotated[Any, Ge(0)], "undecided"),
         (Annotated[int, MultipleOf(NoRemainder())], Annotated[int, MultipleOf(2)], "undecided"),
         (Literal[1], Annotated[int, Predicate(raising)], "not_subset"),
-        (Literal[1], Annotated[int, Predicate(interrupting)], "undecided"),
         (Shouting, Literal[Shouting.A, Shouting.B], "undecided"),
         (Literal[Shouting.A], Literal[Shouting.B], "undecided"),
     ],
@@ -188,3 +188,45 @@ def test_hostile_objects_are_never_proved_empty(schema):
 def test_the_agreeable_bounds_do_have_members():
     assert Validator(Annotated[int, Gt(AGREEABLE), Lt(Agreeable())]).is_valid(5)
     assert Validator(Annotated[Any, Ge(5), Le(3)]).is_valid(Agreeable())
+
+
+def failing_with(exception):
+    calls = []
+
+    def predicate(value):
+        calls.append(value)
+        raise exception("raised by the predicate")
+
+    return Annotated[int, Predicate(predicate)], calls
+
+
+@pytest.mark.parametrize("fatal", [KeyboardInterrupt, SystemExit, MemoryError, RecursionError])
+def test_a_fatal_exception_from_user_code_ends_the_query(fatal):
+    subject = Validator(Literal[tuple(range(40))])
+    for query in (subject.relation_to, subject.is_subtype_of, subject.is_equivalent):
+        refined, calls = failing_with(fatal)
+        with pytest.raises(fatal, match="raised by the predicate"):
+            query(refined)
+        assert len(calls) == 1  # no user code runs once the query is ending
+    # An instance check that interrupts, met while testing a literal.
+    with pytest.raises(KeyboardInterrupt):
+        Validator(Literal[1]).relation_to(Interrupting)
+    # The validator is unharmed: the next query answers.
+    assert subject.relation_to(int) == "subset"
+
+
+@pytest.mark.parametrize("ordinary", [ValueError, TypeError, ArithmeticError, LookupError])
+def test_an_ordinary_exception_from_user_code_is_a_declined_answer(ordinary):
+    # Membership folds a raising predicate into a refusal: each literal is outside.
+    refined, calls = failing_with(ordinary)
+    assert Validator(Literal[tuple(range(40))]).relation_to(refined) == "not_subset"
+    assert calls
+
+    class Unequal:
+        def __eq__(self, other):
+            raise ordinary("raised by __eq__")
+
+        __hash__ = object.__hash__
+
+    # Raised by the equality the oracle asks, it leaves the question open.
+    assert Validator(Unequal()).relation_to(Unequal()) == "undecided"

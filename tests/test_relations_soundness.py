@@ -16,9 +16,11 @@ values:
 
 import collections
 import dataclasses
+import enum
 import random
+from typing import Annotated, Literal
 
-from kestrune import Validator, intersection, union
+from kestrune import Ge, Gt, Le, Lt, MaxLen, MinLen, Validator, complement, intersection, union
 
 from schema_forms import UNIVERSE, form, twins
 
@@ -96,3 +98,91 @@ def test_relation_answers_agree_with_membership():
     assert tally.subset > tally.pairs // 4
     assert tally.not_subset > tally.pairs // 10
     assert tally.witnessed > tally.not_subset // 2
+
+
+def enumeration(rng, serial):
+    """An enumeration with an int or str mix-in and one to four members: its
+    instances are exactly its members, so inclusion in a candidate is known."""
+    if rng.random() < 0.5:
+        values = rng.sample(range(-4, 5), rng.randint(1, 4))
+        return enum.IntEnum(f"Ints{serial}", {f"M{v + 4}": v for v in values})
+    values = rng.sample(["", "a", "b", "ab", "ba", "abc"], rng.randint(1, 4))
+    return enum.Enum(f"Texts{serial}", {f"M{i}": v for i, v in enumerate(values)}, type=str)
+
+
+def kind_candidate(rng, kind):
+    """A candidate over ints or strs: bounds, lengths, literals, and their unions,
+    intersections and complements."""
+    roll = rng.random()
+    if roll < 0.15:
+        return union(kind_candidate(rng, kind), kind_candidate(rng, kind))
+    if roll < 0.25:
+        return intersection(kind_candidate(rng, kind), kind_candidate(rng, kind))
+    if roll < 0.35:
+        return complement(kind_candidate(rng, kind))
+    if kind is int:
+        marker = rng.choice([Ge, Gt, Le, Lt])(rng.randint(-4, 4))
+        return rng.choice([Annotated[int, marker], Literal[rng.randint(-4, 4)], int, str])
+    marker = rng.choice([MinLen, MaxLen])(rng.randint(0, 3))
+    return rng.choice([Annotated[str, marker], Literal[rng.choice(["a", "ab", ""])], str, int])
+
+
+def test_enumerations_with_a_mix_in_are_decided_through_their_members():
+    rng = random.Random(20261214)
+    answers = collections.Counter()
+    unsound = []
+    for serial in range(400):
+        cls = enumeration(rng, serial)
+        candidate = Validator(kind_candidate(rng, int if issubclass(cls, int) else str))
+        answer = Validator(cls).relation_to(candidate)
+        answers[answer] += 1
+        truth = "subset" if all(candidate.is_valid(m) for m in cls) else "not_subset"
+        if answer != "undecided" and answer != truth:
+            unsound.append((list(cls), repr(candidate), answer))
+    assert unsound == []
+    assert answers["subset"] > 40 and answers["not_subset"] > 40, answers
+
+
+JSON_TYPES = ["null", "boolean", "integer", "number", "string", "array", "object"]
+JSON_PROBES = [None, True, False, 0, 1, -2, 1.5, 2.0, "", "a", "abc", [], [1], ["a", None], [[]],
+               {}, {"a": 1}, {"a": "x", "b": [True]}]
+NOT_JSON = [b"x", (1, 2), {1, 2}, {1: 2}, [b"x"], {"a": (1,)}, object()]
+
+
+def json_schema_document(rng, depth=2):
+    roll = rng.random()
+    if depth == 0 or roll < 0.3:
+        return rng.choice([True, {}, {"type": rng.sample(JSON_TYPES, rng.randint(1, 3))},
+                           {"type": "string", "maxLength": rng.randint(0, 2)},
+                           {"type": "integer", "minimum": rng.randint(-1, 1)},
+                           {"enum": rng.sample(JSON_PROBES[:11], 2)}])
+    if roll < 0.5:
+        return {"not": json_schema_document(rng, depth - 1)}
+    if roll < 0.65:
+        return {"type": "array", "items": json_schema_document(rng, depth - 1)}
+    if roll < 0.8:
+        return {"type": "object", "additionalProperties": json_schema_document(rng, depth - 1)}
+    keyword = rng.choice(["anyOf", "allOf", "oneOf"])
+    return {keyword: [json_schema_document(rng, depth - 1) for _ in range(2)]}
+
+
+def test_imported_schemas_relate_as_sets_of_json_values():
+    from kestrune import from_json_schema
+
+    rng = random.Random(35)
+    answers = collections.Counter()
+    unsound = []
+    for _ in range(300):
+        a, b = json_schema_document(rng), json_schema_document(rng)
+        s, t = from_json_schema(a), from_json_schema(b)
+        assert not any(member(s, v) for v in NOT_JSON), a
+        for subject, candidate, included in ((s, t, False), (s, from_json_schema({"anyOf": [a, b]}), True),
+                                             (from_json_schema({"not": {"not": a}}), s, True)):
+            answer = subject.relation_to(candidate)
+            answers[answer] += 1
+            if answer == "subset" and outside(subject, candidate, JSON_PROBES):
+                unsound.append((a, b, answer))
+            if answer == "not_subset" and included:
+                unsound.append((a, b, answer))
+    assert unsound == []
+    assert answers["subset"] > 100, answers

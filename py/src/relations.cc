@@ -3,12 +3,15 @@
 // A two-schema question reads `other` into a builder seeded with the
 // validator's pool and definitions, so both roots share one numbering; the
 // combined schema is not finalised (no size bound applies to `other`, no
-// definition is pruned). Decisions never raise: what they cannot settle is
-// undecided.
+// definition is pruned). What a decision cannot settle is undecided, and an
+// ordinary exception raised by user code while deciding (a predicate, a
+// comparison) only leaves its question unanswered; a fatal one (an interrupt,
+// SystemExit, MemoryError, RecursionError) ends the query and propagates.
 #include "relations.h"
 
 #include "binding/release.h"
 #include "decide/queries.h"
+#include "oracle/fatal_sink.h"
 #include "oracle/host_oracle.h"
 #include "read/read_spec.h"
 
@@ -26,10 +29,12 @@ decide::Verdict decided(decide::Verdict verdict) {
 
 PyObject* query_is_empty(ValidatorObject* self) {
   drain_pending_releases();
+  FatalSink fatal;
   HostOracle oracle(self->schema);
   decide::WorkBudget budget;
   decide::DecisionContext context{oracle, self->schema.definitions, budget};
   decide::Verdict verdict = decided(decide::query_emptiness(self->schema.root, context));
+  if (fatal.restore()) return nullptr;
   return PyBool_FromLong(verdict == decide::Verdict::Proved);
 }
 
@@ -43,6 +48,7 @@ PyObject* query_relation(ValidatorObject* self, PyObject* other, RelationQuestio
   query.definitions = std::move(builder.definitions());
   query.root = std::move(*other_root);
 
+  FatalSink fatal;
   HostOracle oracle(query);
   decide::WorkBudget budget;
   decide::DecisionContext context{oracle, query.definitions, budget};
@@ -51,6 +57,7 @@ PyObject* query_relation(ValidatorObject* self, PyObject* other, RelationQuestio
       question == RelationQuestion::EquivalentTo
           ? decided(decide::query_equivalence(subject, query.root, context))
           : decided(decide::query_inclusion(subject, query.root, context));
+  if (fatal.restore()) return nullptr;
   if (question != RelationQuestion::RelationTo) {
     return PyBool_FromLong(verdict == decide::Verdict::Proved);
   }

@@ -479,7 +479,10 @@ PyMethodDef methods[] = {
      "is_subtype_of($self, other, /)\n--\n\n"
      "Return whether this schema's set is included in other's.\n\nother is any spec or "
      "validator. Sound and bounded by a work budget: False for forms it cannot decide. A "
-     "predicate may be called while deciding whether a literal belongs to a refinement."},
+     "predicate may be called while deciding whether a literal belongs to a refinement; an "
+     "ordinary exception raised by user code while deciding leaves that question open, while "
+     "KeyboardInterrupt, SystemExit, MemoryError, RecursionError and other exceptions that "
+     "are not Exceptions end the query and propagate."},
     {"relation_to", as_method(at_boundary<method_relation_to>), METH_FASTCALL | METH_KEYWORDS,
      "relation_to($self, other, /)\n--\n\n"
      "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "

@@ -111,13 +111,30 @@ Outcome set_inclusion(const Node& s, const Node& t, const InclusionCall& include
   return outcome_of(v);
 }
 
-// s an intersection: one operand of s within t, or s within one operand of a
-// union t, proves. A class with required attributes is refuted by a class it
-// does not derive from, or by kinds its instances cannot have.
-Outcome subject_intersection(const Node& s, const Node& t, const InclusionCall& include) {
-  for (const Node& operand : s.operands()) {
-    if (include(operand, t) == Verdict::Proved) return Outcome::Proved;
+// An operand refuted within t that is within every other operand is s
+// itself, so s is refuted too; an inclusion that rested on a pair still
+// under proof does not count.
+bool operand_is_whole(const Node& s, const Node& operand, const InclusionCall& include) {
+  uint64_t hits = include.context.assumption_hits;
+  for (const Node& other : s.operands()) {
+    if (&other == &operand) continue;
+    if (include(operand, other) != Verdict::Proved) return false;
   }
+  return include.context.assumption_hits == hits;
+}
+
+// s an intersection: one operand of s within t, or s within one operand of a
+// union t, proves; an operand that is all of s and not within t refutes. A
+// class with required attributes is refuted by a class it does not derive
+// from, or by kinds its instances cannot have.
+Outcome subject_intersection(const Node& s, const Node& t, const InclusionCall& include) {
+  const Node* refuted = nullptr;
+  for (const Node& operand : s.operands()) {
+    Verdict v = include(operand, t);
+    if (v == Verdict::Proved) return Outcome::Proved;
+    if (v == Verdict::Refuted && refuted == nullptr) refuted = &operand;
+  }
+  if (refuted != nullptr && operand_is_whole(s, *refuted, include)) return Outcome::Refuted;
   if (t.is(NodeKind::Union)) {
     for (const Node& operand : t.operands()) {
       if (include(s, operand) == Verdict::Proved) return Outcome::Proved;

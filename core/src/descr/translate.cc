@@ -142,10 +142,21 @@ class Translator {
   // Instances of a class with plain checks: of its built-in kind only when
   // it derives from one (an int class also holds the bools, which are
   // ints), else values of every kind, always with the class required.
+  // An enumeration's instances are only its members, which these lines hold
+  // among values that are none (`int.__new__` makes an instance of an int
+  // enumeration that is no member): an empty line proves that no member is
+  // there, but an inhabited one names no member, so its components are
+  // approximate.
   std::optional<Descriptor> instance(uint64_t index) {
     bool declined = true;
     ir::ClassInfo info = oracle_.class_info(index, &declined);
     if (declined) return std::nullopt;
+    if (info.enumeration) {
+      approximate_ |= info.kind == ir::kNoKind ? kEveryComponent
+                      : info.kind == component::kInt
+                          ? (1u << component::kInt) | (1u << component::kBool)
+                          : 1u << info.kind;
+    }
     ClassPart classes{ClassLine{{info}, {}}};
     Descriptor d;
     if (info.kind == ir::kNoKind) {

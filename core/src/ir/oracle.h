@@ -35,6 +35,9 @@ struct ClassInfo {
   ClassId id = 0;
   std::vector<ClassId> mro;  // ids of every other entry of __mro__, ordered set
   KindCode kind = kNoKind;
+  // An enumeration: its instances are its members, a finite set the class
+  // part of a descriptor does not list.
+  bool enumeration = false;
 };
 
 struct LeafValue {

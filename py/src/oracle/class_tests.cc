@@ -2,6 +2,7 @@
 #include "oracle/class_tests.h"
 
 #include "binding/ref.h"
+#include "oracle/fatal_sink.h"
 
 namespace kestrune::py {
 
@@ -11,12 +12,12 @@ namespace {
 ir::Tri same_attribute(PyObject* owner, PyObject* reference, const char* name) {
   Ref mine = Ref::steal(PyObject_GetAttrString(owner, name));
   if (!mine) {
-    PyErr_Clear();
+    drop_host_error();
     return ir::Tri::Unknown;
   }
   Ref theirs = Ref::steal(PyObject_GetAttrString(reference, name));
   if (!theirs) {
-    PyErr_Clear();
+    drop_host_error();
     return ir::Tri::Unknown;
   }
   return mine.get() == theirs.get() ? ir::Tri::Yes : ir::Tri::No;
@@ -60,7 +61,7 @@ ir::KindCode derived_kind(PyObject* cls) {
   for (ir::KindCode k : order) {
     int derived = PyObject_IsSubclass(cls, builtin_type_of(k));
     if (derived < 0) {
-      PyErr_Clear();
+      drop_host_error();
       continue;
     }
     if (derived == 1) return k;

@@ -2,6 +2,7 @@
 #include "oracle/host_helpers.h"
 
 #include "binding/once.h"
+#include "oracle/fatal_sink.h"
 #include "binding/ref.h"
 
 namespace kestrune::py {
@@ -30,7 +31,7 @@ const RoundingHelpers* rounding_helpers() {
   const RoundingHelpers* helpers = rounding_cell.get_or_init([](RoundingHelpers& h) {
     return import_pair("math", "floor", "ceil", &h.floor, &h.ceil);
   });
-  if (helpers == nullptr) PyErr_Clear();
+  if (helpers == nullptr) drop_host_error();
   return helpers;
 }
 
@@ -38,7 +39,7 @@ const EnumHelpers* enum_helpers() {
   const EnumHelpers* helpers = enum_cell.get_or_init([](EnumHelpers& h) {
     return import_pair("enum", "EnumMeta", "Flag", &h.enum_meta, &h.flag);
   });
-  if (helpers == nullptr) PyErr_Clear();
+  if (helpers == nullptr) drop_host_error();
   return helpers;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "oracle/class_tests.h"
+#include "oracle/fatal_sink.h"
 #include "oracle/host_helpers.h"
 #include "oracle/member.h"
 
@@ -26,7 +27,7 @@ int truth_of(PyObject* result) {
 
 Tri tri_of(int answer) {
   if (answer < 0) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   return answer ? Tri::Yes : Tri::No;
@@ -37,7 +38,7 @@ Tri tri_of(int answer) {
 Ref call_method(PyObject* object, const char* name, PyObject* argument) {
   Ref result = Ref::steal(PyObject_CallMethod(object, name, "O", argument));
   if (!result) {
-    PyErr_Clear();
+    drop_host_error();
     return {};
   }
   if (result.get() == Py_NotImplemented) return {};
@@ -46,14 +47,16 @@ Ref call_method(PyObject* object, const char* name, PyObject* argument) {
 
 Ref call_one(PyObject* callable, PyObject* argument) {
   Ref result = Ref::steal(PyObject_CallOneArg(callable, argument));
-  if (!result) PyErr_Clear();
+  if (!result) drop_host_error();
   return result;
 }
 
 }  // namespace
 
 PyObject* HostOracle::entry(uint64_t index) const {
-  if (index >= schema_.pool.size()) return nullptr;
+  // After a fatal exception every question is declined, so no more user
+  // code runs before the query ends.
+  if (index >= schema_.pool.size() || host_query_aborted()) return nullptr;
   return static_cast<PyObject*>(schema_.pool[index]);
 }
 
@@ -97,7 +100,7 @@ ir::LeafValue HostOracle::literal_value(uint64_t index) {
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(x, &overflow);
     if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
+      drop_host_error();
       return out;
     }
     out.tag = ir::LeafValue::Int;
@@ -109,7 +112,7 @@ ir::LeafValue HostOracle::literal_value(uint64_t index) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(x, &size);
     if (text == nullptr) {
-      PyErr_Clear();
+      drop_host_error();
       return out;
     }
     out.tag = ir::LeafValue::String;
@@ -132,7 +135,7 @@ ir::ClassInfo HostOracle::class_info(uint64_t index, bool* declined) {
   Ref mro = Ref::steal(PyObject_GetAttrString(cls, "__mro__"));
   Ref iterator = mro ? Ref::steal(PyObject_GetIter(mro.get())) : Ref();
   if (!iterator) {
-    PyErr_Clear();
+    drop_host_error();
     return info;
   }
   std::vector<PyObject*> ancestors;  // kept alive by `kept_` once numbered
@@ -143,7 +146,7 @@ ir::ClassInfo HostOracle::class_info(uint64_t index, bool* declined) {
     held.push_back(std::move(item));
   }
   if (PyErr_Occurred()) {
-    PyErr_Clear();
+    drop_host_error();
     return info;
   }
   for (PyObject* ancestor : ancestors) {
@@ -152,8 +155,19 @@ ir::ClassInfo HostOracle::class_info(uint64_t index, bool* declined) {
   }
   info.id = identity(cls);
   info.kind = derived_kind(cls);
+  info.enumeration = is_enumeration(cls);
   *declined = false;
   return info;
+}
+
+// Instances of `enum.EnumMeta`; an error counts as one, which only makes the
+// decisions more careful.
+bool HostOracle::is_enumeration(PyObject* cls) {
+  const EnumHelpers* helpers = enum_helpers();
+  if (helpers == nullptr) return true;
+  int is_enum = PyObject_IsInstance(cls, helpers->enum_meta);
+  if (is_enum < 0) drop_host_error();
+  return is_enum != 0;
 }
 
 // 3
@@ -176,25 +190,27 @@ Tri HostOracle::leaf_included(const ir::Node& leaf, const ir::Node& schema) {
   return enumeration_included(cls, schema);
 }
 
-// Every member of an enumeration class (not a flag, members equal only to
-// themselves) belongs to the schema.
+// Every member of an enumeration class (not a flag; members equal only to
+// themselves, or with the equality of the built-in type they derive from, as
+// IntEnum and StrEnum) belongs to the schema. Each member is tested by
+// membership, so the answer is exact member by member.
 Tri HostOracle::enumeration_included(PyObject* cls, const ir::Node& schema) {
   const EnumHelpers* helpers = enum_helpers();
   if (helpers == nullptr) return Tri::Unknown;
   int is_enum = PyObject_IsInstance(cls, helpers->enum_meta);
   if (is_enum != 1) {
-    if (is_enum < 0) PyErr_Clear();
+    if (is_enum < 0) drop_host_error();
     return Tri::Unknown;
   }
   int is_flag = PyObject_IsSubclass(cls, helpers->flag);
   if (is_flag != 0) {
-    if (is_flag < 0) PyErr_Clear();
+    if (is_flag < 0) drop_host_error();
     return Tri::Unknown;
   }
-  if (!identity_equality(cls)) return Tri::Unknown;
+  if (!identity_equality(cls) && derived_kind(cls) == ir::kNoKind) return Tri::Unknown;
   Ref members = Ref::steal(PySequence_List(cls));
   if (!members) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   Py_ssize_t count = PyList_GET_SIZE(members.get());
@@ -217,7 +233,7 @@ ir::Ordering HostOracle::compare(uint64_t a, uint64_t b) {
   for (const auto& [op, order] : tests) {
     int truth = truth_of(PyObject_RichCompare(x, y, op));
     if (truth < 0) {
-      PyErr_Clear();
+      drop_host_error();
       return ir::Ordering::Declined;
     }
     if (truth == 1) return order;
@@ -245,13 +261,13 @@ Tri HostOracle::literals_disjoint(std::span<const uint64_t> a, std::span<const u
   };
   Ref keys = Ref::steal(PySet_New(nullptr));
   if (!keys) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   for (uint64_t index : shorter) {
     Ref key = pair_of(index);
     if (!key || PySet_Add(keys.get(), key.get()) < 0) {
-      PyErr_Clear();
+      drop_host_error();
       return Tri::Unknown;
     }
   }
@@ -259,7 +275,7 @@ Tri HostOracle::literals_disjoint(std::span<const uint64_t> a, std::span<const u
     Ref key = pair_of(index);
     int found = key ? PySet_Contains(keys.get(), key.get()) : -1;
     if (found < 0) {
-      PyErr_Clear();
+      drop_host_error();
       return Tri::Unknown;
     }
     if (found == 1) return Tri::No;
@@ -274,7 +290,7 @@ Tri HostOracle::integer_range_empty(uint64_t lower, bool lower_exclusive, uint64
   if (rounding == nullptr) return Tri::Unknown;
   Ref one = Ref::steal(PyLong_FromLong(1));
   if (!one) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   Ref least;
@@ -307,7 +323,7 @@ Tri HostOracle::integer_range_empty(uint64_t lower, bool lower_exclusive, uint64
   for (int op : order) {
     int truth = truth_of(PyObject_RichCompare(least.get(), greatest.get(), op));
     if (truth < 0) {
-      PyErr_Clear();
+      drop_host_error();
       return Tri::Unknown;
     }
     if (truth == 1) return op == Py_GT ? Tri::Yes : Tri::No;
@@ -324,7 +340,7 @@ Tri HostOracle::is_multiple(uint64_t divisor, uint64_t value) {
   if (!remainder) return Tri::Unknown;
   Ref zero = Ref::steal(PyLong_FromLong(0));
   if (!zero) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   Ref equal = call_method(remainder.get(), "__eq__", zero.get());
@@ -393,7 +409,7 @@ Tri HostOracle::constants_differ(uint64_t a, uint64_t b) {
   }
   int equal = truth_of(PyObject_RichCompare(x, y, Py_EQ));
   if (equal < 0) {
-    PyErr_Clear();
+    drop_host_error();
     return Tri::Unknown;
   }
   return equal ? Tri::No : Tri::Yes;

@@ -5,7 +5,9 @@
 // definitions; the schema outlives the oracle). It owns the class-identity
 // table that numbers classes in order of first sight. Every exception raised
 // while answering is dropped and the answer becomes unknown or declined; no
-// operation leaves an exception set. Runs with the interpreter lock held.
+// operation leaves an exception set. A fatal exception is kept in the query's
+// `FatalSink` (fatal_sink.h) for the query to raise, and every later question
+// is declined. Runs with the interpreter lock held.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -48,6 +50,7 @@ class HostOracle final : public ir::Oracle {
   // The pool entry when it is a class, else null.
   PyObject* class_entry(uint64_t index) const;
   ir::ClassId identity(PyObject* cls);
+  bool is_enumeration(PyObject* cls);
   ir::Tri enumeration_included(PyObject* cls, const ir::Node& schema);
 
   const ir::Schema& schema_;

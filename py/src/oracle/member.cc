@@ -2,6 +2,7 @@
 #include "oracle/member.h"
 
 #include "check/walk.h"
+#include "oracle/fatal_sink.h"
 
 namespace kestrune::py {
 
@@ -13,7 +14,8 @@ ir::Tri oracle_is_member(const ir::Schema& schema, const ir::Node& node, PyObjec
   Context context = boolean_context(&state);
   bool member = check(node, value, context);
   bool stopped = state.stop;
-  PyErr_Clear();
+  state.restore_fatal();
+  drop_host_error();
   if (stopped) return ir::Tri::Unknown;
   return member ? ir::Tri::Yes : ir::Tri::No;
 }

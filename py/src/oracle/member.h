@@ -1,9 +1,9 @@
 // Membership of a host value in a schema node, for the oracle.
 //
 // Runs the walk in its boolean mode with tables made on the fly (no
-// precompute) and fresh walk state. Whatever the walk meets is dropped, a
-// fatal exception included; since a fatal exception leaves membership
-// unanswered, the answer is then unknown.
+// precompute) and fresh walk state. Whatever the walk meets is dropped: an
+// ordinary exception folds into the answer as membership folds it, and a
+// fatal one goes to the query's `FatalSink` and leaves the answer unknown.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

@@ -20,11 +20,12 @@ what other subschemas looked at), a `$ref` outside the document, and a
 
 from typing import Any
 
-from kestrune._kestrune import (MAX_DEFINITIONS, Validator, anything, complement, intersection,
-                                nothing, recursive, union)
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
+                                recursive, union)
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
-from kestrune._jsonschema.json_values import const_schema
+from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
+                                               const_schema)
 from kestrune._jsonschema.references import Index
 
 DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
@@ -62,7 +63,7 @@ class Importer:
     def schema(self, node: Any, base: str) -> Validator:
         """The validator of one (sub)schema, with `base` the base URI in force around it."""
         if node is True:
-            return anything
+            return JSON_VALUES
         if node is False:
             return nothing
         if not isinstance(node, dict):
@@ -196,9 +197,9 @@ class Importer:
         if "string" in admitted:
             parts.append(strings.part(node, self.assert_formats) if has["string"] else Validator(str))
         if "array" in admitted:
-            parts.append(arrays.part(node, self, base) if has["array"] else Validator(list))
+            parts.append(arrays.part(node, self, base) if has["array"] else JSON_ARRAYS)
         if "object" in admitted:
-            parts.append(objects.part(node, self, base) if has["object"] else Validator({str: anything}))
+            parts.append(objects.part(node, self, base) if has["object"] else JSON_OBJECTS)
         return union(*parts)
 
 
@@ -272,7 +273,16 @@ def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validato
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
     try:
-        return Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
+        imported = Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
+        # A `not` is read as a complement within every Python value, and the
+        # defaults of the type keywords as any value; a JSON Schema speaks of
+        # JSON values only. Taking the JSON part commutes with the set
+        # operations, so it is taken once, here, unless the schema provably
+        # holds JSON values only (a check then costs no second walk). `true`
+        # and the untyped containers are JSON values already.
+        if imported.is_subtype_of(JSON_VALUES):
+            return imported
+        return intersection(JSON_VALUES, imported)
     except ValueError as error:
         if "too many recursive definitions" not in str(error):
             raise

@@ -7,8 +7,20 @@ compare element by element and member by member.
 
 from typing import Annotated, Any
 
-from kestrune._kestrune import Validator, union
+from kestrune._kestrune import Validator, recursive, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
+
+
+def _json_value(value: Any) -> Any:
+    return None | bool | int | float | str | list[value] | dict[str, value]
+
+
+# Every value `json.loads` returns: what an imported schema's `true` or `{}`
+# admits; and the arrays and objects of JSON values.
+JSON_VALUES = recursive(_json_value)
+_json_values: Any = JSON_VALUES
+JSON_ARRAYS = Validator(list[_json_values])
+JSON_OBJECTS = Validator({str: JSON_VALUES})
 
 
 def json_equal(a: Any, b: Any) -> bool:

@@ -17,7 +17,7 @@ from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.ecma_patterns_in import searcher
-from kestrune._jsonschema.json_values import record_spec
+from kestrune._jsonschema.json_values import JSON_VALUES, record_spec
 from kestrune._jsonschema.strings import length
 
 if TYPE_CHECKING:
@@ -133,7 +133,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     def value_of(name: str, declared: Any) -> Validator:
         governing = [s for _, search, s in patterns if search(name)]
         if declared is None and not governing:
-            governing = [additional if additional is not None else anything]
+            governing = [additional if additional is not None else JSON_VALUES]
         return intersection(*([declared] if declared is not None else []), *governing)
 
     fields = {name: (value_of(name, ctx.schema(sub, base)), name in required)
@@ -150,13 +150,13 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     elif additional == nothing:
         parts.append(record(fields, None))
     else:
-        parts.append(record(fields, additional if additional is not None else anything))
+        parts.append(record(fields, additional if additional is not None else JSON_VALUES))
 
     if "propertyNames" in node:
         names = ctx.schema(node["propertyNames"], base)
         if names == nothing:
             markers.append(MaxLen(0))
-        elif names != anything:
+        elif names != anything and names != JSON_VALUES:  # every key is a JSON value
             markers.append(Predicate(PropertyNames(ctx.opaque(node["propertyNames"], base))))
     if "minProperties" in node:
         markers.append(MinLen(length("minProperties", node["minProperties"])))
