@@ -5,10 +5,13 @@ not the number 1 (Python's `True == 1` must not leak in). Arrays and objects
 compare element by element and member by member.
 """
 
+import math
 from typing import Annotated, Any
 
-from kestrune._kestrune import Validator, union
+from kestrune._kestrune import MAX_SCHEMA_DEPTH, Validator, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
+
+from kestrune._jsonschema.problems import KeywordError, shown
 
 
 def json_equal(a: Any, b: Any) -> bool:
@@ -76,9 +79,14 @@ def record_spec(fields: dict[str, tuple[Any, bool]]) -> dict[Any, Any] | None:
     return spec
 
 
-def const_schema(value: Any) -> Validator:
+def const_schema(value: Any, *where: Any) -> Validator:
     """The set holding exactly the JSON value `value`, built structurally so that the
-    relation queries can compare it: literals, fixed lists and closed records."""
+    relation queries can compare it: literals, fixed lists and closed records. `where`
+    is the keyword and the path to the value, for errors."""
+    return _const(value, where, 0)
+
+
+def _const(value: Any, where: tuple[Any, ...], depth: int) -> Validator:
     if value is None or isinstance(value, (bool, str)):
         return Validator(value)
     if isinstance(value, int):
@@ -88,17 +96,25 @@ def const_schema(value: Any) -> Validator:
             return Validator(value)
         return union(value, as_float) if as_float == value else Validator(value)
     if isinstance(value, float):
+        if not math.isfinite(value):
+            raise KeywordError(where, f"holds {value!r}, which is not a JSON number")
         if value.is_integer():
             return union(int(value), value)
         return Validator(value)
+    if isinstance(value, (list, dict)) and depth >= MAX_SCHEMA_DEPTH:
+        raise KeywordError(where, f"nests arrays and objects more than {MAX_SCHEMA_DEPTH} "
+                                  "levels deep, past the depth of a schema")
     if isinstance(value, list):
-        return fixed_list([const_schema(v) for v in value])
+        return fixed_list([_const(v, (*where, i), depth + 1) for i, v in enumerate(value)])
     if isinstance(value, dict):
-        spec = record_spec({k: (const_schema(v), True) for k, v in value.items()})
+        if not all(isinstance(k, str) for k in value):
+            raise KeywordError(where, f"holds {shown(value)}, whose names are not all strings")
+        spec = record_spec({k: (_const(v, (*where, k), depth + 1), True)
+                            for k, v in value.items()})
         if spec is None:
             return Validator(Annotated[dict, Predicate(EqualsJson(value))])
         return Validator(spec)
-    raise ValueError(f"const {value!r} is not a JSON value")
+    raise KeywordError(where, f"holds {shown(value)}, which is not a JSON value")
 
 
 def integral_floats(*constraints: Any) -> Validator:

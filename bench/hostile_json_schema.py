@@ -1,0 +1,147 @@
+"""Hostile JSON Schema documents: CPU time and peak memory of `from_json_schema`
+and of checking values against what it returns, each case in a fresh
+interpreter under a 1 GiB address-space limit (the `ulimit -v 1048576` of a
+constrained service).
+
+Usage: python bench/hostile_json_schema.py [--only SUBSTRING] [--timeout SECONDS]
+
+The times are CPU time of the process (`time.process_time`), so that other
+work on a shared machine does not count. A case shows "ok" (and the answer of
+its check), the exception raised with the start of its message, "aborted"
+with the signal when the process died, or "timeout". Entry point: ``main``.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import resource
+import subprocess
+import sys
+
+ADDRESS_SPACE = 1 << 30
+
+RUNNER = """
+import json, resource, sys, time
+from typing import Annotated
+from kestrune import Regex, Validator, from_json_schema
+
+def nested(keyword, depth, leaf=True):
+    node = leaf
+    for _ in range(depth):
+        node = {keyword: [node]} if keyword in ("allOf", "anyOf") else {keyword: node}
+    return node
+
+result = {}
+t0 = time.process_time()
+try:
+    exec(BUILD)
+except BaseException as error:
+    result["build"] = f"{type(error).__name__}: {str(error)[:110]}"
+else:
+    result["build"] = "ok"
+result["build_s"] = time.process_time() - t0
+if result["build"] == "ok" and USE:
+    t0 = time.process_time()
+    try:
+        result["use"] = repr(eval(USE))[:40]
+    except BaseException as error:
+        result["use"] = f"{type(error).__name__}: {str(error)[:110]}"
+    result["use_s"] = time.process_time() - t0
+result["maxrss_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+print(json.dumps(result))
+"""
+
+BACKTRACKING = "{'patternProperties': {'^(a+)+$': {'type': 'integer'}}}"
+
+CASES = [
+    ("baseline: import only", "v = None", ""),
+    # patternProperties keys are searched by the library's engine.
+    ("patternProperties ^(a+)+$, key of 26 a and !",
+     f"v = from_json_schema({BACKTRACKING})", "v.is_valid({'a' * 26 + '!': 'x'})"),
+    ("patternProperties ^(a+)+$, key of 10**6 a and !",
+     f"v = from_json_schema({BACKTRACKING})", "v.is_valid({'a' * 10**6 + '!': 'x'})"),
+    ("patternProperties ^(a+)+$, 1000 keys of 1000 a and !",
+     f"v = from_json_schema({BACKTRACKING})",
+     "v.is_valid({'a' * 1000 + '!' + str(i): 'x' for i in range(1000)})"),
+    ("pattern ^(a|aa)+$, string of 10**6 a and !",
+     "v = from_json_schema({'pattern': '^(a|aa)+$'})", "v.is_valid('a' * 10**6 + '!')"),
+    ("declared name of 26 a and ! under ^(a+)+$ (import)",
+     "v = from_json_schema({'properties': {'a' * 26 + '!': {}}, "
+     "'patternProperties': {'^(a+)+$': {'type': 'integer'}}})", ""),
+    ("declared name of 10**6 a and ! under ^(a+)+$ (import)",
+     "v = from_json_schema({'properties': {'a' * 10**6 + '!': {}}, "
+     "'patternProperties': {'^(a+)+$': {'type': 'integer'}}})", ""),
+    # What the engine does not run is refused, or searched by re on request.
+    ("patternProperties (?=a)(a+)+$: refused",
+     "v = from_json_schema({'patternProperties': {'(?=a)(a+)+$': {}}})", ""),
+    ("same, backtracking_patterns=True, key of 22 a and !",
+     "v = from_json_schema({'patternProperties': {'(?=a)(a+)+$': {'type': 'integer'}}}, "
+     "backtracking_patterns=True)", "v.is_valid({'a' * 22 + '!': 'x'})"),
+    # Bounds checked before the work they bound.
+    ("enum of 10**6 integers",
+     "v = from_json_schema({'enum': list(range(10**6))})", ""),
+    ("enum of 10**4 integers (the most imported)",
+     "v = from_json_schema({'enum': list(range(10**4))})", "v.is_valid(9999)"),
+    ("pattern of 5 * 10**6 code points",
+     "v = from_json_schema({'pattern': 'a' * 5 * 10**6})", ""),
+    ("pattern of 10**5 code points (the longest imported)",
+     "v = from_json_schema({'pattern': 'a' * 10**5})", "v.is_valid('a' * 10**5)"),
+    ("Regex of 5 * 10**6 code points (Validator)",
+     "v = Validator(Annotated[str, Regex('a' * 5 * 10**6)])", ""),
+    ("document of 2 * 10**6 values",
+     "v = from_json_schema({'examples': [0] * 2 * 10**6})", ""),
+    ("oneOf of 5000 schemas",
+     "v = from_json_schema({'oneOf': [{'const': i} for i in range(5000)]})", ""),
+    ("prefixItems of 10**4 schemas",
+     "v = from_json_schema({'prefixItems': [{'type': 'integer'}] * 10**4})", ""),
+    # Depth.
+    ("not nested 250 deep", "v = from_json_schema(nested('not', 250))", ""),
+    ("items nested 10000 deep", "v = from_json_schema(nested('items', 10000))", ""),
+    ("allOf nested 10000 deep", "v = from_json_schema(nested('allOf', 10000))", ""),
+    ("const nested 10000 deep",
+     "v = from_json_schema({'const': nested('a', 10000, 1)})", ""),
+    # Numeric extremes and escapes.
+    ("minimum Infinity", "v = from_json_schema(json.loads('{\"minimum\": Infinity}'))", ""),
+    ("pattern x{4294967296}", "v = from_json_schema({'pattern': 'x{4294967296}'})", ""),
+    ("pattern \\\\u{110000}", "v = from_json_schema({'pattern': '\\\\u{110000}'})", ""),
+]
+
+
+def limit_address_space():
+    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+
+def run_case(build, use, timeout):
+    code = f"BUILD = {build!r}\nUSE = {use!r}\n" + RUNNER
+    try:
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=timeout, preexec_fn=limit_address_space)
+    except subprocess.TimeoutExpired:
+        return {"build": "timeout"}
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or [""])[-1]
+        return {"build": f"aborted (exit {done.returncode}): {last[:90]}"}
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only", default="")
+    parser.add_argument("--timeout", type=float, default=60)
+    args = parser.parse_args()
+    print("| case | build | CPU s | check | CPU s | peak MB |")
+    print("|---|---|---:|---|---:|---:|")
+    for name, build, use in CASES:
+        if args.only not in name:
+            continue
+        r = run_case(build, use, args.timeout)
+        build_s = f"{r['build_s']:.3f}" if "build_s" in r else ""
+        use_s = f"{r['use_s']:.3f}" if "use_s" in r else ""
+        rss = f"{r['maxrss_mb']:.0f}" if "maxrss_mb" in r else ""
+        cell = r["build"].replace("|", "\\|")
+        print(f"| {name} | {cell} | {build_s} | {r.get('use', '')} | {use_s} | {rss} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
