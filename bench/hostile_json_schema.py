@@ -8,20 +8,20 @@ Usage: python bench/hostile_json_schema.py [--only SUBSTRING] [--timeout SECONDS
 The times are CPU time of the process (`time.process_time`), so that other
 work on a shared machine does not count. A case shows "ok" (and the answer of
 its check), the exception raised with the start of its message, "aborted"
-with the signal when the process died, or "timeout". Entry point: ``main``.
+with its exit status and last words when the process died, or "timeout".
+Entry point: ``main``.
 """
 
 from __future__ import annotations
 
 import argparse
-import json
 import resource
-import subprocess
-import sys
+
+from resource_limits import RUNNER, run_case
 
 ADDRESS_SPACE = 1 << 30
 
-RUNNER = """
+PRELUDE = """
 import json, resource, sys, time
 from typing import Annotated
 from kestrune import Regex, Validator, from_json_schema
@@ -31,26 +31,9 @@ def nested(keyword, depth, leaf=True):
     for _ in range(depth):
         node = {keyword: [node]} if keyword in ("allOf", "anyOf") else {keyword: node}
     return node
-
-result = {}
-t0 = time.process_time()
-try:
-    exec(BUILD)
-except BaseException as error:
-    result["build"] = f"{type(error).__name__}: {str(error)[:110]}"
-else:
-    result["build"] = "ok"
-result["build_s"] = time.process_time() - t0
-if result["build"] == "ok" and USE:
-    t0 = time.process_time()
-    try:
-        result["use"] = repr(eval(USE))[:40]
-    except BaseException as error:
-        result["use"] = f"{type(error).__name__}: {str(error)[:110]}"
-    result["use_s"] = time.process_time() - t0
-result["maxrss_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-print(json.dumps(result))
 """
+# The runner of bench/resource_limits.py, timing CPU instead of wall-clock time.
+CPU_RUNNER = RUNNER.replace("time.perf_counter()", "time.process_time()")
 
 BACKTRACKING = "{'patternProperties': {'^(a+)+$': {'type': 'integer'}}}"
 
@@ -85,8 +68,10 @@ CASES = [
      "v = from_json_schema({'enum': list(range(10**4))})", "v.is_valid(9999)"),
     ("pattern of 5 * 10**6 code points",
      "v = from_json_schema({'pattern': 'a' * 5 * 10**6})", ""),
-    ("pattern of 10**5 code points (the longest imported)",
-     "v = from_json_schema({'pattern': 'a' * 10**5})", "v.is_valid('a' * 10**5)"),
+    ("pattern of 4096 a (the most positions imported), 10**6 a",
+     "v = from_json_schema({'pattern': 'a' * 4096})", "v.is_valid('a' * 10**6)"),
+    ("pattern of 4097 a", "v = from_json_schema({'pattern': 'a' * 4097})", ""),
+    ("pattern x{100000}", "v = from_json_schema({'pattern': 'x{100000}'})", ""),
     ("Regex of 5 * 10**6 code points (Validator)",
      "v = Validator(Annotated[str, Regex('a' * 5 * 10**6)])", ""),
     ("document of 2 * 10**6 values",
@@ -112,19 +97,6 @@ def limit_address_space():
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
 
 
-def run_case(build, use, timeout):
-    code = f"BUILD = {build!r}\nUSE = {use!r}\n" + RUNNER
-    try:
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                              timeout=timeout, preexec_fn=limit_address_space)
-    except subprocess.TimeoutExpired:
-        return {"build": "timeout"}
-    if done.returncode != 0:
-        last = (done.stderr.strip().splitlines() or [""])[-1]
-        return {"build": f"aborted (exit {done.returncode}): {last[:90]}"}
-    return json.loads(done.stdout.strip().splitlines()[-1])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only", default="")
@@ -135,11 +107,11 @@ def main():
     for name, build, use in CASES:
         if args.only not in name:
             continue
-        r = run_case(build, use, args.timeout)
+        r = run_case(build, use, args.timeout, PRELUDE, CPU_RUNNER, limit_address_space)
         build_s = f"{r['build_s']:.3f}" if "build_s" in r else ""
         use_s = f"{r['use_s']:.3f}" if "use_s" in r else ""
         rss = f"{r['maxrss_mb']:.0f}" if "maxrss_mb" in r else ""
-        cell = r["build"].replace("|", "\\|")
+        cell = r["build"].replace("|", "\\|").replace("\n", " ")
         print(f"| {name} | {cell} | {build_s} | {r.get('use', '')} | {use_s} | {rss} |", flush=True)
 
 

@@ -261,3 +261,14 @@ def test_a_core_bound_is_charged_to_the_keyword_being_read():
     message = refusal({"items": big})
     assert re.match(r'`anyOf` at "/items/anyOf" cannot be imported: schema is too large', message), \
         message
+
+
+def test_unique_items_compares_values_nested_deeper_than_the_stack():
+    validator = from_json_schema({"uniqueItems": True})
+    deep = 1
+    for _ in range(100_000):
+        deep = [deep]
+    assert validator.is_valid([deep, 1])
+    assert not validator.is_valid([deep, deep])
+    assert not validator.is_valid([[1, {"a": 1, "b": [2]}], [1.0, {"b": [2.0], "a": 1}]])
+    assert validator.is_valid([["a,b"], ["a", "b"], [True], [1], [10 ** 5000], [10 ** 5000 + 1]])

@@ -28,16 +28,53 @@ def json_equal(a: Any, b: Any) -> bool:
 
 
 def json_key(value: Any) -> Any:
-    """A hashable key such that two JSON values have equal keys exactly when they are equal."""
+    """A hashable key such that two JSON values have equal keys exactly when they are equal.
+
+    The key is flat (a text spelling the value canonically, and the values of other
+    types met inside it, in order) and built without recursion: a value may nest
+    deeper than the interpreter's stack, and hashing nested tuples recurses in C."""
+    texts: list[str] = []  # the spellings of the values finished so far
+    others: list[Any] = []
+    pending: list[tuple[Any, bool]] = [(value, False)]
+    while pending:
+        item, children_done = pending.pop()
+        if isinstance(item, (list, dict)):
+            members = list(item.values()) if isinstance(item, dict) else item
+            if not children_done:
+                pending.append((item, True))
+                pending.extend((member, False) for member in reversed(members))
+                continue
+            inner = texts[len(texts) - len(members):]
+            del texts[len(texts) - len(members):]
+            if isinstance(item, list):
+                texts.append("[" + ",".join(inner) + "]")
+            else:
+                texts.append("{" + ",".join(sorted(f"{_string(k)}:{t}"
+                                                   for k, t in zip(item, inner))) + "}")
+        else:
+            texts.append(_scalar_text(item, others))
+    return texts[0], tuple(others)
+
+
+def _string(text: Any) -> str:
+    return repr(text) if isinstance(text, str) else f"<{type(text).__name__} {id(text)}>"
+
+
+def _scalar_text(value: Any, others: list[Any]) -> str:
+    if value is None:
+        return "null"
     if isinstance(value, bool):
-        return ("b", value)
-    if isinstance(value, (int, float)):
-        return ("n", value)  # 1 and 1.0 hash and compare alike
-    if isinstance(value, list):
-        return ("a", tuple(json_key(v) for v in value))
-    if isinstance(value, dict):
-        return ("o", frozenset((k, json_key(v)) for k, v in value.items()))
-    return (type(value).__name__, value)
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)  # 1 and 1.0 are one number
+    if isinstance(value, int):
+        return hex(value)  # hex: no limit on the digits of a long integer
+    if isinstance(value, float):
+        return repr(value)
+    if isinstance(value, str):
+        return repr(value)
+    others.append((type(value).__name__, value))
+    return "?"
 
 
 class EqualsJson:
