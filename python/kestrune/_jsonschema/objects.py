@@ -132,7 +132,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     ctx.reading("required")
     required = _names(("required",), node.get("required", []))
     ctx.reading("patternProperties")
-    patterns = []  # (pattern text, search, schema)
+    patterns: list[tuple[str, Callable[[str], Any], Any]] = []  # (pattern text, search, schema)
     for p, sub in _members("patternProperties", node).items():
         _, search = pattern_schema(p, ("patternProperties", p), ctx.backtracking_patterns)
         patterns.append((p, search.is_valid, ctx.sub(sub, base, "patternProperties", p)))
@@ -140,8 +140,8 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     additional = ctx.sub(node["additionalProperties"], base, "additionalProperties") \
         if "additionalProperties" in node else None
     if patterns:  # the same schemas, for the predicate on undeclared keys
-        opaque_patterns = [(p, search, ctx.opaque(node["patternProperties"][p], base))
-                           for p, search, _ in patterns]
+        opaque_patterns: list[tuple[str, Callable[[str], Any], Any]] = [
+            (p, search, ctx.opaque(node["patternProperties"][p], base)) for p, search, _ in patterns]
         opaque_additional = ctx.opaque(node["additionalProperties"], base) \
             if "additionalProperties" in node else None
 

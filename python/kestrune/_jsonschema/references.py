@@ -55,9 +55,13 @@ def join(base: str, reference: str) -> str:
 
 
 def with_id(base: str, node: Any) -> str:
-    """The base URI in force inside `node`."""
+    """The base URI in force inside `node` (an `$id` that is no URI reference changes
+    nothing: where it matters, the index refuses it)."""
     if isinstance(node, dict) and isinstance(node.get("$id"), str):
-        uri, fragment = urldefrag(join(base, node["$id"]))
+        try:
+            uri, fragment = urldefrag(join(base, node["$id"]))
+        except ValueError:
+            return base
         return uri
     return base
 
@@ -136,7 +140,8 @@ class Index:
         return found
 
     def _pointer(self, node: Any, base: str, pointer: str, ref: str) -> tuple[Any, str]:
-        start, tokens = id(node), ()
+        start = id(node)
+        tokens: tuple[str, ...] = ()
         for token in pointer[1:].split("/"):
             token = unquote(token).replace("~1", "/").replace("~0", "~")
             if isinstance(node, dict) and token in node:
