@@ -40,27 +40,30 @@ MAX_PATTERN_POSITIONS = 4096
 def measure(document: Any) -> None:
     """Refuses a document with too many values or nested too deeply. A container met
     twice (the same object shared, or a cycle) is measured once."""
-    count = 0
+    count = 1
     seen: set[int] = set()
-    # (value, depth, parent entry, token from the parent): parents rebuild a path.
-    pending: list[tuple[Any, int, Any, str]] = [(document, 0, None, "")]
+    # (container, depth, parent entry, token from the parent): parents rebuild a path.
+    pending: list[tuple[Any, int, Any, str]] = []
+    if isinstance(document, (dict, list)):
+        pending.append((document, 0, None, ""))
     while pending:
         entry = pending.pop()
         value, depth = entry[0], entry[1]
-        count += 1
+        if id(value) in seen:
+            continue
+        seen.add(id(value))
+        if depth >= MAX_DOCUMENT_NESTING:
+            path = _path(entry)
+            raise DocumentError(path[0] if path else None, path,
+                                f"nests arrays and objects more than {MAX_DOCUMENT_NESTING} "
+                                "levels deep")
+        count += len(value)
         if count > MAX_DOCUMENT_VALUES:
-            raise DocumentError(None, (), f"holds more than {MAX_DOCUMENT_VALUES} values, the most "
-                                       "a document may hold")
-        if isinstance(value, (dict, list)):
-            if id(value) in seen:
-                continue
-            seen.add(id(value))
-            if depth >= MAX_DOCUMENT_NESTING:
-                path = _path(entry)
-                raise DocumentError(path[0] if path else None, path, f"nests arrays and objects more than "
-                                                      f"{MAX_DOCUMENT_NESTING} levels deep")
-            members = value.items() if isinstance(value, dict) else enumerate(value)
-            pending.extend((v, depth + 1, entry, str(k)) for k, v in members)
+            raise DocumentError(None, (), f"holds more than {MAX_DOCUMENT_VALUES} values, the "
+                                          "most a document may hold")
+        members = value.items() if isinstance(value, dict) else enumerate(value)
+        pending.extend((v, depth + 1, entry, str(k)) for k, v in members
+                       if isinstance(v, (dict, list)))
 
 
 def _path(entry: Any) -> tuple[str, ...]:
