@@ -64,6 +64,8 @@ CASES = [
     # Bounds checked before the work they bound.
     ("enum of 10**6 integers",
      "v = from_json_schema({'enum': list(range(10**6))})", ""),
+    ("enum of 999990 integers (within the document bound)",
+     "v = from_json_schema({'enum': list(range(999990))})", ""),
     ("enum of 10**4 integers (the most imported)",
      "v = from_json_schema({'enum': list(range(10**4))})", "v.is_valid(9999)"),
     ("pattern of 5 * 10**6 code points",
