@@ -170,10 +170,13 @@ CASES = [
 ]
 
 
-def run_case(build, use, timeout):
-    program = PRELUDE + f"BUILD = {build!r}\nUSE = {use!r}\n" + RUNNER
+def run_case(build, use, timeout, prelude=PRELUDE, runner=RUNNER, preexec_fn=None):
+    """Runs one case in a fresh interpreter (`preexec_fn` runs in it first, before the
+    interpreter starts)."""
+    program = prelude + f"BUILD = {build!r}\nUSE = {use!r}\n" + runner
     try:
-        done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=timeout)
+        done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=timeout,
+                              preexec_fn=preexec_fn)
     except subprocess.TimeoutExpired:
         return {"build": "timeout", "build_s": timeout}
     if done.returncode != 0 or not done.stdout.strip():

@@ -13,7 +13,8 @@ from pathlib import Path
 import pytest
 
 FUZZ = Path(__file__).parent / "fuzz"
-TARGETS = ["json_documents", "hostile_membership", "patterns", "spec_reading", "relations"]
+TARGETS = ["json_documents", "hostile_membership", "patterns", "spec_reading", "relations",
+           "json_schema_import"]
 
 sys.path.insert(0, str(FUZZ))
 

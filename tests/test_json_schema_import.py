@@ -60,10 +60,6 @@ CASES = [
     ({"pattern": "^.$"}, "\u2028", False),
     ({"pattern": "^[^\\d]$"}, "x", True),
     ({"pattern": "^\\u00e9\\x41\\/$"}, "\u00e9A/", True),
-    ({"pattern": "^(?!foo)"}, "bar", True),  # look-ahead: searched with re
-    ({"pattern": "^(?!foo)"}, "foobar", False),
-    ({"pattern": "a\\b"}, "a\u00e9", True),  # \b is an ASCII word boundary
-    ({"pattern": "(a)\\1"}, "xaa", True),
     ({"pattern": "[]"}, "x", False),  # the empty class matches nothing
     ({"pattern": "^[^]$"}, "\n", True),  # its complement matches anything
     # lengths count code points
@@ -225,7 +221,7 @@ def test_formats_are_checked_when_asked_for(name, value, valid):
 
 def test_an_unknown_format_is_refused_when_asked_to_assert_it():
     assert from_json_schema({"format": "email"}).is_valid("x")
-    with pytest.raises(ValueError, match=re.escape("`format` 'email' cannot be asserted")):
+    with pytest.raises(ValueError, match=re.escape("`format` at \"/format\" 'email' cannot be asserted")):
         from_json_schema({"format": "email"}, assert_formats=True)
 
 

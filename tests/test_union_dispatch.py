@@ -260,6 +260,23 @@ def test_kind_preselection_keeps_every_answer(spec, members, non_members):
     assert [v for v in non_members if report(lambda: validator.validate(v)) is None] == []
 
 
+def test_wide_tagged_one_of_is_not_held_to_the_bound_on_exactly_one():
+    # Alternatives told apart by their tag import as a plain union, so the
+    # bound on the alternatives paired with each other's complements does not
+    # apply; an untagged oneOf as wide is refused.
+    kinds = [f"k{i}" for i in range(200)]
+    alternatives = [{"type": "object", "properties": {"kind": {"const": k}, "n": {"type": "string"}},
+                     "required": ["kind", "n"]} for k in kinds]
+    validator = from_json_schema({"oneOf": alternatives})
+    assert validator.is_valid({"kind": "k199", "n": "a"})
+    assert validator.is_valid_json('{"kind": "k0", "n": "b"}')
+    assert reports_alike(validator, {"kind": "k150", "n": 1}) == [
+        (("n",), "string_type", "str")]
+    untagged = [{"type": "object", "properties": {"n": {"const": i}}} for i in range(200)]
+    with pytest.raises(ValueError, match="oneOf"):
+        from_json_schema({"oneOf": untagged})
+
+
 def test_one_of_without_the_object_type_still_admits_exactly_one():
     # Without "type": "object" each alternative admits every non-object: 5
     # is in both, so in not exactly one.

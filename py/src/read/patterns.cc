@@ -12,6 +12,13 @@
 namespace kestrune::py {
 namespace {
 
+// The longest pattern text read, in UTF-8 bytes. Each byte of a literal is at
+// least one instruction of the compiled program, so a longer text of literals
+// could never fit the engine's program limit; reading one costs hundreds of
+// bytes of syntax tree per character before that limit is met (5 MB of
+// pattern took 2.3 GB and 6 s to refuse), so the length is checked first.
+constexpr size_t kMaxPatternBytes = regex::kMaxProgramInsts;
+
 // `re` flag values.
 constexpr long kIgnoreCase = 2;
 constexpr long kLocale = 4;
@@ -161,6 +168,15 @@ std::optional<std::string> prepare_pattern(PyObject* pattern, PyObject* flags) {
     return std::nullopt;
   }
   prepared.append(text);
+
+  if (prepared.size() > kMaxPatternBytes) {
+    std::string message = "invalid regular expression " + quoted_text(prepared) +
+                          ": pattern is too long: " + std::to_string(prepared.size()) +
+                          " bytes of UTF-8, past the limit of " +
+                          std::to_string(kMaxPatternBytes) + " bytes";
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return std::nullopt;
+  }
 
   const ClassSetOperator found = find_class_set_operator(prepared);
   if (found.name != nullptr) {

@@ -13,6 +13,8 @@ from kestrune._kestrune import Validator, anything, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.json_values import fixed_list, json_key
+from kestrune._jsonschema.limits import MAX_PREFIX_ITEMS, check_count
+from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
 
 if TYPE_CHECKING:
@@ -73,12 +75,18 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     """The arrays that the array keywords of `node` admit."""
     items = node.get("items")
     if isinstance(items, list):  # the draft 7 spelling of prefixItems / items
-        prefix_nodes, tail_node = items, node.get("additionalItems", True)
+        prefix_keyword, prefix_nodes = "items", items
+        tail_keyword, tail_node = "additionalItems", node.get("additionalItems", True)
     else:
-        prefix_nodes = node.get("prefixItems", [])
-        tail_node = True if items is None else items
-    prefix = [ctx.schema(sub, base) for sub in prefix_nodes]
-    tail = None if tail_node is False else ctx.schema(tail_node, base)
+        prefix_keyword, prefix_nodes = "prefixItems", node.get("prefixItems", [])
+        tail_keyword, tail_node = "items", node.get("items", True)
+    ctx.reading(prefix_keyword)
+    if not isinstance(prefix_nodes, list):
+        raise KeywordError(prefix_keyword, f"must be a list of schemas, not {shown(prefix_nodes)}")
+    check_count(prefix_keyword, prefix_nodes, MAX_PREFIX_ITEMS, "schemas")
+    prefix = [ctx.sub(sub, base, prefix_keyword, i) for i, sub in enumerate(prefix_nodes)]
+    ctx.reading(tail_keyword)
+    tail = None if tail_node is False else ctx.sub(tail_node, base, tail_keyword)
     least = length("minItems", node["minItems"]) if "minItems" in node else 0
     most = length("maxItems", node["maxItems"]) if "maxItems" in node else None
     shape = _shape(prefix, tail, least, most)
@@ -87,12 +95,21 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
         markers.append(MinLen(least))
     if most is not None:
         markers.append(MaxLen(most))
+    # Checked even where they are not read (without `contains`, or with `items`
+    # not a list).
+    at_least = length("minContains", node["minContains"]) if "minContains" in node else 1
+    at_most = length("maxContains", node["maxContains"]) if "maxContains" in node else None
+    if "additionalItems" in node and tail_keyword != "additionalItems":
+        ctx.reading("additionalItems")
+        ctx.sub(node["additionalItems"], base, "additionalItems")
     if "contains" in node:
-        schema = ctx.opaque(node["contains"], base)
-        at_least = length("minContains", node["minContains"]) if "minContains" in node else 1
-        at_most = length("maxContains", node["maxContains"]) if "maxContains" in node else None
+        ctx.reading("contains")
+        schema = ctx.opaque(node["contains"], base, "contains")
         if at_least or at_most is not None:
             markers.append(Predicate(Contains(schema, at_least, at_most)))
-    if node.get("uniqueItems") is True:
+    unique = node.get("uniqueItems", False)
+    if not isinstance(unique, bool):
+        raise KeywordError("uniqueItems", f"must be a boolean, not {shown(unique)}")
+    if unique:
         markers.append(Predicate(UniqueItems()))
     return Validator(Annotated[shape, *markers]) if markers else shape

@@ -6,16 +6,22 @@ of white space, `.` stops at the four line terminators, `^` and `$` (without
 the multiline flag) are the ends of the whole string. The translation below
 spells every such construct out in a syntax that kestrune's engine and `re`
 read alike, so the string schema is a `Regex` constraint (which the relation
-queries can reason about); a construct the engine refuses (look-around,
-back-references, word boundaries) falls back to a `Predicate` that searches
-with `re`, and a construct with no faithful translation is refused.
+queries can reason about, and which is matched in time linear in the string);
+the search is a full match of the pattern between two runs of anything. A
+construct the engine refuses (look-around, back-references, word boundaries)
+is refused too, unless the caller asked for backtracking patterns: then a
+`Predicate` searches with `re`. A construct with no faithful translation is
+refused.
 """
 
 import re
-from typing import Annotated, Any, Callable
+from typing import Annotated, Any
 
 from kestrune._kestrune import Validator
 from kestrune.markers import Predicate, Regex
+
+from kestrune._jsonschema.limits import MAX_PATTERN, MAX_PATTERN_POSITIONS
+from kestrune._jsonschema.problems import KeywordError, shown
 
 DIGIT = "0-9"
 WORD = "A-Za-z0-9_"
@@ -70,7 +76,14 @@ def _escaped_char(p: str, i: int) -> tuple[str | None, int]:
             end = p.find("}", i + 2)
             if end < 0:
                 raise UntranslatablePattern(f"unclosed \\u{{ escape at position {i}")
-            return chr(int(p[i + 2:end], 16)), end + 1
+            digits = p[i + 2:end]
+            if not digits or len(digits) > 8 \
+                    or not all(ch in "0123456789abcdefABCDEF" for ch in digits):
+                raise UntranslatablePattern(f"malformed \\u{{...}} escape at position {i}")
+            if int(digits, 16) > 0x10FFFF:
+                raise UntranslatablePattern(f"the \\u{{...}} escape at position {i} is past "
+                                            "U+10FFFF, the last code point")
+            return chr(int(digits, 16)), end + 1
         code, j = _hex(p, i + 1, 4)
         if 0xD800 <= code < 0xDC00 and p.startswith("\\u", j):
             low, k = _hex(p, j + 2, 4)
@@ -142,17 +155,37 @@ def _class(p: str, i: int) -> tuple[str, int]:
     return ("[^" if negated else "[") + body + "]", i
 
 
+# Classes of every code point, as `_class` translates them: `[^]`, and the
+# `[\u0000-\U0010ffff]` that patterns written by this library use.
+_EVERY_CODE_POINT = (f"[{ALL_CODE_POINTS}]", "[\\x00-\U0010ffff]")
+
+
+def _no_character_follows(pattern: str, i: int) -> int:
+    """The index after a negative look-ahead at `i` of a class of every code point
+    (the end of the string, in a spelling the engine runs as `\\Z`), or 0."""
+    if not pattern.startswith("(?![", i):
+        return 0
+    try:
+        text, j = _class(pattern, i + 4)
+    except UntranslatablePattern:
+        return 0
+    return j + 1 if text in _EVERY_CODE_POINT and pattern.startswith(")", j) else 0
+
+
 def translate(pattern: str) -> str:
     """The ECMA-262 pattern in the shared syntax, matching the same strings where it occurs."""
-    return "".join(_tokens(pattern))
+    return "".join(_tokens(pattern)[0])
 
 
-def _tokens(pattern: str) -> list[str]:
-    """The translation, one token per atom, group opening or closing, or operator."""
+def _tokens(pattern: str) -> tuple[list[str], list[int]]:
+    """The translation, one token per atom, group opening or closing, or operator, and
+    the position in `pattern` where each token's source starts."""
     out: list[str] = []
+    starts: list[int] = []
     names: list[str] = []
     i, n = 0, len(pattern)
     while i < n:
+        starts.append(i)
         c = pattern[i]
         if c == "\\":
             if i + 1 >= n:
@@ -200,7 +233,11 @@ def _tokens(pattern: str) -> list[str]:
             out.append("\\Z")
             i += 1
         elif c == "(":
-            if pattern.startswith("(?:", i) or pattern.startswith("(?=", i) \
+            at_end = _no_character_follows(pattern, i)
+            if at_end:
+                out.append("\\Z")
+                i = at_end
+            elif pattern.startswith("(?:", i) or pattern.startswith("(?=", i) \
                     or pattern.startswith("(?!", i) or pattern.startswith("(?<=", i) \
                     or pattern.startswith("(?<!", i):
                 head = pattern[i:i + (4 if pattern.startswith("(?<", i) else 3)]
@@ -236,7 +273,32 @@ def _tokens(pattern: str) -> list[str]:
         else:
             out.append(_char(c, False))
             i += 1
-    return out
+    return out, starts
+
+
+def _positions(tokens: list[str]) -> int:
+    """The atoms of the translation, each as often as the counted repetitions around
+    it write it out (`(ab){3}` has 6)."""
+    groups = [0]  # positions so far in each open group, the whole pattern first
+    last = 0  # positions of the last atom or closed group: what a quantifier repeats
+    for token in tokens:
+        if token.startswith("(") and not token.endswith(")"):  # a group opens
+            groups.append(0)
+            last = 0
+        elif token == ")":
+            last = groups.pop() if len(groups) > 1 else 0
+            groups[-1] += last
+        elif token.startswith("{"):  # a counted repetition
+            low, _, high = token[1:-1].partition(",")
+            count = int(high or low) if _ else int(low)
+            groups[-1] += last * (max(count, 1) - 1)
+            last *= max(count, 1)
+        elif token in ("|", "*", "+", "?", "\\A", "\\Z"):
+            last = 0 if token == "|" else last
+        else:
+            last = 1
+            groups[-1] += 1
+    return sum(groups)
 
 
 def _full_match_text(tokens: list[str]) -> str:
@@ -263,7 +325,8 @@ def _full_match_text(tokens: list[str]) -> str:
 
 class PatternSearch:
     """A `re` search for the patterns the engine refuses (look-around, back-references,
-    word boundaries): the predicate behind such a `pattern` keyword."""
+    word boundaries): the predicate behind such a pattern, when backtracking patterns
+    were asked for."""
 
     __slots__ = ("pattern", "_search")
 
@@ -279,29 +342,58 @@ class PatternSearch:
         return f"PatternSearch({self.pattern!r})"
 
 
-def searcher(pattern: str, keyword: str) -> Callable[[str], Any]:
-    """A function telling whether a string contains a match of the ECMA-262 pattern
-    (a key of `patternProperties`, named by `keyword` in errors)."""
-    try:
-        return re.compile(translate(pattern), re.ASCII).search
-    except (UntranslatablePattern, re.error) as error:
-        raise ValueError(f"`{keyword}` {pattern!r} cannot be imported: {error}") from None
+# Translated tokens the engine does not run, by the start of the token.
+_UNRUN = (("(?<=", "a look-behind"), ("(?<!", "a look-behind"), ("(?=", "a look-ahead"),
+          ("(?!", "a look-ahead"), ("(?P=", "a back-reference"), ("(?:\\", "a back-reference"),
+          ("\\b", "a word boundary"), ("\\B", "a word boundary"))
 
 
-def pattern_marker(pattern: str) -> Regex | Predicate:
-    """The constraint admitting the strings that contain a match of the ECMA-262 pattern:
-    a `Regex` where the engine reads the translation, else a `Predicate` searching with `re`."""
+def _unrun_construct(tokens: list[str], starts: list[int]) -> str | None:
+    """The first construct of the translation that the engine does not run, with its
+    position in the pattern, or None."""
+    for token, start in zip(tokens, starts):
+        for head, name in _UNRUN:
+            if token.startswith(head):
+                return f"{name} at position {start}"
+    return None
+
+
+def pattern_schema(pattern: Any, where: tuple[Any, ...],
+                   backtracking: bool = False) -> tuple[Regex | Predicate, Validator]:
+    """The constraint admitting the strings that contain a match of the ECMA-262 pattern,
+    and the schema of those strings: a `Regex` searched by kestrune's engine, or, only
+    when `backtracking`, a `Predicate` searching with `re` for a pattern the engine
+    does not run. `where` is the keyword and the path to the pattern, for errors."""
+    if not isinstance(pattern, str):
+        raise KeywordError(where, f"must be a string, not {shown(pattern)}")
+    if len(pattern) > MAX_PATTERN:
+        raise KeywordError(where, f"is a pattern of {len(pattern)} code points, longer than "
+                                  f"the {MAX_PATTERN} a pattern may have")
     try:
-        tokens = _tokens(pattern)
+        tokens, starts = _tokens(pattern)
     except UntranslatablePattern as error:
-        raise ValueError(f"`pattern` {pattern!r} cannot be imported: {error}") from None
-    marker = Regex(_full_match_text(tokens))
+        raise KeywordError(where, f"{shown(pattern)} cannot be imported: {error}") from None
+    positions = _positions(tokens)
+    if positions > MAX_PATTERN_POSITIONS:
+        raise KeywordError(where, f"{shown(pattern)} cannot be imported: it spells "
+                                  f"{positions} positions once its counted repetitions are "
+                                  f"written out, more than the {MAX_PATTERN_POSITIONS} a searched "
+                                  "pattern may have")
+    marker: Regex | Predicate = Regex(_full_match_text(tokens))
     try:
-        Validator(Annotated[str, marker])
-        return marker
-    except ValueError:
-        pass  # a construct only `re` honours: search with it
+        return marker, Validator(Annotated[str, marker])
+    except ValueError as error:
+        # "invalid regular expression "TEXT": REASON": the text is our translation.
+        engine_error = str(error).rpartition('": ')[2]
+    if not backtracking:
+        construct = _unrun_construct(tokens, starts)
+        reason = engine_error if construct is None else (
+            f"{construct}, which kestrune's engine does not run; searching it with Python's "
+            "re could take time exponential in the string, which "
+            "from_json_schema(..., backtracking_patterns=True) accepts for a trusted document")
+        raise KeywordError(where, f"{shown(pattern)} cannot be imported: {reason}")
     try:
-        return Predicate(PatternSearch(pattern, "".join(tokens)))
-    except re.error as error:
-        raise ValueError(f"`pattern` {pattern!r} cannot be imported: {error}") from None
+        marker = Predicate(PatternSearch(pattern, "".join(tokens)))
+    except (re.error, OverflowError, RecursionError) as error:
+        raise KeywordError(where, f"{shown(pattern)} cannot be imported: {error}") from None
+    return marker, Validator(Annotated[str, marker])

@@ -11,6 +11,8 @@ from typing import Any
 
 from kestrune.markers import Predicate, Regex
 
+from kestrune._jsonschema.problems import KeywordError, shown
+
 _OCTET = "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])"
 _HEX = "[0-9a-fA-F]"
 
@@ -40,8 +42,8 @@ FORMATS: dict[str, list[Any]] = {
 
 def format_markers(name: Any) -> list[Any]:
     """The constraints on strings of the format `name`."""
-    if name not in FORMATS:
-        raise ValueError(f"`format` {name!r} cannot be asserted: the formats checked here are "
-                         f"{', '.join(sorted(FORMATS))}; import without assert_formats to read "
-                         "`format` as an annotation")
+    if not isinstance(name, str) or name not in FORMATS:
+        raise KeywordError("format", f"{shown(name)} cannot be asserted: the formats checked "
+                                     f"here are {', '.join(sorted(FORMATS))}; import without "
+                                     "assert_formats to read `format` as an annotation")
     return FORMATS[name]

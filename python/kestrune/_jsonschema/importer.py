@@ -15,7 +15,11 @@ What a set of values cannot express is refused with a `ValueError` naming the
 keyword: `$dynamicRef` and `$recursiveRef` (their target depends on the path
 of evaluation), `unevaluatedProperties` and `unevaluatedItems` (they depend on
 what other subschemas looked at), a `$ref` outside the document, and a
-`$schema` other than draft 2020-12 or draft 7.
+`$schema` other than draft 2020-12 or draft 7. So is every malformed keyword
+value and every document past a bound of `limits`: each message names the
+keyword and the JSON pointer of its value. The importer keeps the subschemas
+it is reading on a stack that is only popped when one is finished, so that
+after a failure the top of the stack is where it happened.
 """
 
 from typing import Any
@@ -26,6 +30,9 @@ from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersec
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
+from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
+                                         check_count, measure)
+from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
 from kestrune._jsonschema.references import Index
 
 DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
@@ -45,20 +52,24 @@ REFUSED = {
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
 
 
-def refusal(keyword: str, reason: str) -> ValueError:
-    return ValueError(f"`{keyword}` cannot be imported: {reason}")
+def refusal(keyword: str, reason: str) -> KeywordError:
+    return KeywordError(keyword, f"cannot be imported: {reason}")
 
 
 class Importer:
     """One document being read: its index and the schemas built so far."""
 
-    def __init__(self, document: Any, *, assert_formats: bool) -> None:
+    def __init__(self, document: Any, *, assert_formats: bool,
+                 backtracking_patterns: bool = False) -> None:
         self.index = Index(document)
         self.assert_formats = assert_formats
+        self.backtracking_patterns = backtracking_patterns
         self.draft7 = False
         self.recursive_targets = self.index.recursive_targets()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
         self.built: dict[int, Validator] = {}
+        # [schema object, keyword being read in it] of each subschema being read.
+        self.open: list[list[Any]] = []
 
     def schema(self, node: Any, base: str) -> Validator:
         """The validator of one (sub)schema, with `base` the base URI in force around it."""
@@ -67,28 +78,65 @@ class Importer:
         if node is False:
             return nothing
         if not isinstance(node, dict):
-            raise ValueError(f"a schema must be an object or a boolean, not {node!r}")
+            raise KeywordError((), f"must be a schema (an object or a boolean), not {shown(node)}")
         base = self.index.bases.get(id(node), base)
         key = id(node)
         if key in self.active:
             return self.active[key]
         if key in self.built:
             return self.built[key]
+        if len(self.open) >= MAX_SUBSCHEMA_DEPTH:
+            raise KeywordError((), f"cannot be imported: subschemas (with the references "
+                                   f"followed to reach them) nest more than {MAX_SUBSCHEMA_DEPTH} "
+                                   "levels deep here")
+        self.open.append([node, None])
         if key in self.recursive_targets:
             result = self._recursive(node, base)
         else:
             result = self._keywords(node, base)
+        self.open.pop()  # only when it is finished: a failure leaves it on top
         if not self.active:  # nothing in it can name a definition still being built
             self.built[key] = result
         return result
 
-    def opaque(self, node: Any, base: str) -> "Validator | LazySchema":
-        """A validator of `node` for a predicate to call. Inside a recursive definition
-        the validator built in place would hold the definition's placeholder, which a
-        predicate (opaque to the schema) never sees resolved: the predicate then gets a
-        `LazySchema` that builds the finished validator on first use."""
-        built = self.schema(node, base)  # in place, so that errors show at import
-        return LazySchema(self, node, base) if self.active else built
+    def sub(self, value: Any, base: str, *tokens: Any) -> Validator:
+        """The validator of the subschema `value`, found at `tokens` (the keyword first)
+        in the schema object being read."""
+        if not isinstance(value, (dict, bool)):
+            raise KeywordError(tokens, f"must be a schema (an object or a boolean), "
+                                       f"not {shown(value)}")
+        return self.schema(value, base)
+
+    def reading(self, keyword: str) -> None:
+        """Notes the keyword being read, which a failure of the core while building its
+        part is charged to."""
+        if self.open:
+            self.open[-1][1] = keyword
+
+    def where(self, error: Exception) -> str:
+        """The message for a failure, at the schema object on top of the stack."""
+        node, keyword = self.open[-1] if self.open else (None, None)
+        tokens = self.index.tokens(node) if node is not None else ()
+        if isinstance(error, KeywordError) and error.tokens:
+            return located(error.tokens[0], tokens + error.tokens, error.detail)
+        if isinstance(error, KeywordError):
+            detail = error.detail
+        elif isinstance(error, RecursionError):
+            detail = "cannot be imported: its subschemas nest too deeply for the stack left"
+        else:
+            detail = f"cannot be imported: {error}"
+        if keyword is not None:
+            return located(keyword, tokens + (keyword,), detail)
+        return located(self.index.keyword(node) if node is not None else None, tokens, detail)
+
+    def opaque(self, value: Any, base: str, *tokens: Any) -> "Validator | LazySchema":
+        """A validator of the subschema `value` (at `tokens`, as for `sub`) for a
+        predicate to call. Inside a recursive definition the validator built in place
+        would hold the definition's placeholder, which a predicate (opaque to the schema)
+        never sees resolved: the predicate then gets a `LazySchema` that builds the
+        finished validator on first use."""
+        built = self.sub(value, base, *tokens)  # in place, so that errors show at import
+        return LazySchema(self, value, base) if self.active else built
 
     def _recursive(self, node: dict[str, Any], base: str) -> Validator:
         key = id(node)
@@ -101,11 +149,13 @@ class Importer:
                 del self.active[key]
         try:
             return recursive(body)
+        except KeywordError:
+            raise
         except ValueError as error:
             if "not contractive" not in str(error):
                 raise
-            raise ValueError(
-                "`$ref` cannot be imported here: the schema refers back to itself without "
+            raise KeywordError(
+                "$ref", "cannot be imported here: the schema refers back to itself without "
                 "an array or object in between, so it admits no value by a finite check") from None
 
     def _keywords(self, node: dict[str, Any], base: str) -> Validator:
@@ -114,6 +164,7 @@ class Importer:
             if keyword in node:
                 raise refusal(keyword, reason)
         if self.draft7 and "$ref" in node:  # draft 7 ignores the siblings of $ref
+            self.reading("$ref")
             return self._ref(node["$ref"], base)
 
         parts = []
@@ -121,62 +172,96 @@ class Importer:
         if typed is not None:
             parts.append(typed)
         if "const" in node:
-            parts.append(const_schema(node["const"]))
+            self.reading("const")
+            parts.append(const_schema(node["const"], "const"))
         if "enum" in node:
-            if not isinstance(node["enum"], list):
-                raise ValueError(f"`enum` must be a list, not {node['enum']!r}")
-            parts.append(union(*[const_schema(v) for v in node["enum"]]))
+            self.reading("enum")
+            values = node["enum"]
+            if not isinstance(values, list):
+                raise KeywordError("enum", f"must be a list, not {shown(values)}")
+            check_count("enum", values, MAX_ENUM, "values")
+            parts.append(union(*[const_schema(v, "enum", i) for i, v in enumerate(values)]))
         for keyword in ("allOf", "anyOf", "oneOf"):
             if keyword in node:
+                self.reading(keyword)
                 subs = node[keyword]
                 if not isinstance(subs, list) or not subs:
-                    raise ValueError(f"`{keyword}` must be a non-empty list of schemas")
-                schemas = [self.schema(s, base) for s in subs]
+                    raise KeywordError(keyword, f"must be a non-empty list of schemas, "
+                                                f"not {shown(subs)}")
+                tagged = keyword == "oneOf" and tagged_apart(subs)
+                if keyword == "oneOf" and not tagged:
+                    check_count(keyword, subs, MAX_ONE_OF, "schemas")
+                schemas = [self.sub(s, base, keyword, i) for i, s in enumerate(subs)]
                 if keyword == "allOf":
                     parts.extend(schemas)
                 elif keyword == "anyOf":
                     parts.append(union(*schemas))
-                elif tagged_apart(subs):
+                elif tagged:  # exactly one is any one
                     parts.append(union(*schemas))
                 else:
                     parts.append(exactly_one(schemas))
         if "not" in node:
-            parts.append(complement(self.schema(node["not"], base)))
+            self.reading("not")
+            parts.append(complement(self.sub(node["not"], base, "not")))
+        for keyword in ("if", "then", "else"):  # checked even where they are not read
+            if keyword in node and not isinstance(node[keyword], (dict, bool)):
+                raise KeywordError(keyword, f"must be a schema (an object or a boolean), "
+                                            f"not {shown(node[keyword])}")
+        for keyword in ("$defs", "definitions"):
+            if keyword in node:
+                self.reading(keyword)
+                self._definitions(keyword, node[keyword])
         if "if" in node and ("then" in node or "else" in node):  # alone, `if` admits everything
-            condition = self.schema(node["if"], base)
-            then = self.schema(node.get("then", True), base)
-            otherwise = self.schema(node.get("else", True), base)
+            self.reading("if")
+            condition = self.sub(node["if"], base, "if")
+            then = self.sub(node.get("then", True), base, "then")
+            otherwise = self.sub(node.get("else", True), base, "else")
             parts.append(union(intersection(condition, then),
                                intersection(complement(condition), otherwise)))
         if "$ref" in node:
+            self.reading("$ref")
             parts.append(self._ref(node["$ref"], base))
         return intersection(*parts)
 
+    def _definitions(self, keyword: str, value: Any) -> None:
+        """Checks the shape of `$defs`; a definition is read where a `$ref` reaches it."""
+        if not isinstance(value, dict):
+            raise KeywordError(keyword, f"must be an object, not {shown(value)}")
+        for name, definition in value.items():
+            if not isinstance(definition, (dict, bool)):
+                raise KeywordError((keyword, name), f"must be a schema (an object or a boolean), "
+                                                    f"not {shown(definition)}")
+
     def _check_dialect(self, node: dict[str, Any]) -> None:
-        dialect = node.get("$schema")
-        if dialect is None:
+        if "$schema" not in node:
             return
-        if dialect in DRAFT_7:
+        dialect = node["$schema"]
+        if isinstance(dialect, str) and dialect in DRAFT_7:
             self.draft7 = True
-        elif dialect not in DRAFT_2020_12:
-            raise refusal("$schema", f"the dialect {dialect!r} is not draft 2020-12 or draft 7, "
-                                     "and its vocabularies are unknown here")
+        elif not isinstance(dialect, str) or dialect not in DRAFT_2020_12:
+            raise refusal("$schema", f"the dialect {shown(dialect)} is not draft 2020-12 or "
+                                     "draft 7, and its vocabularies are unknown here")
 
     def _ref(self, ref: Any, base: str) -> Validator:
         if not isinstance(ref, str):
-            raise ValueError(f"`$ref` must be a string, not {ref!r}")
+            raise KeywordError("$ref", f"must be a string, not {shown(ref)}")
         target, target_base = self.index.resolve(ref, base)
         return self.schema(target, target_base)
 
     def _typed(self, node: dict[str, Any], base: str) -> Validator | None:
         """The union of one refined part per JSON type the schema admits, or None when
         neither `type` nor a type-specific keyword narrows anything."""
-        declared = node.get("type")
+        self.reading("type")
+        declared = node["type"] if "type" in node else None
+        if "type" in node and declared is None:
+            raise KeywordError("type", f"must name JSON types among {TYPES}, not None")
         if isinstance(declared, str):
             declared = [declared]
         if declared is not None:
-            if not isinstance(declared, list) or any(t not in TYPES for t in declared):
-                raise ValueError(f"`type` must name JSON types among {TYPES}, not {node['type']!r}")
+            if not isinstance(declared, list) \
+                    or any(not isinstance(t, str) or t not in TYPES for t in declared):
+                raise KeywordError("type", f"must name JSON types among {TYPES}, "
+                                           f"not {shown(node['type'])}")
         has = {
             "number": any(k in node for k in numbers.KEYWORDS),
             "string": any(k in node for k in strings.KEYWORDS)
@@ -195,7 +280,7 @@ class Importer:
         if "number" in admitted or "integer" in admitted:
             parts.append(numbers.part(node, integer_only="number" not in admitted))
         if "string" in admitted:
-            parts.append(strings.part(node, self.assert_formats) if has["string"] else Validator(str))
+            parts.append(strings.part(node, self) if has["string"] else Validator(str))
         if "array" in admitted:
             parts.append(arrays.part(node, self, base) if has["array"] else JSON_ARRAYS)
         if "object" in admitted:
@@ -261,32 +346,52 @@ def exactly_one(schemas: list[Validator]) -> Validator:
                    for i, s in enumerate(schemas)])
 
 
-def from_json_schema(document: Any, *, assert_formats: bool = False) -> Validator:
+def from_json_schema(document: Any, *, assert_formats: bool = False,
+                     backtracking_patterns: bool = False) -> Validator:
     """A validator for the JSON values (as `json.loads` returns them) that the JSON
     Schema `document` (draft 2020-12, or draft 7's spellings) admits.
 
     `format` is an annotation, as the draft's default says; with
     `assert_formats=True` the formats `date`, `ipv4` and `uuid` are checked
     and any other `format` is refused instead of ignored.
-    Raises `ValueError` naming the keyword for what cannot be imported.
+
+    Every `pattern` and `patternProperties` key is searched with kestrune's own
+    engine, in time linear in the string. A pattern that engine cannot run
+    (look-around, back-references, word boundaries) is refused unless
+    `backtracking_patterns=True`, which searches it with Python's `re` instead:
+    `re` backtracks, so one such pattern can take time exponential in the
+    length of a string. Never set it for a document you do not trust.
+
+    Raises `ValueError` naming the keyword and the JSON pointer of its value for
+    what cannot be imported (a malformed keyword, a construct no set of values
+    expresses, a document past the importer's bounds on size and nesting), and
+    `TypeError` when `document` is neither an object nor a boolean.
     """
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
+    importer = None
     try:
-        imported = Validator(Importer(document, assert_formats=assert_formats).schema(document, ""))
-        # A `not` is read as a complement within every Python value, and the
-        # defaults of the type keywords as any value; a JSON Schema speaks of
-        # JSON values only. Taking the JSON part commutes with the set
-        # operations, so it is taken once, here, unless the schema provably
-        # holds JSON values only (a check then costs no second walk). `true`
-        # and the untyped containers are JSON values already.
-        if imported.is_subtype_of(JSON_VALUES):
-            return imported
-        return intersection(JSON_VALUES, imported)
-    except ValueError as error:
-        if "too many recursive definitions" not in str(error):
+        measure(document)
+        importer = Importer(document, assert_formats=assert_formats,
+                            backtracking_patterns=backtracking_patterns)
+        imported = Validator(importer.schema(document, ""))
+    except DocumentError as error:
+        raise ValueError(str(error)) from None
+    except (ValueError, RecursionError) as error:
+        if importer is None:
             raise
-        raise ValueError(
-            "`$ref` cannot be imported here: the definitions refer to one another so densely "
-            "that reading each cycle as a nested recursive schema passes the limit of "
-            f"{MAX_DEFINITIONS} definitions") from None
+        if "too many recursive definitions" in str(error):
+            error = KeywordError(
+                "$ref", "cannot be imported here: the definitions refer to one another so "
+                "densely that reading each cycle as a nested recursive schema passes the limit "
+                f"of {MAX_DEFINITIONS} definitions")
+        raise ValueError(importer.where(error)) from None
+    # A `not` is read as a complement within every Python value, and the
+    # defaults of the type keywords as any value; a JSON Schema speaks of
+    # JSON values only. Taking the JSON part commutes with the set
+    # operations, so it is taken once, here, unless the schema provably
+    # holds JSON values only (a check then costs no second walk). `true`
+    # and the untyped containers are JSON values already.
+    if imported.is_subtype_of(JSON_VALUES):
+        return imported
+    return intersection(JSON_VALUES, imported)

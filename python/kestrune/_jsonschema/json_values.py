@@ -5,10 +5,13 @@ not the number 1 (Python's `True == 1` must not leak in). Arrays and objects
 compare element by element and member by member.
 """
 
+import math
 from typing import Annotated, Any
 
-from kestrune._kestrune import Validator, recursive, union
+from kestrune._kestrune import MAX_SCHEMA_DEPTH, Validator, recursive, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
+
+from kestrune._jsonschema.problems import KeywordError, shown
 
 
 def _json_value(value: Any) -> Any:
@@ -37,16 +40,53 @@ def json_equal(a: Any, b: Any) -> bool:
 
 
 def json_key(value: Any) -> Any:
-    """A hashable key such that two JSON values have equal keys exactly when they are equal."""
+    """A hashable key such that two JSON values have equal keys exactly when they are equal.
+
+    The key is flat (a text spelling the value canonically, and the values of other
+    types met inside it, in order) and built without recursion: a value may nest
+    deeper than the interpreter's stack, and hashing nested tuples recurses in C."""
+    texts: list[str] = []  # the spellings of the values finished so far
+    others: list[Any] = []
+    pending: list[tuple[Any, bool]] = [(value, False)]
+    while pending:
+        item, children_done = pending.pop()
+        if isinstance(item, (list, dict)):
+            members = list(item.values()) if isinstance(item, dict) else item
+            if not children_done:
+                pending.append((item, True))
+                pending.extend((member, False) for member in reversed(members))
+                continue
+            inner = texts[len(texts) - len(members):]
+            del texts[len(texts) - len(members):]
+            if isinstance(item, list):
+                texts.append("[" + ",".join(inner) + "]")
+            else:
+                texts.append("{" + ",".join(sorted(f"{_string(k)}:{t}"
+                                                   for k, t in zip(item, inner))) + "}")
+        else:
+            texts.append(_scalar_text(item, others))
+    return texts[0], tuple(others)
+
+
+def _string(text: Any) -> str:
+    return repr(text) if isinstance(text, str) else f"<{type(text).__name__} {id(text)}>"
+
+
+def _scalar_text(value: Any, others: list[Any]) -> str:
+    if value is None:
+        return "null"
     if isinstance(value, bool):
-        return ("b", value)
-    if isinstance(value, (int, float)):
-        return ("n", value)  # 1 and 1.0 hash and compare alike
-    if isinstance(value, list):
-        return ("a", tuple(json_key(v) for v in value))
-    if isinstance(value, dict):
-        return ("o", frozenset((k, json_key(v)) for k, v in value.items()))
-    return (type(value).__name__, value)
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)  # 1 and 1.0 are one number
+    if isinstance(value, int):
+        return hex(value)  # hex: no limit on the digits of a long integer
+    if isinstance(value, float):
+        return repr(value)
+    if isinstance(value, str):
+        return repr(value)
+    others.append((type(value).__name__, value))
+    return "?"
 
 
 class EqualsJson:
@@ -88,9 +128,14 @@ def record_spec(fields: dict[str, tuple[Any, bool]]) -> dict[Any, Any] | None:
     return spec
 
 
-def const_schema(value: Any) -> Validator:
+def const_schema(value: Any, *where: Any) -> Validator:
     """The set holding exactly the JSON value `value`, built structurally so that the
-    relation queries can compare it: literals, fixed lists and closed records."""
+    relation queries can compare it: literals, fixed lists and closed records. `where`
+    is the keyword and the path to the value, for errors."""
+    return _const(value, where, 0)
+
+
+def _const(value: Any, where: tuple[Any, ...], depth: int) -> Validator:
     if value is None or isinstance(value, (bool, str)):
         return Validator(value)
     if isinstance(value, int):
@@ -100,17 +145,25 @@ def const_schema(value: Any) -> Validator:
             return Validator(value)
         return union(value, as_float) if as_float == value else Validator(value)
     if isinstance(value, float):
+        if not math.isfinite(value):
+            raise KeywordError(where, f"holds {value!r}, which is not a JSON number")
         if value.is_integer():
             return union(int(value), value)
         return Validator(value)
+    if isinstance(value, (list, dict)) and depth >= MAX_SCHEMA_DEPTH:
+        raise KeywordError(where, f"nests arrays and objects more than {MAX_SCHEMA_DEPTH} "
+                                  "levels deep, past the depth of a schema")
     if isinstance(value, list):
-        return fixed_list([const_schema(v) for v in value])
+        return fixed_list([_const(v, (*where, i), depth + 1) for i, v in enumerate(value)])
     if isinstance(value, dict):
-        spec = record_spec({k: (const_schema(v), True) for k, v in value.items()})
+        if not all(isinstance(k, str) for k in value):
+            raise KeywordError(where, f"holds {shown(value)}, whose names are not all strings")
+        spec = record_spec({k: (_const(v, (*where, k), depth + 1), True)
+                            for k, v in value.items()})
         if spec is None:
             return Validator(Annotated[dict, Predicate(EqualsJson(value))])
         return Validator(spec)
-    raise ValueError(f"const {value!r} is not a JSON value")
+    raise KeywordError(where, f"holds {shown(value)}, which is not a JSON value")
 
 
 def integral_floats(*constraints: Any) -> Validator:

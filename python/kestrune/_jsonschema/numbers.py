@@ -20,15 +20,18 @@ from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 
 from kestrune._jsonschema.json_values import integral_floats
+from kestrune._jsonschema.problems import KeywordError, shown
 
 KEYWORDS = ("minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf")
 _BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
 
 
 def _number(keyword: str, value: Any) -> int | float:
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise ValueError(f"`{keyword}` must be a number, not {value!r}"
-                         + (" (the boolean form of draft 4 is not read)" if isinstance(value, bool) else ""))
+    if isinstance(value, bool) or not isinstance(value, (int, float)) \
+            or (isinstance(value, float) and not math.isfinite(value)):
+        raise KeywordError(keyword, f"must be a finite number, not {shown(value)}"
+                           + (" (the boolean form of draft 4 is not read)"
+                              if isinstance(value, bool) else ""))
     number: int | float = value
     return number
 
@@ -67,7 +70,7 @@ def constraints(node: dict[str, Any]) -> list[tuple[Any, Any]]:
     if "multipleOf" in node:
         divisor = _number("multipleOf", node["multipleOf"])
         if divisor <= 0:
-            raise ValueError(f"`multipleOf` must be greater than 0, not {divisor!r}")
+            raise KeywordError("multipleOf", f"must be greater than 0, not {shown(divisor)}")
         if isinstance(divisor, int):
             found.append((MultipleOf, divisor))
         elif divisor.is_integer() and divisor < 2 ** 53:

@@ -16,8 +16,9 @@ from typing import TYPE_CHECKING, Annotated, Any, Callable
 from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
-from kestrune._jsonschema.ecma_patterns_in import searcher
+from kestrune._jsonschema.ecma_patterns_in import pattern_schema
 from kestrune._jsonschema.json_values import JSON_VALUES, record_spec
+from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
 
 if TYPE_CHECKING:
@@ -89,9 +90,17 @@ class HasKeys:
         return f"HasKeys({self.names!r})"
 
 
-def _names(keyword: str, value: Any) -> list[str]:
+def _names(where: tuple[Any, ...], value: Any) -> list[str]:
     if not isinstance(value, list) or not all(isinstance(n, str) for n in value):
-        raise ValueError(f"`{keyword}` must be a list of strings, not {value!r}")
+        raise KeywordError(where, f"must be a list of strings, not {shown(value)}")
+    return value
+
+
+def _members(keyword: str, node: dict[str, Any]) -> dict[str, Any]:
+    """The value of an object-valued keyword (empty when absent)."""
+    value = node.get(keyword, {})
+    if not isinstance(value, dict) or not all(isinstance(k, str) for k in value):
+        raise KeywordError(keyword, f"must be an object, not {shown(value)}")
     return value
 
 
@@ -118,15 +127,21 @@ def _absent_or(name: str, then: Any) -> Validator:
 
 def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     """The objects that the object keywords of `node` admit."""
-    properties = node.get("properties", {})
-    required = _names("required", node.get("required", []))
-    patterns = [(p, searcher(p, "patternProperties"), ctx.schema(s, base))
-                for p, s in node.get("patternProperties", {}).items()]
-    additional = ctx.schema(node["additionalProperties"], base) \
+    ctx.reading("properties")
+    properties = _members("properties", node)
+    ctx.reading("required")
+    required = _names(("required",), node.get("required", []))
+    ctx.reading("patternProperties")
+    patterns: list[tuple[str, Callable[[str], Any], Any]] = []  # (pattern text, search, schema)
+    for p, sub in _members("patternProperties", node).items():
+        _, search = pattern_schema(p, ("patternProperties", p), ctx.backtracking_patterns)
+        patterns.append((p, search.is_valid, ctx.sub(sub, base, "patternProperties", p)))
+    ctx.reading("additionalProperties")
+    additional = ctx.sub(node["additionalProperties"], base, "additionalProperties") \
         if "additionalProperties" in node else None
     if patterns:  # the same schemas, for the predicate on undeclared keys
-        opaque_patterns = [(p, search, ctx.opaque(node["patternProperties"][p], base))
-                           for p, search, _ in patterns]
+        opaque_patterns: list[tuple[str, Callable[[str], Any], Any]] = [
+            (p, search, ctx.opaque(node["patternProperties"][p], base)) for p, search, _ in patterns]
         opaque_additional = ctx.opaque(node["additionalProperties"], base) \
             if "additionalProperties" in node else None
 
@@ -136,8 +151,10 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
             governing = [additional if additional is not None else JSON_VALUES]
         return intersection(*([declared] if declared is not None else []), *governing)
 
-    fields = {name: (value_of(name, ctx.schema(sub, base)), name in required)
+    ctx.reading("properties")
+    fields = {name: (value_of(name, ctx.sub(sub, base, "properties", name)), name in required)
               for name, sub in properties.items()}
+    ctx.reading("required")
     for name in required:
         if name not in fields:
             fields[name] = (value_of(name, None), True)
@@ -153,7 +170,8 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
         parts.append(record(fields, additional if additional is not None else JSON_VALUES))
 
     if "propertyNames" in node:
-        names = ctx.schema(node["propertyNames"], base)
+        ctx.reading("propertyNames")
+        names = ctx.sub(node["propertyNames"], base, "propertyNames")
         if names == nothing:
             markers.append(MaxLen(0))
         elif names != anything and names != JSON_VALUES:  # every key is a JSON value
@@ -163,15 +181,20 @@ def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
     if "maxProperties" in node:
         markers.append(MaxLen(length("maxProperties", node["maxProperties"])))
 
-    dependent_required = dict(node.get("dependentRequired", {}))
-    dependent_schemas = dict(node.get("dependentSchemas", {}))
-    for name, dependency in node.get("dependencies", {}).items():  # the draft 7 spelling
-        (dependent_required if isinstance(dependency, list) else dependent_schemas)[name] = dependency
-    for name, needed in dependent_required.items():
-        needed = _names("dependentRequired", needed)
+    ctx.reading("dependentRequired")
+    for name, needed in _members("dependentRequired", node).items():
+        needed = _names(("dependentRequired", name), needed)
         parts.append(_absent_or(name, record({n: (anything, True) for n in needed}, anything)))
-    for name, sub in dependent_schemas.items():
-        parts.append(_absent_or(name, ctx.schema(sub, base)))
+    ctx.reading("dependentSchemas")
+    for name, sub in _members("dependentSchemas", node).items():
+        parts.append(_absent_or(name, ctx.sub(sub, base, "dependentSchemas", name)))
+    ctx.reading("dependencies")
+    for name, dependency in _members("dependencies", node).items():  # the draft 7 spelling
+        if isinstance(dependency, list):
+            needed = _names(("dependencies", name), dependency)
+            parts.append(_absent_or(name, record({n: (anything, True) for n in needed}, anything)))
+        else:
+            parts.append(_absent_or(name, ctx.sub(dependency, base, "dependencies", name)))
 
     result = intersection(*parts)
     return Validator(Annotated[result, *markers]) if markers else result

@@ -9,6 +9,8 @@ references: those become recursive definitions.
 from typing import Any, Iterator
 from urllib.parse import unquote, urldefrag, urljoin
 
+from kestrune._jsonschema.problems import DocumentError, KeywordError, shown
+
 # Keywords whose value is one subschema, a list of them, or a map of them.
 SINGLE = ("additionalProperties", "propertyNames", "contains", "not", "if", "then", "else",
           "additionalItems", "unevaluatedItems", "unevaluatedProperties", "contentSchema")
@@ -53,9 +55,13 @@ def join(base: str, reference: str) -> str:
 
 
 def with_id(base: str, node: Any) -> str:
-    """The base URI in force inside `node`."""
+    """The base URI in force inside `node` (an `$id` that is no URI reference changes
+    nothing: where it matters, the index refuses it)."""
     if isinstance(node, dict) and isinstance(node.get("$id"), str):
-        uri, fragment = urldefrag(join(base, node["$id"]))
+        try:
+            uri, fragment = urldefrag(join(base, node["$id"]))
+        except ValueError:
+            return base
         return uri
     return base
 
@@ -68,34 +74,60 @@ class Index:
         self.resources: dict[str, Any] = {}
         self.anchors: dict[tuple[str, str], tuple[Any, str]] = {}
         self.bases: dict[int, str] = {}
-        self._walk(document, "")
+        # Where each subschema is: the id of the schema holding it, the path from there,
+        # and the keyword holding it (None for the root).
+        self.places: dict[int, tuple[int | None, tuple[str, ...], str | None]] = {}
+        self._walk(document)
 
-    def _walk(self, node: Any, base: str) -> None:
-        if not isinstance(node, dict):
-            return
-        if isinstance(node.get("$id"), str):
-            uri, fragment = urldefrag(join(base, node["$id"]))
-            if fragment:  # the draft 7 spelling of a plain-name anchor: {"$id": "#name"}
-                self.anchors[(uri, fragment)] = (node, uri)
-            else:
-                self.resources.setdefault(uri, node)
-            base = uri
-        elif node is self.document:
-            self.resources.setdefault(base, node)
-        self.bases[id(node)] = base
-        for kw in ("$anchor", "$dynamicAnchor"):
-            if isinstance(node.get(kw), str):
-                self.anchors.setdefault((base, node[kw]), (node, base))
-        for _, sub in subschemas(node):
-            self._walk(sub, base)
+    def _walk(self, document: Any) -> None:
+        """Visits every subschema once, parents before children and in document order."""
+        pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None]] = \
+            [(document, "", None, (), None)]
+        while pending:
+            node, base, parent, tokens, keyword = pending.pop()
+            if not isinstance(node, dict) or id(node) in self.places:
+                continue
+            self.places[id(node)] = (parent, tokens, keyword)
+            if isinstance(node.get("$id"), str):
+                try:
+                    uri, fragment = urldefrag(join(base, node["$id"]))
+                except ValueError as error:  # urllib's: an invalid host, for one
+                    raise DocumentError("$id", self.tokens(node) + ("$id",),
+                                        f"{shown(node['$id'])} is not a URI reference: {error}")
+                if fragment:  # the draft 7 spelling of a plain-name anchor: {"$id": "#name"}
+                    self.anchors[(uri, fragment)] = (node, uri)
+                else:
+                    self.resources.setdefault(uri, node)
+                base = uri
+            elif node is document:
+                self.resources.setdefault(base, node)
+            self.bases[id(node)] = base
+            for kw in ("$anchor", "$dynamicAnchor"):
+                if isinstance(node.get(kw), str):
+                    self.anchors.setdefault((base, node[kw]), (node, base))
+            children = [(sub, base, id(node), path, path[0]) for path, sub in subschemas(node)]
+            pending.extend(reversed(children))
+
+    def tokens(self, node: Any) -> tuple[str, ...]:
+        """The path from the document's root to a subschema."""
+        parts = []
+        key: int | None = id(node)
+        while key is not None and key in self.places:
+            key, tokens, _ = self.places[key]
+            parts.append(tokens)
+        return tuple(token for tokens in reversed(parts) for token in tokens)
+
+    def keyword(self, node: Any) -> str | None:
+        """The keyword holding a subschema (None for the document itself)."""
+        return self.places[id(node)][2] if id(node) in self.places else None
 
     def resolve(self, ref: str, base: str) -> tuple[Any, str]:
         """(target schema, base URI inside it) for `ref` written where `base` is in force."""
         uri, fragment = urldefrag(join(base, ref))
         if uri not in self.resources:
-            raise ValueError(
-                f"`$ref` {ref!r} points outside this document ({uri or 'no base URI'}), "
-                "and only references inside the document are followed")
+            raise KeywordError("$ref", f"{shown(ref)} points outside this document "
+                                       f"({shown(uri) if uri else 'no base URI'}), and only "
+                                       "references inside the document are followed")
         if not fragment:
             node = self.resources[uri]
             return node, self.bases.get(id(node), uri)
@@ -103,10 +135,13 @@ class Index:
             return self._pointer(self.resources[uri], uri, fragment, ref)
         found = self.anchors.get((uri, fragment))
         if found is None:
-            raise ValueError(f"`$ref` {ref!r} names the anchor {fragment!r}, which this document does not define")
+            raise KeywordError("$ref", f"{shown(ref)} names the anchor {shown(fragment)}, which this "
+                                       "document does not define")
         return found
 
     def _pointer(self, node: Any, base: str, pointer: str, ref: str) -> tuple[Any, str]:
+        start = id(node)
+        tokens: tuple[str, ...] = ()
         for token in pointer[1:].split("/"):
             token = unquote(token).replace("~1", "/").replace("~0", "~")
             if isinstance(node, dict) and token in node:
@@ -114,22 +149,31 @@ class Index:
             elif isinstance(node, list) and token.isdigit() and int(token) < len(node):
                 node = node[int(token)]
             else:
-                raise ValueError(f"`$ref` {ref!r} points at nothing in this document")
+                raise KeywordError("$ref", f"{shown(ref)} points at nothing in this document")
+            tokens += (token,)
             base = self.bases.get(id(node), base)
+        if not isinstance(node, (dict, bool)):
+            raise KeywordError("$ref", f"{shown(ref)} points at {shown(node)}, which is not a schema")
+        if isinstance(node, dict):
+            self.places.setdefault(id(node), (start, tokens, "$ref"))
         return node, self.bases.get(id(node), with_id(base, node))
 
     def references(self, node: Any, base: str) -> Iterator[tuple[Any, str]]:
         """Each (target, base) that a `$ref` anywhere inside `node` reaches."""
-        if not isinstance(node, dict):
-            return
-        base = with_id(base, node)
-        if isinstance(node.get("$ref"), str):
-            try:
-                yield self.resolve(node["$ref"], base)
-            except ValueError:
-                pass  # reported when the reference is read
-        for _, sub in subschemas(node):
-            yield from self.references(sub, base)
+        pending = [(node, base)]
+        seen: set[int] = set()
+        while pending:
+            node, base = pending.pop()
+            if not isinstance(node, dict) or id(node) in seen:
+                continue
+            seen.add(id(node))
+            base = with_id(base, node)
+            if isinstance(node.get("$ref"), str):
+                try:
+                    yield self.resolve(node["$ref"], base)
+                except ValueError:
+                    pass  # reported when the reference is read
+            pending.extend(reversed([(sub, base) for _, sub in subschemas(node)]))
 
     def recursive_targets(self) -> set[int]:
         """The ids of the subschemas that reach themselves through references."""
@@ -146,17 +190,54 @@ class Index:
                     pending.append((target, target_base))
             edges[id(node)] = targets
         # Every node within a target's subtree is reached structurally: a target is
-        # recursive when a reference inside it leads back to it, directly or through others.
+        # recursive when a reference inside it leads back to it, directly or through
+        # others, that is when it shares a strongly connected component with another
+        # node or refers to itself.
         cyclic: set[int] = set()
-        for start in edges:
-            seen: set[int] = set()
-            stack = list(edges[start])
-            while stack:
-                n = stack.pop()
-                if n == start:
-                    cyclic.add(start)
-                    break
-                if n not in seen:
-                    seen.add(n)
-                    stack.extend(edges.get(n, ()))
+        for component in _strongly_connected(edges):
+            if len(component) > 1 or component[0] in edges.get(component[0], ()):
+                cyclic.update(component)
         return cyclic
+
+
+def _strongly_connected(edges: dict[int, list[int]]) -> list[list[int]]:
+    """The strongly connected components of a graph (Tarjan's algorithm, without
+    recursion: linear in the nodes and edges however long the paths)."""
+    index: dict[int, int] = {}
+    low: dict[int, int] = {}
+    on_stack: set[int] = set()
+    stack: list[int] = []
+    components: list[list[int]] = []
+    for root in edges:
+        if root in index:
+            continue
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        work = [(root, iter(edges.get(root, ())))]
+        while work:
+            node, successors = work[-1]
+            for successor in successors:
+                if successor not in index:
+                    index[successor] = low[successor] = len(index)
+                    stack.append(successor)
+                    on_stack.add(successor)
+                    work.append((successor, iter(edges.get(successor, ()))))
+                    break
+                if successor in on_stack:
+                    low[node] = min(low[node], index[successor])
+            else:
+                work.pop()
+                if work:
+                    parent = work[-1][0]
+                    low[parent] = min(low[parent], low[node])
+                if low[node] == index[node]:
+                    component = []
+                    while True:
+                        member = stack.pop()
+                        on_stack.discard(member)
+                        component.append(member)
+                        if member == node:
+                            break
+                    components.append(component)
+    return components

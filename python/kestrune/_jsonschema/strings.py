@@ -1,37 +1,47 @@
 """`type: string` and the string keywords: lengths (in code points) and `pattern`."""
 
-from typing import Annotated, Any
+from typing import TYPE_CHECKING, Annotated, Any
 
 from kestrune._kestrune import Validator
 from kestrune.markers import MaxLen, MinLen
 
-from kestrune._jsonschema.ecma_patterns_in import pattern_marker
+from kestrune._jsonschema.ecma_patterns_in import pattern_schema
 from kestrune._jsonschema.formats import format_markers
+from kestrune._jsonschema.problems import KeywordError, shown
+
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
 
 KEYWORDS = ("minLength", "maxLength", "pattern")
 
 
+# Lengths past this are no bound on any value a machine holds: read as no bound.
+_NO_BOUND = 2 ** 63 - 1
+
+
 def length(keyword: str, value: Any) -> int:
+    """A length keyword's count; a count too large for any value is clamped, which
+    admits the same values."""
     if isinstance(value, float) and value.is_integer():
         value = int(value)
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
-        raise ValueError(f"`{keyword}` must be a non-negative integer, not {value!r}")
-    count: int = value
+        raise KeywordError(keyword, f"must be a non-negative integer, not {shown(value)}")
+    count: int = min(value, _NO_BOUND)
     return count
 
 
-def part(node: dict[str, Any], assert_formats: bool = False) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer") -> Validator:
     """The strings that the string keywords of `node` admit (with `format` among them
-    when `assert_formats`)."""
+    when the importer asserts formats)."""
     markers: list[Any] = []
     if "minLength" in node:
         markers.append(MinLen(length("minLength", node["minLength"])))
     if "maxLength" in node:
         markers.append(MaxLen(length("maxLength", node["maxLength"])))
     if "pattern" in node:
-        if not isinstance(node["pattern"], str):
-            raise ValueError(f"`pattern` must be a string, not {node['pattern']!r}")
-        markers.append(pattern_marker(node["pattern"]))
-    if assert_formats and "format" in node:
+        ctx.reading("pattern")
+        marker, _ = pattern_schema(node["pattern"], ("pattern",), ctx.backtracking_patterns)
+        markers.append(marker)
+    if ctx.assert_formats and "format" in node:
         markers.extend(format_markers(node["format"]))
     return Validator(Annotated[str, *markers]) if markers else Validator(str)
