@@ -8,7 +8,7 @@ import sys
 import pytest
 
 from kestrune import Validator
-from support import found, module_from
+from support import HINTS_SEE_TYPE_PARAMETERS, found, module_from
 
 LAZY = sys.version_info >= (3, 14)
 
@@ -101,6 +101,8 @@ def test_generic_class_naming_itself_and_a_later_class(style):
 @pytest.mark.skipif(sys.version_info < (3, 12), reason="class C[T] needs Python 3.12")
 @pytest.mark.parametrize("style", style_params)
 def test_type_parameter_syntax_with_later_classes(style):
+    if style != "deferred" and not HINTS_SEE_TYPE_PARAMETERS:
+        pytest.skip("this interpreter's typing.get_type_hints cannot see type parameters")
     m = module_in_style("pairs", style, """\
 import dataclasses, typing
 
