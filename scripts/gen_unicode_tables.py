@@ -18,8 +18,9 @@ Unicode data files:
 
 Each interpreter carries its own Unicode database, so run this once with
 every supported interpreter whose version is new (3.11: 14.0.0, 3.12:
-15.0.0, 3.13: 15.1.0); the build compiles the table of the interpreter it
-builds for.
+15.0.0, 3.13: 15.1.0, 3.14: 16.0.0, 3.15: 17.0.0; for those two,
+`scripts/run-in --no-build 3.15 python scripts/gen_unicode_tables.py`); the
+build compiles the table of the interpreter it builds for.
 
 Usage: python3 scripts/gen_unicode_tables.py [output path]
 """

@@ -2,6 +2,7 @@
 
 import sys
 import types
+import typing
 
 from kestrune import ValidationError
 
@@ -29,6 +30,23 @@ def module_from(name, source):
     exec(compile(source, name, "exec"), module.__dict__)
     return module
 
+
+
+def _hints_see_type_parameters():
+    """Whether typing.get_type_hints resolves a `class C[T]`'s T named in a
+    string annotation (CPython 3.12's first releases do not)."""
+    if sys.version_info < (3, 12):
+        return False
+    namespace = {}
+    exec("class C[T]:\n    x: 'T'\n", namespace)
+    try:
+        typing.get_type_hints(namespace["C"])
+    except NameError:
+        return False
+    return True
+
+
+HINTS_SEE_TYPE_PARAMETERS = _hints_see_type_parameters()
 
 
 def misjudged(validator, members, non_members):

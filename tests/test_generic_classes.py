@@ -11,7 +11,7 @@ import pytest
 import typing_extensions as te
 
 from kestrune import Validator, anything, recursive, union
-from support import NESTING, found, module_from
+from support import HINTS_SEE_TYPE_PARAMETERS, NESTING, found, module_from
 
 T = TypeVar("T")
 U = TypeVar("U")
@@ -209,6 +209,8 @@ needs_312 = pytest.mark.skipif(sys.version_info < (3, 12), reason="class C[T] ne
 
 
 @needs_312
+@pytest.mark.skipif(not HINTS_SEE_TYPE_PARAMETERS,
+                    reason="this interpreter's typing.get_type_hints cannot see type parameters")
 def test_classes_declared_with_type_parameter_syntax():
     module = module_from(
         "generic_classes_pep695",

@@ -213,11 +213,27 @@ def test_cyclic_value_reports_recursion_loop(body):
 # ----- type aliases -----
 
 
-def alias(name, value_of):
-    """A typing_extensions.TypeAliasType whose value may name the alias itself."""
-    made = typing_extensions.TypeAliasType(name, None)
-    object.__setattr__(made, "__value__", value_of(made))
+def aliases(**values_of):
+    """Type aliases, one per keyword, each with the value its function makes of
+    all of them (so a value may name any of them). From Python 3.12 they come
+    from `type` statements, whose values are evaluated on first use (a
+    TypeAliasType's value cannot be set afterwards from 3.14); before, they are
+    typing_extensions.TypeAliasTypes given their values after creation."""
+    names = list(values_of)
+    if sys.version_info >= (3, 12):
+        namespace = {"values_of": values_of}
+        exec("".join(f"type {n} = values_of[{n!r}]({', '.join(names)})\n" for n in names),
+             namespace)
+        return [namespace[n] for n in names]
+    made = [typing_extensions.TypeAliasType(n, None) for n in names]
+    for n, each in zip(names, made):
+        object.__setattr__(each, "__value__", values_of[n](*made))
     return made
+
+
+def alias(name, value_of):
+    """A type alias whose value may name the alias itself."""
+    return aliases(**{name: value_of})[0]
 
 
 def test_self_referencing_alias_is_one_definition():
@@ -236,9 +252,7 @@ def test_non_recursive_alias_creates_no_definition():
 
 
 def test_mutually_recursive_aliases_become_one_definition():
-    a = alias("A", lambda _: None)
-    b = alias("B", lambda _: {"back?": a})
-    object.__setattr__(a, "__value__", {"next?": b})
+    a, b = aliases(A=lambda a, b: {"next?": b}, B=lambda a, b: {"back?": a})
     assert Validator(a) == recursive(lambda p: {"next?": {"back?": p}})
     assert Validator(b) == recursive(lambda p: {"back?": {"next?": p}})
 
@@ -261,7 +275,7 @@ def test_failed_alias_read_leaves_the_alias_stack_as_it_was():
     x = alias("X", lambda _: [int, {str}])
     with pytest.raises(NotImplementedError, match="set literal"):
         Validator(x)
-    object.__setattr__(x, "__value__", [int])
+    del x.__value__[1]  # the alias keeps its one value, a list
     assert Validator(x) == Validator([int])
     assert Validator([x, x]) == Validator([[int], [int]])
 

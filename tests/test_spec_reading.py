@@ -190,7 +190,9 @@ COUNTERPARTS = [
         "the annotation first with M.get_type_hints(..., include_extras=True), or write the type rather than its name"))),
     ("TypeVar", lambda M: M.TypeVar("T"), (NotImplementedError, "~T" + CONSTRUCT)),
     ("ParamSpec", lambda M: M.ParamSpec("P"), (NotImplementedError, "~P" + CONSTRUCT)),
-    ("TypeVarTuple", lambda M: M.TypeVarTuple("Ts"), (NotImplementedError, "Ts" + CONSTRUCT)),
+    # (shown by its repr, "~Ts" from Python 3.15)
+    ("TypeVarTuple", lambda M: M.TypeVarTuple("Ts"),
+     (NotImplementedError, repr(typing.TypeVarTuple("Ts")) + CONSTRUCT)),
     ("ReadOnly", lambda M: M.ReadOnly, (NotImplementedError, "M.ReadOnly" + CONSTRUCT)),  # a _SpecialForm
     ("Required", lambda M: M.Required, (NotImplementedError, "M.Required" + CONSTRUCT)),
     ("Final", lambda M: M.Final, (NotImplementedError, "M.Final" + CONSTRUCT)),

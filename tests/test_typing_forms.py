@@ -161,7 +161,7 @@ REFUSED = [
     (tuple[*tuple[int, ...], str], TAIL_LAST),
     (tuple[int, ..., *tuple[str]], TAIL_LAST),
     (tuple[int, *Ts],
-     "only a tuple can be unpacked into a tuple schema; Ts binds no element types at runtime"),
+     f"only a tuple can be unpacked into a tuple schema; {Ts!r} binds no element types at runtime"),
     (Tuple[int, te.Unpack[list[int]]],
      "only a tuple can be unpacked into a tuple schema; list[int] binds no element types at "
      "runtime"),

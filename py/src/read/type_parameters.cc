@@ -128,9 +128,14 @@ int own_entry(PyObject* cls, const char* name, Ref* out) {
 int own_annotations(PyObject* cls, Ref* out) {
   int found = own_entry(cls, "__annotations__", out);
   if (found == 0) {
-    // Annotations evaluated lazily live behind `__annotate__`.
+    // Annotations evaluated lazily (Python 3.14 on) live behind the class's
+    // annotate function, which its namespace keeps as `__annotate_func__`
+    // (`__annotate__` in the first previews); `__annotations__` evaluates
+    // them once and caches the dict.
     Ref annotate;
-    found = own_entry(cls, "__annotate__", &annotate);
+    found = own_entry(cls, "__annotate_func__", &annotate);
+    if (found == 0) found = own_entry(cls, "__annotate__", &annotate);
+    if (found == 1 && annotate.get() == Py_None) found = 0;
     if (found == 1) found = lookup(cls, "__annotations__", out);
   }
   if (found <= 0) return found;
@@ -258,8 +263,16 @@ bool field_bindings(PyObject* cls, PyObject* name, bool cumulative, const BoundC
     if (has_annotations < 0) return false;
     if (has_annotations == 0) continue;
     PyObject* theirs = PyDict_GetItemWithError(annotations.get(), name);
-    if (theirs == nullptr && PyErr_Occurred()) return false;
-    if (theirs == held.get()) *out = &bindings;
+    if (theirs == nullptr) {
+      if (PyErr_Occurred()) return false;
+      continue;
+    }
+    // Each class evaluates lazy annotations anew (Python 3.14 on), so the
+    // entry a typed dict inherits is an equal object, not the same one
+    // (the comparison takes the same object as equal without asking it).
+    int same = PyObject_RichCompareBool(theirs, held.get(), Py_EQ);
+    if (same < 0) return false;
+    if (same == 1) *out = &bindings;
   }
   return true;
 }

@@ -48,8 +48,9 @@ int bind_type_parameters(PyObject* cls, PyObject* arguments, BoundClass* out);
 // those of the class that declared it. For a dataclass or a named tuple that
 // is the nearest class of the method resolution order annotating `name`. A
 // typed dict's own annotations include the inherited ones, so for it
-// (`cumulative`) that is the farthest bound class holding the very annotation
-// `cls` holds. Null when no bound class declared it. False with an exception
+// (`cumulative`) that is the farthest bound class holding the annotation `cls`
+// holds (the same object, or an equal one where each class evaluates its
+// annotations anew). Null when no bound class declared it. False with an exception
 // set on failure.
 bool field_bindings(PyObject* cls, PyObject* name, bool cumulative, const BoundClass& bound,
                     const TypeBindings** out);
