@@ -12,11 +12,13 @@
 namespace kestrune::py {
 namespace {
 
-// The longest pattern text read, in UTF-8 bytes. Each byte of a literal is at
-// least one instruction of the compiled program, so a longer text of literals
-// could never fit the engine's program limit; reading one costs hundreds of
-// bytes of syntax tree per character before that limit is met (5 MB of
-// pattern took 2.3 GB and 6 s to refuse), so the length is checked first.
+// The longest pattern text read, in UTF-8 bytes: as many as the engine's
+// program may have instructions. Reading a text costs hundreds of bytes of
+// syntax tree per character before the program limit is met (5 MB of
+// pattern took 2.3 GB and 6 s to refuse), so the length is checked first. A
+// text of literals this long could never fit the program anyway; only texts
+// padded with syntax that compiles to nothing (verbose-mode space and
+// comments, empty groups) are refused here that the program could hold.
 constexpr size_t kMaxPatternBytes = regex::kMaxProgramInsts;
 
 // `re` flag values.
