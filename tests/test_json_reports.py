@@ -33,7 +33,15 @@ def test_reports_from_the_tree_equal_those_from_the_objects(spec, value, mutate,
     validator = Validator(spec)
     document = mutate(json.dumps(value), cut, inserted)
     ours = outcome(lambda: validator.validate_json(document, fail_fast=fail_fast))
-    assert ours == outcome(lambda: validator.load(document, fail_fast=fail_fast)), document
+    loaded_report = outcome(lambda: validator.load(document, fail_fast=fail_fast))
+    if (fail_fast and ours != loaded_report and loaded_report is not None
+            and loaded_report[0][0]["code"] == "json_invalid"):
+        # With fail_fast, validate_json stops reading an array at its first
+        # failing element, so malformed text after it goes unseen; load must
+        # parse everything first. The failure reported is a schema one.
+        assert len(ours[0]) == 1 and ours[0][0]["code"] != "json_invalid", document
+    else:
+        assert ours == loaded_report, document
     assert outcome(lambda: validator.validate_json(document.encode(), fail_fast=fail_fast)) == ours
     try:
         loaded = json.loads(document)
