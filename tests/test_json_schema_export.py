@@ -44,6 +44,7 @@ from kestrune import (
     recursive,
     union,
 )
+from kestrune import _kestrune
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
 
 INT = {"anyOf": [{"type": "integer"}, {"type": "boolean"}]}
@@ -267,6 +268,22 @@ PATTERN_REFUSALS = [
 ]
 
 
+def test_pattern_tree_is_the_engines_reading():
+    tree = _kestrune._pattern_tree
+    assert tree("a|bc|") == ("alt", (("set", ((97, 97),)),
+                                     ("concat", (("set", ((98, 98),)), ("set", ((99, 99),)))),
+                                     ("empty",)))
+    assert tree("x{2,}?", re.IGNORECASE) == ("repeat", 2, None, ("set", ((88, 88), (120, 120))))
+    assert tree(r"\A.$") == ("concat", (("assert", "at_start"),
+                                        ("set", ((0, 9), (11, 0x10FFFF))),
+                                        ("assert", "end_or_final_newline")))
+    # The engine's own refusals, worded as a Regex marker's.
+    with pytest.raises(ValueError, match="look-ahead"):
+        tree("(?=a)")
+    with pytest.raises(NotImplementedError, match="re.ASCII cannot"):
+        tree("a", re.ASCII)
+
+
 @pytest.mark.parametrize("pattern, message", PATTERN_REFUSALS)
 def test_pattern_refusals(pattern, message):
     with pytest.raises(ValueError, match=re.escape(message)):
@@ -277,11 +294,14 @@ ENGINE_PATTERNS = [
     "a\n?", r"[^x]*", r"\d+", r"\w*", r"\s", r"\D\W\S", r"[^\d\s]+", r"[\w-]+", "[^a]", ".", "(?s).*", "a|bc|",
     r"^\d{2}$", r"[^\W\d]+", "(ab)*c?", "é+", "😀.", r"\S{1,2}", r"(?x) a b # c", r"\A[a-z]\Z",
     "[😀-😂]x?", r"[\u2028\n]", "(a|)+b", "(?i)[^k]s", r"(?i)[\w-]ß", "(?i:σ)+", "(?i)x|y",
+    r"(?i)\w+",
 ]
 ENGINE_STRINGS = [
     "", "a", "aa", "ab", "b", "bc", "c", "abc", "x", "12", "1", "١٢", "٣", "a_1", "a-b", "é", "éé",
     "😀", "😀a", "😁", " ", "\n", "a\n", "\u2028", "\u00a0", "\t", "__", "ababc", "ΣΣ", "x\u0301",
     "b\n", "\ud800", "a\udc00", "K\u017F", "\u212aS", "ks", "ss", "ẞ", "xß", "Σς", "σΣ", "X",
+    # U+0345 case-folds to a word character but is none itself, under IGNORECASE too.
+    "\u0345", "x\u0345",
 ]
 
 

@@ -12,6 +12,7 @@
 #include "exception.h"
 #include "ir/finalise.h"
 #include "ir/node.h"
+#include "pattern_tree.h"
 #include "schema_tree.h"
 #include "validator.h"
 
@@ -78,6 +79,7 @@ int populate(PyObject* module) {
     if (text == nullptr || !add_member(module, text, function.release())) return -1;
   }
   if (!add_schema_tree_function(module, module_name.get())) return -1;
+  if (!add_pattern_tree_function(module, module_name.get())) return -1;
   if (!add_member(module, "anything", bound_validator(ir::Node::anything()))) return -1;
   if (!add_member(module, "nothing", bound_validator(ir::Node::nothing()))) return -1;
   if (!add_member(module, "MAX_SCHEMA_DEPTH", PyLong_FromUnsignedLongLong(ir::kMaxSchemaDepth)) ||

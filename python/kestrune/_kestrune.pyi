@@ -182,3 +182,6 @@ nothing: Final[Validator]
 
 def _schema_tree(validator: Validator, /) -> tuple[Any, list[Any]]:
     """The validator's compiled normal form as nested tuples (read by the JSON Schema export)."""
+
+def _pattern_tree(pattern: str, /, flags: int = 0) -> tuple[Any, ...]:
+    """The regex engine's syntax tree of a pattern as nested tuples (read by the JSON Schema export)."""

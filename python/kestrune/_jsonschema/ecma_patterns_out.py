@@ -13,10 +13,11 @@ the same set of strings under both engines:
   otherwise as ``^(?:...)(?![\\u0000-\\U0010ffff])`` ("no character follows" is the true
   end in both);
 * every character class, ``.`` and ``\\d``/``\\w``/``\\s`` is written out as an
-  explicit class of code-point ranges. The ranges of ``\\d``, ``\\w`` and
-  ``\\s`` are read from this library's own pattern engine (the one that
-  decides membership), never from either target's shorthand, whose meanings
-  differ (ASCII-only in ECMA-262, the interpreter's Unicode tables in ``re``);
+  explicit class of code-point ranges, the sets this library's own pattern
+  engine matches with them (the engine that decides membership hands over
+  its syntax tree, see ``_kestrune._pattern_tree``), never either target's
+  shorthand, whose meanings differ (ASCII-only in ECMA-262, the
+  interpreter's Unicode tables in ``re``);
 * characters other than ASCII letters, digits and ``_`` are written as
   ``\\uXXXX`` escapes (code points above U+FFFF as themselves, which both read
   as one code point);
@@ -29,39 +30,32 @@ the same set of strings under both engines:
   non-capturing; lazy repeats become greedy (a full match exists or not
   either way).
 
-Case-insensitive matching is written out too: each character and class
-becomes the set of code points the engine matches with it under IGNORECASE.
-What cannot be written identically is refused with a ``ValueError`` naming
-the construct: anchors inside the pattern, and
-the constructs the engine refuses anyway (look-around, back-references,
-conditionals, atomic groups, possessive repeats, word boundaries).
+Case-insensitive matching is written out too: the engine's tree already
+holds, for each character and class, the set of code points it matches
+under IGNORECASE. Anchors inside the pattern cannot be written identically
+and are refused with a ``ValueError`` naming the construct; the constructs
+the engine refuses (look-around, back-references, conditionals, atomic
+groups, possessive repeats, word boundaries) never reach a stored pattern.
 """
 
 from __future__ import annotations
 
-import functools
-import importlib
-import re
 from typing import Any, Iterable
 
-# The interpreter's own reader of `re` syntax (no public name, no stubs).
-C: Any = importlib.import_module("re._constants")
-_parser: Any = importlib.import_module("re._parser")
+from kestrune import _kestrune
 
 Range = tuple[int, int]
-Ranges = tuple[Range, ...]
 
-MAX_CODE_POINT = 0x10FFFF
 _SURROGATES = (0xD800, 0xDFFF)
-_ALL = ((0, MAX_CODE_POINT),)
-# Items written as one atom (a character or a class), and items written
-# already grouped (or as one atom), which a quantifier can follow directly.
-_ATOMS = (C.LITERAL, C.NOT_LITERAL, C.ANY, C.IN)
-_GROUPED = _ATOMS + (C.SUBPATTERN, C.BRANCH)
 # The classes every code point and no code point is in (the highest code
 # point written as itself: ECMA-262 has no eight-digit escape).
 _EVERYTHING = "[\\u0000-\U0010ffff]"
 _EMPTY = "[^\\u0000-\U0010ffff]"
+# Anchors dropped at the start and at the end of a full match: there they
+# hold for every string (a full match starts at 0 and ends at the end).
+_START_ANCHORS = ("at_start", "line_start")
+_END_ANCHORS = ("end_text", "end_or_final_newline", "line_end")
+_LINE_FEED = 10
 
 
 # Searched for in a string, true exactly when the string ends with a line
@@ -82,14 +76,11 @@ def json_schema_pattern(pattern: str) -> tuple[str, bool]:
     which needs no guard but which fewer JSON Schema tools read.
     """
     try:
-        parsed = _parser.parse(pattern, 0)
-    except re.error as error:  # the library compiled it, so this is not expected
+        tree = _kestrune._pattern_tree(pattern)
+    except (ValueError, NotImplementedError) as error:  # a stored pattern was read once already
         raise ValueError(f"pattern {pattern!r} cannot be read: {error}") from None
-    flags = parsed.state.flags
-    writer = _Writer(pattern)
-    writer.check_flags(flags)
-    body = writer.sequence(list(parsed.data), flags, at_start=True, at_end=True)
-    if not writer.may_end_with(list(parsed.data), flags, 10):
+    body = _Writer(pattern).node(tree, at_start=True, at_end=True)
+    if not _may_end_with(tree, _LINE_FEED):
         return "^(?:" + body + ")$", True
     return "^(?:" + body + ")(?!" + _EVERYTHING + ")", False
 
@@ -103,135 +94,75 @@ class _Writer:
             f"pattern {self.pattern!r}: {construct} has no exact JSON Schema (ECMA-262) spelling"
         )
 
-    def check_flags(self, flags: int) -> None:
-        if flags & re.ASCII:
-            raise self.refuse("ASCII matching ((?a) or re.ASCII)")
-        if flags & re.LOCALE:
-            raise self.refuse("locale matching ((?L) or re.LOCALE)")
-
-    def sequence(self, items: list[Any], flags: int, at_start: bool, at_end: bool) -> str:
-        out = []
-        last = len(items) - 1
-        for i, (op, arg) in enumerate(items):
-            out.append(self.item(op, arg, flags, at_start and i == 0, at_end and i == last))
-        return "".join(out)
-
-    def item(self, op: Any, arg: Any, flags: int, at_start: bool, at_end: bool) -> str:
-        if op is C.LITERAL or op is C.NOT_LITERAL or op is C.IN:
-            if op is C.IN:
-                negate, ranges = self.class_parts(arg)
-            else:
-                negate, ranges = op is C.NOT_LITERAL, ((arg, arg),)
-            if flags & re.IGNORECASE:
-                return _write_set(case_insensitive_set(ranges, negate))
-            return _write_set(_complement(ranges) if negate else ranges)
-        if op is C.ANY:
-            if flags & re.DOTALL:
-                return _write_set(_ALL)
-            return _write_set(_complement(((10, 10),)))
-        if op is C.BRANCH:
-            alternatives = [self.sequence(list(b), flags, at_start, at_end) for b in arg[1]]
-            return "(?:" + "|".join(alternatives) + ")"
-        if op is C.SUBPATTERN:
-            _group, add, delete, inner = arg
-            self.check_flags(add)
-            inner_flags = (flags | add) & ~delete
-            text = self.sequence(list(inner), inner_flags, at_start, at_end)
-            if len(inner) == 1 and inner[0][0] in _ATOMS:
-                return text
-            return "(?:" + text + ")"
-        if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
-            low, high, inner = arg
-            atom = self.sequence(list(inner), flags, False, False)
-            single = len(inner) == 1 and inner[0][0] in _GROUPED
-            if not single:
+    def node(self, tree: Any, at_start: bool, at_end: bool) -> str:
+        """The text of one node of the engine's tree; ``at_start``/``at_end``
+        say whether the node begins/ends every match of the whole pattern."""
+        kind = tree[0]
+        if kind == "set":
+            return _write_set(tree[1])
+        if kind == "empty":
+            return ""
+        if kind == "concat":
+            items = tree[1]
+            last = len(items) - 1
+            return "".join(
+                self.node(item, at_start and i == 0, at_end and i == last)
+                for i, item in enumerate(items)
+            )
+        if kind == "alt":
+            return "(?:" + "|".join(self.node(item, at_start, at_end) for item in tree[1]) + ")"
+        if kind == "repeat":
+            _, low, high, inner = tree
+            atom = self.node(inner, False, False)
+            if inner[0] not in ("set", "alt"):
                 atom = "(?:" + atom + ")"
             return atom + _quantifier(low, high)
-        if op is C.AT:
-            if arg in (C.AT_BEGINNING, C.AT_BEGINNING_STRING) and at_start:
-                return ""
-            if arg in (C.AT_END, C.AT_END_STRING) and at_end:
+        if kind == "assert":
+            if (at_start and tree[1] in _START_ANCHORS) or (at_end and tree[1] in _END_ANCHORS):
                 return ""
             raise self.refuse("an anchor or word boundary inside the pattern")
-        names = {
-            "GROUPREF": "a back-reference",
-            "GROUPREF_EXISTS": "a conditional group",
-            "ASSERT": "a look-ahead or look-behind",
-            "ASSERT_NOT": "a negative look-ahead or look-behind",
-            "ATOMIC_GROUP": "an atomic group",
-            "POSSESSIVE_REPEAT": "a possessive repeat",
-        }
-        raise self.refuse(names.get(str(op), f"the construct {op}"))
+        raise self.refuse(f"the construct {kind}")
 
-    def may_end_with(self, items: list[Any], flags: int, code: int) -> bool:
-        """Whether some string of the sequence's language may end with ``code``.
 
-        An over-approximation (the languages of earlier items are taken as
-        non-empty): a false answer is a proof.
-        """
-        for op, arg in reversed(items):
-            if self.item_may_end_with(op, arg, flags, code):
+def _may_end_with(tree: Any, code: int) -> bool:
+    """Whether some string of the node's language may end with ``code``.
+
+    An over-approximation (the languages of earlier items are taken as
+    non-empty): a false answer is a proof.
+    """
+    kind = tree[0]
+    if kind == "set":
+        return any(low <= code <= high for low, high in tree[1])
+    if kind == "concat":
+        for item in reversed(tree[1]):
+            if _may_end_with(item, code):
                 return True
-            if not _nullable(op, arg):
+            if not _nullable(item):
                 return False
         return False
-
-    def item_may_end_with(self, op: Any, arg: Any, flags: int, code: int) -> bool:
-        if op is C.LITERAL:
-            return bool(arg == code)
-        if op is C.NOT_LITERAL:
-            return bool(arg != code)
-        if op is C.ANY:
-            return bool(flags & re.DOTALL) or code != 10
-        if op is C.IN:
-            return any(low <= code <= high for low, high in self.class_set(arg))
-        if op is C.BRANCH:
-            return any(self.may_end_with(list(b), flags, code) for b in arg[1])
-        if op is C.SUBPATTERN:
-            _group, add, delete, inner = arg
-            return self.may_end_with(list(inner), (flags | add) & ~delete, code)
-        if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
-            low, high, inner = arg
-            return bool(high != 0) and self.may_end_with(list(inner), flags, code)
-        return bool(op is not C.AT)
-
-    def class_set(self, items: Iterable[Any]) -> Ranges:
-        negate, ranges = self.class_parts(items)
-        return _complement(ranges) if negate else ranges
-
-    def class_parts(self, items: Iterable[Any]) -> tuple[bool, Ranges]:
-        """Whether the class is negated, and the ranges of its members."""
-        negate = False
-        ranges: list[tuple[int, int]] = []
-        for op, arg in items:
-            if op is C.NEGATE:
-                negate = True
-            elif op is C.LITERAL:
-                ranges.append((arg, arg))
-            elif op is C.RANGE:
-                ranges.append(arg)
-            elif op is C.CATEGORY:
-                ranges.extend(_category(arg))
-            else:
-                raise self.refuse(f"the class item {op}")
-        return negate, _normalise(ranges)
+    if kind == "alt":
+        return any(_may_end_with(item, code) for item in tree[1])
+    if kind == "repeat":
+        return tree[2] != 0 and _may_end_with(tree[3], code)
+    return False  # the empty string and anchors end with no character
 
 
-def _nullable(op: Any, arg: Any) -> bool:
-    """Whether the item may match the empty string (over-approximated)."""
-    if op in _ATOMS:
+def _nullable(tree: Any) -> bool:
+    """Whether the node may match the empty string (over-approximated)."""
+    kind = tree[0]
+    if kind == "set":
         return False
-    if op is C.BRANCH:
-        return any(all(_nullable(o, a) for o, a in b) for b in arg[1])
-    if op is C.SUBPATTERN:
-        return all(_nullable(o, a) for o, a in arg[3])
-    if op is C.MAX_REPEAT or op is C.MIN_REPEAT:
-        return arg[0] == 0 or all(_nullable(o, a) for o, a in arg[2])
+    if kind == "concat":
+        return all(_nullable(item) for item in tree[1])
+    if kind == "alt":
+        return any(_nullable(item) for item in tree[1])
+    if kind == "repeat":
+        return tree[1] == 0 or _nullable(tree[3])
     return True
 
 
 def _quantifier(low: int, high: Any) -> str:
-    if high is C.MAXREPEAT or high == C.MAXREPEAT:
+    if high is None:
         if low == 0:
             return "*"
         if low == 1:
@@ -242,28 +173,6 @@ def _quantifier(low: int, high: Any) -> str:
     if low == high:
         return "{%d}" % low
     return "{%d,%d}" % (low, high)
-
-
-def _normalise(ranges: Iterable[Range]) -> Ranges:
-    out: list[list[int]] = []
-    for low, high in sorted(ranges):
-        if out and low <= out[-1][1] + 1:
-            out[-1][1] = max(out[-1][1], high)
-        else:
-            out.append([low, high])
-    return tuple((a, b) for a, b in out)
-
-
-def _complement(ranges: Iterable[Range]) -> Ranges:
-    out = []
-    next_low = 0
-    for low, high in _normalise(ranges):
-        if low > next_low:
-            out.append((next_low, low - 1))
-        next_low = high + 1
-    if next_low <= MAX_CODE_POINT:
-        out.append((next_low, MAX_CODE_POINT))
-    return tuple(out)
 
 
 def _without_surrogates(ranges: Iterable[Range]) -> list[Range]:
@@ -305,118 +214,3 @@ def _write_set(ranges: Iterable[Range]) -> str:
         else:
             parts.append(_char(low) + "-" + _char(high))
     return "[" + "".join(parts) + "]"
-
-
-_CATEGORY_PATTERNS = {
-    C.CATEGORY_DIGIT: (r"\d", False),
-    C.CATEGORY_NOT_DIGIT: (r"\d", True),
-    C.CATEGORY_SPACE: (r"\s", False),
-    C.CATEGORY_NOT_SPACE: (r"\s", True),
-    C.CATEGORY_WORD: (r"\w", False),
-    C.CATEGORY_NOT_WORD: (r"\w", True),
-}
-
-
-def _category(code: Any) -> Ranges:
-    shorthand, negated = _CATEGORY_PATTERNS[code]
-    ranges = engine_class(shorthand)
-    return _complement(ranges) if negated else ranges
-
-
-@functools.lru_cache(maxsize=None)
-def engine_class(shorthand: str) -> Ranges:
-    """The code points (as ranges) that this library's engine matches with ``shorthand``.
-
-    Found by bisection over the code-point range, asking the engine whether a
-    run of consecutive characters is all inside (``(?:X)*``) or all outside
-    (``(?:[^X])*``) the class. Surrogates are never inside.
-    """
-    from typing import Annotated
-
-    from kestrune._kestrune import Validator
-    from kestrune.markers import Regex
-
-    inside = Validator(Annotated[str, Regex("(?:" + shorthand + ")*")]).is_valid
-    outside = Validator(Annotated[str, Regex("[^" + shorthand + "]*")]).is_valid
-    found: list[tuple[int, int]] = []
-
-    def run(low: int, high: int) -> str:
-        return "".join(map(chr, range(low, high + 1)))
-
-    def split(low: int, high: int) -> None:
-        text = run(low, high)
-        if inside(text):
-            found.append((low, high))
-            return
-        if outside(text):
-            return
-        middle = (low + high) // 2
-        split(low, middle)
-        split(middle + 1, high)
-
-    for low, high in _without_surrogates(_ALL):
-        split(low, high)
-    return _normalise(found)
-
-
-@functools.lru_cache(maxsize=None)
-def _cased_code_points() -> tuple[str, ...]:
-    """Every character that has a case mapping or is one's image.
-
-    Under case-insensitive matching only these can match a character other
-    than themselves; every other character matches exactly itself.
-    """
-    found: set[str] = set()
-    for code in range(MAX_CODE_POINT + 1):
-        if _SURROGATES[0] <= code <= _SURROGATES[1]:
-            continue
-        c = chr(code)
-        images = c.lower() + c.upper() + c.casefold() + c.title()
-        if images != c * 4:
-            found.add(c)
-            found.update(images)
-    return tuple(sorted(found))
-
-
-def _class_text(ranges: Ranges, negate: bool) -> str:
-    parts = "".join(
-        _char(low) if low == high else _char(low) + "-" + _char(high)
-        for low, high in _without_surrogates(ranges)
-    )
-    if not parts:
-        return _EVERYTHING if negate else _EMPTY
-    return "[" + ("^" if negate else "") + parts + "]"
-
-
-@functools.lru_cache(maxsize=1024)
-def case_insensitive_set(ranges: Ranges, negate: bool) -> Ranges:
-    """The code points this library's engine matches with the class under IGNORECASE.
-
-    The engine is asked about every cased character; an uncased one is a
-    member exactly when the class, read case-sensitively, has it.
-    """
-    from typing import Annotated
-
-    from kestrune._kestrune import Validator
-    from kestrune.markers import Regex
-
-    member = Validator(Annotated[str, Regex("(?i)" + _class_text(ranges, negate))]).is_valid
-    cased = _cased_code_points()
-    matched = [(ord(c), ord(c)) for c in cased if member(c)]
-    uncased = _complement(tuple((ord(c), ord(c)) for c in cased))
-    plain = _complement(ranges) if negate else ranges
-    return _normalise(matched + _intersect(plain, uncased))
-
-
-def _intersect(a: Ranges, b: Ranges) -> list[Range]:
-    out: list[Range] = []
-    i = j = 0
-    while i < len(a) and j < len(b):
-        low, high = max(a[i][0], b[j][0]), min(a[i][1], b[j][1])
-        if low <= high:
-            out.append((low, high))
-        if a[i][1] < b[j][1]:
-            i += 1
-        else:
-            j += 1
-    return out
