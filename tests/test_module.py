@@ -1,5 +1,7 @@
 """The extension module's members, their order and the exception class."""
 
+import importlib.metadata
+import re
 import sys
 import types
 
@@ -32,7 +34,9 @@ def test_all_lists_the_thirteen_members_in_order():
 
 
 def test_version_debug_flag_and_bounds():
-    assert _kestrune.__version__ == "0.0.12"
+    # The build writes the version of the package's metadata into the module.
+    assert _kestrune.__version__ == importlib.metadata.version("kestrune")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", _kestrune.__version__)
     assert _kestrune._debug_build is False
     bounds = (_kestrune.MAX_SCHEMA_DEPTH, _kestrune.MAX_DEFINITIONS, _kestrune.MAX_SCHEMA_NODES)
     assert bounds == (128, 128, 100000)

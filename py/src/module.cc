@@ -19,7 +19,7 @@
 namespace kestrune::py {
 namespace {
 
-constexpr const char* kVersion = "0.0.12";
+constexpr const char* kVersion = KESTRUNE_VERSION;  // from pyproject.toml, by the build
 
 // Appends the name to __all__ (creating it when missing), then sets the
 // attribute. Steals `value`.

@@ -225,19 +225,6 @@ int validator_contains(PyObject* object, PyObject* value) {
   return membership(as_validator(object), value);
 }
 
-// ----- methods of later subsystems -----
-
-PyObject* not_available(const char* what) {
-  PyErr_Format(PyExc_NotImplementedError, "Validator.%s is not available in this version", what);
-  return nullptr;
-}
-
-// validate_json and load: parse into host objects, then validate them.
-// validate_json builds no host objects when the checks run no user code: a
-// member is checked in place, and a non-member's errors are reported from
-// its value tree (as they would be from the objects it loads as).
-// Raises the errors of a document known not to be a member: its first
-// syntax error, or the violations of its value tree.
 // Raises the one "json_invalid" violation of a document that is not JSON.
 PyObject* raise_json_invalid(std::string message) {
   std::vector<Violation> violations;
@@ -245,6 +232,8 @@ PyObject* raise_json_invalid(std::string message) {
   return raise_validation_error(std::move(violations), 0);
 }
 
+// Raises the errors of a document known not to be a member: its first
+// syntax error, or the violations of its value tree.
 PyObject* report_document(ValidatorObject* self, const Precompute* precompute, std::string_view text,
                           const json::Options& options, Report& report) {
   json::Document document;
@@ -252,10 +241,16 @@ PyObject* report_document(ValidatorObject* self, const Precompute* precompute, s
   if (!status.ok()) return raise_json_invalid(json::describe(text, status));
   const int result = collect_document_violations(self->schema, precompute, document, &report);
   if (result < 0) return nullptr;
-  if (result == 1) Py_RETURN_NONE;  // the walks agree on membership; were they not to, this one stands
+  // The reporting walk decides membership as the boolean walk that found the
+  // document not a member does; a member would find no violation to raise.
+  if (result == 1) Py_RETURN_NONE;
   return raise_validation_error(std::move(report.violations), report.omitted);
 }
 
+// validate_json and load: parse into host objects, then validate them.
+// validate_json builds no host objects when the checks run no user code: a
+// member is checked in place, and a non-member's errors are reported from
+// its value tree (as they would be from the objects it loads as).
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
