@@ -12,6 +12,8 @@ from hypothesis import strategies as st
 
 from kestrune import Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, anything
 
+from json_strategies import documented_difference
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CONFORMANCE = ROOT / "tests" / "data" / "json-parsing"
 BENCH_DATA = ROOT / "bench" / "data"
@@ -333,24 +335,6 @@ def test_lone_trailing_surrogates_agree_with_json_loads(document):
         v = Validator(spec)
         assert v.is_valid_json(document) == v.is_valid(expected), spec
         assert v.is_valid_json(document.encode()) == v.is_valid(expected), spec
-
-
-def documented_difference(value):
-    """Whether json.loads produced an infinite float or a str with a lone
-    leading surrogate (a trailing one is kept alike)."""
-    stack = [value]
-    while stack:
-        item = stack.pop()
-        if isinstance(item, float) and item in (float("inf"), float("-inf")):
-            return True
-        if isinstance(item, str) and any(0xD800 <= ord(c) <= 0xDBFF for c in item):
-            return True
-        if isinstance(item, list):
-            stack.extend(item)
-        elif isinstance(item, dict):
-            stack.extend(item)
-            stack.extend(item.values())
-    return False
 
 
 @settings(max_examples=300, deadline=None, derandomize=True)

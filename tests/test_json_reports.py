@@ -11,8 +11,8 @@ from hypothesis import strategies as st
 
 from kestrune import MaxLen, MinLen, ValidationError, Validator, recursive, union
 
-from test_json import documented_difference
-from test_json_one_pass import checked_specs, json_values, mutations, noise, recursive_specs
+from json_strategies import (checked_specs, documented_difference, json_values, mutations, noise,
+                            recursive_specs)
 
 
 def outcome(call):

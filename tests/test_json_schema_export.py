@@ -47,6 +47,8 @@ from kestrune import (
 from kestrune import _kestrune
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
 
+from random_patterns import flagged, random_pattern, strings_for
+
 INT = {"anyOf": [{"type": "integer"}, {"type": "boolean"}]}
 FLOAT = {"type": "number", "not": {"type": "integer"}}
 NOTHING = {"not": {}}
@@ -341,10 +343,6 @@ def test_patterns_mean_the_same_in_every_engine():
 def test_random_patterns_mean_the_same_in_every_engine():
     """Seeded random patterns of the engine's differential test, with its
     flags and anchors, on strings made from their own letters."""
-    from test_regex_differential import flagged, random_pattern, strings_for
-
-    from kestrune import _kestrune
-
     rng = random.Random(1213)
     groups, checked, case_insensitive = [], 0, 0
     while len(groups) < 300:
