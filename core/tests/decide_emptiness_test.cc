@@ -1,6 +1,9 @@
 // Structural emptiness and the region summary, over an oracle that answers
 // for a table of constants, over the NullOracle, and under a small budget.
 #include "decide_support.h"
+#include "ir/lattice.h"
+#include "ir/oracle.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::decide {
 namespace {

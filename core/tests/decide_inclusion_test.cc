@@ -2,6 +2,8 @@
 // the shapes, recursion by coinduction, product decomposition, and that
 // declined answers and a spent budget never yield a claim.
 #include "decide_support.h"
+#include "ir/lattice.h"
+#include "ir/oracle.h"
 
 namespace kestrune::decide {
 namespace {

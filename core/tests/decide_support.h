@@ -12,6 +12,7 @@
 #include "decide/emptiness.h"
 #include "decide/inclusion.h"
 #include "decide/queries.h"
+#include "ir/oracle.h"
 #include "ir_support.h"
 
 namespace kestrune::decide::testing {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "regex/dfa_ops.h"
-#include "utf8_reference.h"
 #include "regex/matcher.h"
+#include "utf8_reference.h"
 
 namespace kestrune::regex {
 namespace {

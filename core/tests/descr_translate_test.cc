@@ -9,6 +9,7 @@
 #include "descr/emptiness.h"
 #include "descr/operation_budget.h"
 #include "descr/translate.h"
+#include "ir/oracle.h"
 
 namespace kestrune::descr {
 namespace {

@@ -2,6 +2,8 @@
 // with scripted answers.
 #include <map>
 
+#include "ir/atoms.h"
+#include "ir/oracle.h"
 #include "ir_support.h"
 
 namespace kestrune::ir {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "ir/finalise.h"
+#include "ir/import.h"
 #include "ir_support.h"
 
 namespace kestrune::ir {

@@ -1,6 +1,9 @@
 // The lattice constructors: bounds, flattening, sorting, deduplication,
 // double complement, and excluded middle / non-contradiction applied exactly
 // to eligible terms.
+#include "ir/lattice.h"
+#include "ir/middle_law.h"
+#include "ir/oracle.h"
 #include "ir_support.h"
 
 namespace kestrune::ir {

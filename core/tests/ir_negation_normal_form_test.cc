@@ -1,6 +1,8 @@
 // Negation normal form: region masks, the decided join and meet, De Morgan,
 // merged refinements, sharing, and the schema-level rewrite.
+#include "ir/lattice.h"
 #include "ir/negation_normal_form.h"
+#include "ir/region_mask.h"
 
 #include "ir_support.h"
 

@@ -1,6 +1,7 @@
 // Opening and closing records: clause lists (rest clauses, the added clause,
 // merging), redundant optional fields, rebuilding through the lattice
 // constructors, sharing of untouched subtrees, and the schema-level rewrite.
+#include "ir/lattice.h"
 #include "ir/open_close.h"
 
 #include "ir_support.h"

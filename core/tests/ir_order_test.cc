@@ -1,5 +1,6 @@
 // Node equality and the canonical order: a property check over a generated
 // set of terms, and the specific orderings the canonical order fixes.
+#include "ir/record_make.h"
 #include "ir_support.h"
 
 namespace kestrune::ir {

@@ -1,6 +1,9 @@
 // Relocation of terms into another numbering, and the import of a finished
 // schema into a build.
 #include "ir/finalise.h"
+#include "ir/import.h"
+#include "ir/lattice.h"
+#include "ir/relocate.h"
 #include "ir_support.h"
 
 namespace kestrune::ir {

@@ -15,7 +15,8 @@
 
 #include "ir/compare.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
+#include "ir/record_make.h"
 #include "ir/pool.h"
 #include "ir/schema.h"
 

@@ -7,6 +7,7 @@
 
 #include "ir/compare.h"
 #include "ir/intern.h"
+#include "ir/record_make.h"
 #include "ir/recursion.h"
 
 namespace kestrune::ir {

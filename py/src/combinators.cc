@@ -16,7 +16,7 @@
 #include "read/read_spec.h"
 #include "read/recursion.h"
 #include "ir/finalise.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
 #include "validator.h"
 
 namespace kestrune::py {

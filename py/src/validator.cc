@@ -24,7 +24,7 @@
 #include "exception.h"
 #include "ir/compare.h"
 #include "ir/finalise.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
 #include "json/status.h"
 #include "json/tree.h"
 #include "relations.h"

@@ -12,7 +12,9 @@
 #include "decide/region.h"
 #include "ir/compare.h"
 #include "ir/literal_set.h"
-#include "ir/normal_form.h"
+#include "ir/atoms.h"
+#include "ir/lattice.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::decide {
 

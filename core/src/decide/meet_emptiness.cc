@@ -12,7 +12,10 @@
 #include "decide/emptiness.h"
 #include "decide/kinds.h"
 #include "decide/refinement_view.h"
-#include "ir/normal_form.h"
+#include "ir/atoms.h"
+#include "ir/lattice.h"
+#include "ir/middle_law.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::decide {
 

@@ -7,7 +7,8 @@
 #include "decide/kinds.h"
 #include "decide/refinement_view.h"
 #include "decide/region.h"
-#include "ir/normal_form.h"
+#include "ir/atoms.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::decide {
 

@@ -7,8 +7,9 @@
 #include "decide/emptiness.h"
 #include "decide/inclusion_steps.h"
 #include "ir/compare.h"
+#include "ir/atoms.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
 
 namespace kestrune::decide {
 

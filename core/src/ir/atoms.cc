@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ir/literal_set.h"
-#include "ir/normal_form.h"
+#include "ir/atoms.h"
 
 namespace kestrune::ir {
 

@@ -7,9 +7,11 @@
 // `Nothing`. Every mask used here describes a set that is exactly the union
 // of its regions, so these folds never change the set.
 #include "ir/compare.h"
+#include "ir/atoms.h"
+#include "ir/decided_lattice.h"
 #include "ir/intern.h"
-#include "ir/negation_normal_form.h"
-#include "ir/normal_form.h"
+#include "ir/middle_law.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::ir {
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "ir/compare.h"
-#include "ir/normal_form.h"
+#include "ir/import.h"
+#include "ir/relocate.h"
 
 namespace kestrune::ir {
 

@@ -6,7 +6,8 @@
 // NullOracle. Complement removes double negation and swaps the bounds.
 #include "ir/compare.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
+#include "ir/middle_law.h"
 
 namespace kestrune::ir {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ir/compare.h"
-#include "ir/normal_form.h"
+#include "ir/middle_law.h"
 
 namespace kestrune::ir {
 

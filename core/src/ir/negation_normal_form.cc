@@ -7,6 +7,8 @@
 // base with all constraints, in canonical order without duplicates. Other
 // nodes rewrite their children copy-on-change, so untouched subtrees stay
 // shared. Back edges are leaves: each definition is rewritten on its own.
+#include "ir/decided_lattice.h"
+#include "ir/intern.h"
 #include "ir/negation_normal_form.h"
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 
 #include "ir/compare.h"
 #include "ir/copy_on_write.h"
-#include "ir/intern.h"
 
 namespace kestrune::ir {
 

@@ -27,7 +27,8 @@
 #include "ir/compare.h"
 #include "ir/copy_on_write.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
+#include "ir/record_make.h"
 
 namespace kestrune::ir {
 

@@ -9,6 +9,7 @@
 
 #include "ir/compare.h"
 #include "ir/intern.h"
+#include "ir/record_make.h"
 
 namespace kestrune::ir {
 

@@ -5,7 +5,7 @@
 // complement inverts its operand's; a refinement without constraints is its
 // base. Every other node is opaque: its set cuts across regions in a way the
 // mask cannot tell without asking about constants or classes.
-#include "ir/negation_normal_form.h"
+#include "ir/region_mask.h"
 
 namespace kestrune::ir {
 

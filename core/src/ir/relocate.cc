@@ -3,7 +3,7 @@
 // Pool indices go through the pool map (an index beyond the map stays as it
 // is) and back edges move by the definition offset. Untouched subtrees are
 // reported unchanged and stay shared.
-#include "ir/normal_form.h"
+#include "ir/relocate.h"
 #include "ir/rewrite.h"
 
 namespace kestrune::ir {

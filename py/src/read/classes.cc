@@ -8,6 +8,7 @@
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 #include "ir/intern.h"
+#include "ir/record_make.h"
 
 namespace kestrune::py {
 

@@ -17,7 +17,8 @@
 #include "read/vocabulary.h"
 #include "errors.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
+#include "ir/record_make.h"
 
 namespace kestrune::py {
 

@@ -14,8 +14,9 @@
 #include "read/forms.h"
 #include "read/vocabulary.h"
 #include "errors.h"
+#include "ir/import.h"
 #include "ir/intern.h"
-#include "ir/normal_form.h"
+#include "ir/record_make.h"
 #include "validator.h"
 
 namespace kestrune::py {
