@@ -17,7 +17,7 @@
 #include "binding/release.h"
 #include "binding/ref.h"
 #include "read/read_spec.h"
-#include "check/json_document.h"
+#include "load/json_document.h"
 #include "check/json_walk.h"
 #include "check/walk.h"
 #include "derived.h"
@@ -28,7 +28,7 @@
 #include "json/status.h"
 #include "json/tree.h"
 #include "relations.h"
-#include "render.h"
+#include "render/renderer.h"
 
 namespace kestrune::py {
 namespace {

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "decide/context.h"
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "ir/node.h"
 
 namespace kestrune::decide {

@@ -15,7 +15,7 @@
 
 #include "decide/context.h"
 #include "decide/region.h"
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "ir/node.h"
 
 namespace kestrune::decide {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decide/context.h"
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "ir/node.h"
 
 namespace kestrune::decide {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "decide/context.h"
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "ir/node.h"
 
 namespace kestrune::decide {

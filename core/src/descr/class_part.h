@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "descr/descriptor.h"
 
 namespace kestrune::descr {

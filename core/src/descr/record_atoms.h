@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "decide/verdict.h"
+#include "descr/verdict.h"
 #include "descr/descriptor.h"
 
 namespace kestrune::descr {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "check/json_build.h"
+#include "load/json_build.h"
 #include "check/json_tree_cursor.h"
 #include "check/precompute.h"
 #include "json/decimal_to_double.h"

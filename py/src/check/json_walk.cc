@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "check/json_build.h"
+#include "load/json_build.h"
 #include "check/json_stream_cursor.h"
 #include "check/json_tree_cursor.h"
 #include "check/walk.h"

@@ -11,7 +11,6 @@
 #include "render/renderer.h"
 
 #include "errors.h"
-#include "render.h"
 
 namespace kestrune::py {
 

@@ -21,6 +21,9 @@ namespace kestrune::py {
 
 constexpr uint32_t kMaxRenderDepth = 200;
 
+// The whole schema as the annotation that rebuilds it.
+std::string render_schema(const ir::Schema& schema);
+
 class Renderer {
  public:
   explicit Renderer(const ir::Schema& schema) : schema_(schema) {}

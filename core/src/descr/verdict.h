@@ -5,6 +5,9 @@
 // is what every question gets that the procedures cannot settle: a declined
 // oracle answer, an exhausted budget, a missing definition. Only `Proved` and
 // `Refuted` are ever claims.
+//
+// It sits with the descriptors, the lowest layer that answers with it; the
+// decisions above use it as their own, hence its namespace.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // JSON input and parsing into host objects: `read_json_input`,
 // `json_options`, `parse_json_to_host`, `json_invalid`.
 
-#include "check/json_document.h"
+#include "load/json_document.h"
 
 #include "binding/once.h"
 #include "binding/ref.h"
-#include "check/json_build.h"
+#include "load/json_build.h"
 #include "json/parser.h"
 #include "json/status.h"
 

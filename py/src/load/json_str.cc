@@ -5,7 +5,7 @@
 // and width. The interpreter's own decoder starts narrow, widens and copies
 // when it meets a wider code point, and trims at the end.
 
-#include "check/json_str.h"
+#include "load/json_str.h"
 
 #include <bit>
 #include <cstdint>

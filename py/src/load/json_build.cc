@@ -1,6 +1,6 @@
 // Python objects from JSON events: `PythonSink`.
 
-#include "check/json_build.h"
+#include "load/json_build.h"
 
 #include <bit>
 #include <cstring>

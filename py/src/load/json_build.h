@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check/json_str.h"
+#include "load/json_str.h"
 #include "json/parser.h"
 
 namespace kestrune::py {
