@@ -22,7 +22,8 @@ TABLE = ROOT / "py" / "src" / "error_codes.h"
 PAGE = ROOT / "docs" / "error-codes.md"
 # Where the walk and the error model record codes: every code-like string
 # literal there must be in the table.
-RECORDING_SOURCES = [ROOT / "py" / "src" / "errors.cc", ROOT / "py" / "src" / "check"]
+RECORDING_SOURCES = [ROOT / "py" / "src" / "errors.cc", ROOT / "py" / "src" / "check",
+                     ROOT / "py" / "src" / "load"]
 # Code-like literals in those sources that are not error codes.
 NOT_CODES = {"get_int_max_str_digits"}
 
