@@ -652,6 +652,7 @@ void record_guard_refusal(Context& context, GuardRefusal refusal, std::string sh
   if (refusal == GuardRefusal::Cycle) {
     record_text(context, "recursion_loop", "a finite (non-cyclic) value", std::move(shown));
   } else {
+    static_assert(kMaxRecursionGuard == 128, "the message below names the limit");
     record_text(context, "recursion_limit", "at most 128 levels of recursion", std::move(shown));
   }
 }
@@ -786,6 +787,7 @@ bool check(const Node& node, Arg<C> value, Context& context) {
   if (state.stop) return false;
   if (!state.open_check()) {
     if (context.recording()) {
+      static_assert(kMaxWalkDepth == 512, "the message below names the limit");
       record_value<C>(context, "recursion_limit", "at most 512 levels of nesting", value);
     }
     return false;

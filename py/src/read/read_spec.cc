@@ -273,6 +273,7 @@ void refuse_with_display(PyObject* spec, const char* text) {
 std::optional<Node> read_spec(PyObject* spec, ir::SchemaBuilder& builder) {
   DepthGuard guard;
   if (!guard.entered()) {
+    static_assert(kMaxSpecNesting == 129, "the message below names the limit");
     return refuse(
         "schema nesting is too deep to compile: the frontend descended 129 levels without "
         "reaching a leaf. A class whose own type appears in its fields is recursive and never "
