@@ -100,6 +100,7 @@ Emptiness structural_emptiness(const Node& node, DecisionContext& context,
       if (node.prefix().empty()) return approximate(Verdict::Refuted);
       return all_required(node.prefix(), [](const Node& n) { return &n; }, context, expansions);
     case NodeKind::Set:
+    case NodeKind::Container:  // an empty one, or the class of type[C]
       return approximate(Verdict::Refuted);
     case NodeKind::Record:
     case NodeKind::Object:

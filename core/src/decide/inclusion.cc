@@ -228,6 +228,10 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
     return all.result();
   }
   if (s.is(NodeKind::Intersection)) return subject_intersection(s, t, include);
+  if (s.is(NodeKind::Container) && t.is(NodeKind::Union)) {
+    Outcome o = container_inclusion(s, t, include);
+    if (o != Outcome::Undecided) return o;
+  }
   if (t.is(NodeKind::Union)) return union_inclusion(s, t, include);
   if (s.is(NodeKind::Refinement) && s.constraints().empty()) {
     return outcome_of(include(s.base().get(), t));
@@ -245,6 +249,11 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
   }
   if (s.is(NodeKind::Refinement) && !t.is(NodeKind::Refinement)) {
     if (include(s.base().get(), t) == Verdict::Proved) return Outcome::Proved;
+    return refutation_search(s, t, context);
+  }
+  if (s.is(NodeKind::Container) || t.is(NodeKind::Container)) {
+    Outcome o = container_inclusion(s, t, include);
+    if (o != Outcome::Undecided) return o;
     return refutation_search(s, t, context);
   }
   switch (t.kind()) {
@@ -303,6 +312,7 @@ bool surely_inhabited(const Node& s) {
     case NodeKind::Str:
     case NodeKind::Bytes:
     case NodeKind::Set:
+    case NodeKind::Container:  // an empty one, or the class of type[C]
       return true;
     case NodeKind::Sequence:
       return s.prefix().empty();
