@@ -235,6 +235,25 @@ def test_protocol_work_is_bounded_by_the_length_and_changes_are_reported():
         assert caught.value.errors[-1]["code"] == "mutated_during_validation"
 
 
+def test_containers_changed_by_their_own_checks_are_reported():
+    from kestrune import Predicate
+    items = [1, 2, 3]
+    grows = typing.Annotated[int, Predicate(lambda n: items.append(n) or True)]
+    data = {"a": 1}
+    mapping = Frozen(a=1, b=2)
+    fills = typing.Annotated[int, Predicate(lambda n: mapping.data.setdefault(f"k{n}", n) or True)]
+    mutated = "mutated_during_validation"
+    # A user mapping over a dict: its own iterator raises on the change.
+    for spec, value, code in (
+            (S[grows], items, mutated), (typing.Collection[grows], items, mutated),
+            (M[str, typing.Annotated[int, Predicate(lambda n: data.update(b=n) or True)]], data,
+             mutated),
+            (M[str, fills], mapping, "protocol_error")):
+        with pytest.raises(ValidationError) as caught:
+            Validator(spec).validate(value)
+        assert code in [e["code"] for e in caught.value.errors], spec
+
+
 def test_fatal_exceptions_from_a_protocol_propagate():
     with pytest.raises(KeyboardInterrupt):
         Validator(typing.Sequence[int]).is_valid(Fatal())
@@ -488,3 +507,54 @@ def test_json_entry_points_agree_with_loading(spec):
         except ValidationError:
             loaded = False
         assert loaded == expected, (spec, text)
+
+
+# -- JSON Schema export ------------------------------------------------------
+
+EXACT_EXPORTS = [S[int], S[str], S[typing.Literal["a", "b"] | int], typing.MutableSequence[int],
+                 typing.Collection[str], typing.Iterable[int], M[str, int],
+                 typing.MutableMapping[str, S[int]], list[M[str, typing.Any]]]
+
+
+@pytest.mark.parametrize("spec", EXACT_EXPORTS, ids=lambda p: repr(p)[:40])
+def test_export_admits_the_json_values_the_validator_admits(spec):
+    import jsonschema
+    from kestrune import json_schema
+    v = Validator(spec)
+    widen = spec is S[typing.Literal["a", "b"] | int]
+    document = json_schema(v, widen=widen)
+    for text in JSON_DOCUMENTS + ['"ba"', '"abc"', '[1, "a"]']:
+        value = json.loads(text)
+        accepted = jsonschema.Draft202012Validator(document).is_valid(value)
+        if widen:
+            assert accepted or not v.is_valid(value), text
+        else:
+            assert accepted == v.is_valid(value), (spec, text)
+
+
+def test_export_of_mappings_and_sequences():
+    from kestrune import json_schema
+    assert json_schema(M[str, int])["type"] == "object"
+    assert json_schema(typing.MutableSequence[str])["items"] == {"type": "string"}
+    # A str is a Sequence of its characters: under Sequence[int] only "" is.
+    assert json_schema(S[int])["anyOf"][1] == {"const": ""}
+
+
+WIDENED_EXPORTS = [
+    (collections.deque[int], "an array"),
+    (typing.AbstractSet[str], "an array of unique items"),
+    (collections.OrderedDict[str, int], "an object"),
+    (collections.Counter[str], "an object"),
+    (type[int], "any value"),
+    (re.Pattern[str], "any value"),
+    (typing.Iterator[int], "an array"),
+]
+
+
+@pytest.mark.parametrize("spec, hint", WIDENED_EXPORTS, ids=lambda p: repr(p)[:30])
+def test_forms_without_json_values_are_widened_on_request(spec, hint):
+    from kestrune import json_schema
+    with pytest.raises(ValueError, match="has no JSON counterpart"):
+        json_schema(spec)
+    document = json_schema(spec, widen=True)
+    assert document["$comment"].startswith("widened: ") and document["$comment"].endswith(hint)

@@ -21,17 +21,28 @@ follow the kinds of the normal form:
 * lists -> ``prefixItems``, ``items``, ``minItems``; records -> ``properties``,
   ``required``, ``additionalProperties`` (keys that a catch-all clause names
   one by one become ``properties`` of their own);
+* containers named by their class: ``Sequence[T]``, ``Collection[T]`` and
+  ``Iterable[T]`` -> arrays of ``T`` (the latter two also objects whose keys
+  are ``T``) and the strings whose characters are ``T`` (every string when
+  ``T`` admits every ``str``, only ``""`` when it admits none);
+  ``MutableSequence[T]`` -> arrays; ``Mapping[K, V]`` and
+  ``MutableMapping[K, V]`` -> objects, as ``dict[K, V]``;
 * bounds, ``MultipleOf``, lengths and patterns -> ``minimum`` ...,
   ``multipleOf``, ``minLength``/``minItems``/``minProperties`` ...,
   ``pattern`` (see ``ecma_patterns_out``).
 
 Forms with no JSON counterpart (``bytes``, sets, tuples, instances of
-classes, attribute objects, predicates, literals of other types) raise
+classes, attribute objects, predicates, literals of other types, the
+container forms no JSON value belongs to) raise
 ``ValueError`` naming the form and where it sits (``$`` is the whole value,
 ``$.name`` a record field, ``$[0]`` a list position, ``$[*]`` every element
 and ``${*}`` every value of undeclared keys). With ``widen=True`` each is
 replaced by the JSON form it is usually written as (tuple and set -> array,
 ``bytes`` -> string, an attribute object -> object with those properties,
+``deque`` and ``Iterator`` -> array, ``AbstractSet``/``MutableSet`` -> array of
+unique items, ``OrderedDict``, ``defaultdict``, ``Counter``, ``ChainMap`` ->
+object, ``type[C]`` and ``re.Pattern``/``re.Match`` -> any value, the strings
+of a ``Sequence`` of some characters -> any string,
 an enumeration -> ``enum`` of its values, a predicate -> dropped, any other
 instance -> any value) and the replacement carries a ``"$comment"`` that
 starts with ``"widened: "``. Widening stays a widening only outside
