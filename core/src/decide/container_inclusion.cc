@@ -64,28 +64,29 @@ Outcome builtin_in_container(const Node& s, Builtin b, const Node& t,
 }
 
 // The items of a form as an element (a mapping's key) and, for mappings, a
-// value; a Counter's counts are unchecked.
+// value; a Counter's counts are ints.
 struct Parts {
   const Node* element;
   const Node* value;  // null: not a mapping
 };
-Parts parts_of(const Node& n, const Node& anything) {
+Parts parts_of(const Node& n, const Node& count) {
   const ContainerForm form = ir::form_of(n);
   if (ir::container_is_mapping(form)) return {&n.items()[0], &n.items()[1]};
-  if (form == ContainerForm::Counter) return {&n.items()[0], &anything};
+  if (form == ContainerForm::Counter) return {&n.items()[0], &count};
   return {&n.items()[0], nullptr};
 }
 
 Outcome container_in_container(const Node& s, const Node& t, const InclusionCall& include) {
   const ContainerForm sf = ir::form_of(s);
   const ContainerForm tf = ir::form_of(t);
-  // A builtin the forms both view tells a refutation by its views.
+  // A builtin s views (a member of s of that builtin, or of a subclass of
+  // it with the same items) and t admits tells a refutation by the views.
   for (uint8_t b = 0; b <= static_cast<uint8_t>(Builtin::Dict); ++b) {
     const Builtin builtin = static_cast<Builtin>(b);
-    if (!ir::form_admits_builtin(sf, builtin) || !ir::form_admits_builtin(tf, builtin)) continue;
-    if (include(*ir::container_view(s, builtin), *ir::container_view(t, builtin)) == Verdict::Refuted) {
-      return Outcome::Refuted;
-    }
+    const Node* s_view = ir::container_view(s, builtin);
+    if (s_view == nullptr || !ir::form_admits_builtin(tf, builtin)) continue;
+    const Verdict v = include(*s_view, *ir::container_view(t, builtin));
+    if (v == Verdict::Refuted) return Outcome::Refuted;
   }
   // An empty member of the first form's class that is not of the second's.
   if (!ir::container_form_within(sf, tf)) return Outcome::Refute;
@@ -93,9 +94,9 @@ Outcome container_in_container(const Node& s, const Node& t, const InclusionCall
   if (!ir::container_items_checked(tf) || !ir::container_items_checked(sf)) {
     return Outcome::Proved;
   }
-  const Node anything = Node::anything();
-  const Parts sp = parts_of(s, anything);
-  const Parts tp = parts_of(t, anything);
+  const Node count = Node::scalar(NodeKind::Int);
+  const Parts sp = parts_of(s, count);
+  const Parts tp = parts_of(t, count);
   AllOf all;
   all.add(component_outcome(include(*sp.element, *tp.element)));
   if (tp.value != nullptr && sp.value != nullptr) {

@@ -76,8 +76,10 @@ Node view_of(Builtin builtin, F form, std::span<const Node> items) {
     case Builtin::Dict:
       break;
   }
-  // A dict is a collection of its keys; a Counter's counts are not checked.
-  Node value = container_is_mapping(form) ? items[1] : Node::anything();
+  // A dict is a collection of its keys; a Counter counts them in ints.
+  Node value = container_is_mapping(form)    ? items[1]
+               : form == ContainerForm::Counter ? Node::scalar(NodeKind::Int)
+                                                : Node::anything();
   std::vector<Field> fields;
   std::vector<CatchAllClause> clauses{{items[0], std::move(value)}};
   return make_record(fields, clauses);
@@ -88,7 +90,9 @@ Node view_of(Builtin builtin, F form, std::span<const Node> items) {
 std::string_view container_name(ContainerForm form) { return info(form).name; }
 std::string_view container_module(ContainerForm form) { return info(form).module; }
 size_t container_arity(ContainerForm form) { return info(form).arity; }
-bool container_is_mapping(ContainerForm form) { return (info(form).within & bit(F::Mapping)) != 0 && form != F::Counter; }
+bool container_is_mapping(ContainerForm form) {
+  return (info(form).within & bit(F::Mapping)) != 0 && form != F::Counter;
+}
 bool container_items_checked(ContainerForm form) { return form != F::Iterator; }
 bool container_form_within(ContainerForm sub, ContainerForm super) {
   return (info(sub).within & bit(super)) != 0;

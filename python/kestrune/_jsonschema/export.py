@@ -367,7 +367,7 @@ class _Writer:
         if items[0][0] != "Anything":
             array["items"] = self.node(items[0], f"{path}[*]", positive)
         if form in _MAPPING_FORMS or form == "Counter":
-            value = ("Anything", False) if form == "Counter" else items[1]
+            value = ("Int",) if form == "Counter" else items[1]
             obj = self.kind_Record(("Record", [], [(items[0], value)]), path, positive)
             if form in ("Mapping", "MutableMapping"):
                 return obj
