@@ -379,7 +379,7 @@ class _Writer:
             parts = [array]
             if form != "Sequence":
                 # A dict is a collection of its keys.
-                keys = ("Record", [], [(items[0], ("Anything", False))])
+                keys: Tree = ("Record", [], [(items[0], ("Anything", False))])
                 parts.append(self.kind_Record(keys, path, positive))
             parts.append(self.strings_of(items[0], written, path, positive))
             return _any(parts)
@@ -485,16 +485,16 @@ def _string_admission(item: Tree) -> str:
     return "some"
 
 
+_LEAF_TEXTS = {"None": "None", "Bool": "bool", "Int": "int", "Float": "float", "Str": "str",
+               "Bytes": "bytes", "Anything": "Any"}
+
+
 def _tree_text(tree: Tree) -> str:
     """A short text of an item for messages."""
-    kind = tree[0]
-    if kind in ("None", "Bool", "Int", "Float", "Str", "Bytes"):
-        return {"None": "None", "Bool": "bool", "Int": "int", "Float": "float", "Str": "str", "Bytes": "bytes"}[kind]
+    kind: str = tree[0]
     if kind == "Instance":
         return _class_name(tree[1])
-    if kind == "Anything":
-        return "Any"
-    return kind.lower()
+    return _LEAF_TEXTS.get(kind, kind.lower())
 
 
 def _any(parts: list[Doc]) -> Doc:
