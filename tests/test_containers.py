@@ -9,6 +9,7 @@ must not be consumed."""
 import collections
 import collections.abc as abc
 import dataclasses
+import enum
 import json
 import re
 import typing
@@ -61,6 +62,10 @@ class Bag(abc.Set):
 
     def __contains__(self, x):
         return x in self.items
+
+
+class Color(enum.Enum):
+    RED = 1
 
 
 class Base:
@@ -450,6 +455,9 @@ RELATIONS = [
     (type[Base], type[Derived], "not_subset"),
     (type[bool], type[int | str], "subset"),
     (type[int], int, "not_subset"),
+    # An enumeration class is itself a collection of its members.
+    (type[Color], typing.Iterable[Color], "undecided"),
+    (type[Color], list[int], "not_subset"),
     (re.Pattern[str], re.Pattern[str], "subset"),
     (re.Pattern[str], re.Pattern[bytes], "not_subset"),
     (S[int], int | str | list[int], "not_subset"),

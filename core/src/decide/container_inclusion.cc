@@ -89,7 +89,13 @@ Outcome container_in_container(const Node& s, const Node& t, const InclusionCall
     if (v == Verdict::Refuted) return Outcome::Refuted;
   }
   // An empty member of the first form's class that is not of the second's.
-  if (!ir::container_form_within(sf, tf)) return Outcome::Refute;
+  // A class may itself be a collection (an enumeration is): type[C] is
+  // refuted by other forms only through the hierarchy of Type.
+  if (!ir::container_form_within(sf, tf)) {
+    const bool class_as_collection = sf == ContainerForm::Type && tf != ContainerForm::Pattern &&
+                                     tf != ContainerForm::Match;
+    return class_as_collection ? Outcome::Undecided : Outcome::Refute;
+  }
   // Iterators pass Iterable[T] with their items unchecked.
   if (!ir::container_items_checked(tf) || !ir::container_items_checked(sf)) {
     return Outcome::Proved;

@@ -11,6 +11,7 @@
 #include "decide/kinds.h"
 #include "decide/region.h"
 #include "ir/compare.h"
+#include "ir/container.h"
 #include "ir/literal_set.h"
 #include "ir/normal_form.h"
 
@@ -312,8 +313,9 @@ bool surely_inhabited(const Node& s) {
     case NodeKind::Str:
     case NodeKind::Bytes:
     case NodeKind::Set:
-    case NodeKind::Container:  // an empty one, or the class of type[C]
       return true;
+    case NodeKind::Container:  // an empty one or a pattern; type[C] is asked
+      return ir::form_of(s) != ir::ContainerForm::Type;
     case NodeKind::Sequence:
       return s.prefix().empty();
     case NodeKind::Record:
