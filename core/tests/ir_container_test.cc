@@ -18,7 +18,8 @@ TEST(IrContainer, ViewsAreTheBuiltinSchemasOfTheItems) {
   EXPECT_TRUE(nodes_equal(*container_view(seq, Builtin::List), list_of(int_())));
   EXPECT_EQ(container_view(seq, Builtin::Dict), nullptr);
   const Node& tuple = *container_view(seq, Builtin::Tuple);
-  EXPECT_TRUE(tuple.is_tuple() && tuple.prefix().empty() && nodes_equal(tuple.tail().get(), int_()));
+  EXPECT_TRUE(tuple.is_tuple() && tuple.prefix().empty());
+  EXPECT_TRUE(nodes_equal(tuple.tail().get(), int_()));
 
   Node map = container(ContainerForm::Mapping, {str_(), int_()});
   ASSERT_EQ(map.views().size(), 1u);

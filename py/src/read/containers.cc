@@ -26,7 +26,8 @@ using ir::Node;
 namespace {
 
 constexpr const char* kElementHint = "write the element type on its own, or their union A | B";
-constexpr const char* kTypeHint = "write the one class it admits, or a union of classes, type[A | B]";
+constexpr const char* kTypeHint =
+    "write the one class it admits, or a union of classes, type[A | B]";
 constexpr const char* kTextHint = "write str or bytes";
 
 std::optional<Node> refuse(const std::string& message) {
