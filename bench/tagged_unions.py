@@ -14,9 +14,7 @@ from __future__ import annotations
 
 import argparse
 import json
-import statistics
 import sys
-import time
 from typing import Annotated, Literal, Union
 
 from typing_extensions import TypedDict
@@ -25,6 +23,8 @@ import msgspec
 import pydantic
 
 from kestrune import ValidationError, Validator, union
+
+from cpu_rounds import compare
 
 KINDS = (2, 20, 200)
 
@@ -38,36 +38,6 @@ def kinds_of(n):
                for i in range(n)]
     decoder = msgspec.json.Decoder(Union[tuple(structs)])
     return Validator(union(*typed)), adapter, decoder
-
-
-def per_call(fn, arg, batch):
-    start = time.thread_time_ns()
-    for _ in range(batch):
-        fn(arg)
-    return (time.thread_time_ns() - start) / batch
-
-
-def calibrate(fn, arg, batch_ms):
-    batch = 10
-    while per_call(fn, arg, batch) * batch < batch_ms * 1e6 and batch < 1 << 22:
-        batch *= 2
-    return batch
-
-
-def compare(a, b, rounds, batch_ms):
-    """Median ns per call of a and of b, and the median ratio b / a."""
-    (fa, xa), (fb, xb) = a, b
-    na, nb = calibrate(fa, xa, batch_ms), calibrate(fb, xb, batch_ms)
-    ta, tb, ratios = [], [], []
-    for _ in range(rounds):
-        a1 = per_call(fa, xa, na)
-        b1 = per_call(fb, xb, nb)
-        b2 = per_call(fb, xb, nb)
-        a2 = per_call(fa, xa, na)
-        ta += [a1, a2]
-        tb += [b1, b2]
-        ratios.append((b1 + b2) / (a1 + a2))
-    return statistics.median(ta), statistics.median(tb), statistics.median(ratios)
 
 
 def errors_of(validate, exception, read):

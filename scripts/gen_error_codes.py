@@ -97,6 +97,14 @@ EXAMPLES: dict[str, tuple[str, str]] = {
         "grows = Validator(list[Annotated[int, Predicate(lambda n: items.append(n) or True)]])",
         "grows.validate(items)",
     ),
+    "protocol_error": (
+        "from collections.abc import Sequence\n"
+        "class Broken(Sequence):\n"
+        "    def __len__(self): raise OSError('closed')\n"
+        "    def __getitem__(self, i): raise IndexError(i)\n"
+        "    def __repr__(self): return 'Broken()'",
+        "Validator(Sequence[int]).validate(Broken())",
+    ),
     "json_invalid": ("", """Validator({"a": int}).validate_json('{"a": 1')"""),
 }
 

@@ -165,15 +165,12 @@ REFUSED = [
     (Tuple[int, te.Unpack[list[int]]],
      "only a tuple can be unpacked into a tuple schema; list[int] binds no element types at "
      "runtime"),
-    (collections.abc.Sequence[int],
-     "unsupported typing form with origin <class 'collections.abc.Sequence'>; supported: list, "
+    (collections.abc.Generator[int, None, None],
+     "unsupported typing form with origin <class 'collections.abc.Generator'>; supported: list, "
      "set, dict, tuple, Union, Optional, Literal, Callable"),
-    (typing.Mapping[str, int],
-     "unsupported typing form with origin <class 'collections.abc.Mapping'>; supported: list, "
-     "set, dict, tuple, Union, Optional, Literal, Callable"),
-    (type[int],
-     "unsupported typing form with origin <class 'type'>; supported: list, set, dict, tuple, "
-     "Union, Optional, Literal, Callable"),
+    (typing.AsyncIterator[int],
+     "unsupported typing form with origin <class 'collections.abc.AsyncIterator'>; supported: "
+     "list, set, dict, tuple, Union, Optional, Literal, Callable"),
 ]
 
 

@@ -16,6 +16,7 @@
 //   ("Instance", class)                ("Object", [(name, node, required), ...])
 //   ("Refinement", base, [(constraint name, payload), ...])
 //   ("BackEdge", definition index)     ("Placeholder", placeholder id)
+//   ("Container", form name, [item nodes])  (form name: "Sequence", "deque", "type", ...)
 //
 // Constants, classes, bounds, divisors and predicates are the pooled objects
 // themselves (new references); `MinLen`/`MaxLen` carry the length as an int
@@ -28,6 +29,7 @@
 #include "binding/args.h"
 #include "binding/boundary.h"
 #include "binding/ref.h"
+#include "ir/container.h"
 #include "validator.h"
 
 namespace kestrune::py {
@@ -58,6 +60,7 @@ const char* kind_name(NodeKind kind) {
     case NodeKind::Refinement: return "Refinement";
     case NodeKind::BackEdge: return "BackEdge";
     case NodeKind::Placeholder: return "Placeholder";
+    case NodeKind::Container: return "Container";
   }
   return "?";
 }
@@ -139,6 +142,13 @@ class TreeWriter {
         Ref constraints = Ref::steal(this->constraints(node.constraints()));
         if (!constraints) return nullptr;
         return Py_BuildValue("(sOO)", name, base.get(), constraints.get());
+      }
+      case NodeKind::Container: {
+        Ref items = Ref::steal(nodes(node.items()));
+        if (!items) return nullptr;
+        std::string_view form = ir::container_name(ir::form_of(node));
+        return Py_BuildValue("(ss#O)", name, form.data(), static_cast<Py_ssize_t>(form.size()),
+                             items.get());
       }
       case NodeKind::BackEdge:
       case NodeKind::Placeholder:

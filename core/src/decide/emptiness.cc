@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "ir/container.h"
+
 namespace kestrune::decide {
 
 using ir::Node;
@@ -101,6 +103,13 @@ Emptiness structural_emptiness(const Node& node, DecisionContext& context,
       return all_required(node.prefix(), [](const Node& n) { return &n; }, context, expansions);
     case NodeKind::Set:
       return approximate(Verdict::Refuted);
+    case NodeKind::Container:
+      // An empty one, a pattern, or for type[C] the class C, when it answers
+      // subclass tests plainly.
+      if (ir::form_of(node) != ir::ContainerForm::Type) return approximate(Verdict::Refuted);
+      return approximate(context.oracle.plain_class(node.items()[0]) == Tri::Yes
+                             ? Verdict::Refuted
+                             : Verdict::Undecided);
     case NodeKind::Record:
     case NodeKind::Object:
       return all_required(

@@ -11,6 +11,7 @@
 #include "decide/kinds.h"
 #include "decide/region.h"
 #include "ir/compare.h"
+#include "ir/container.h"
 #include "ir/literal_set.h"
 #include "ir/atoms.h"
 #include "ir/lattice.h"
@@ -230,6 +231,10 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
     return all.result();
   }
   if (s.is(NodeKind::Intersection)) return subject_intersection(s, t, include);
+  if (s.is(NodeKind::Container) && t.is(NodeKind::Union)) {
+    Outcome o = container_inclusion(s, t, include);
+    if (o != Outcome::Undecided) return o;
+  }
   if (t.is(NodeKind::Union)) return union_inclusion(s, t, include);
   if (s.is(NodeKind::Refinement) && s.constraints().empty()) {
     return outcome_of(include(s.base().get(), t));
@@ -247,6 +252,11 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
   }
   if (s.is(NodeKind::Refinement) && !t.is(NodeKind::Refinement)) {
     if (include(s.base().get(), t) == Verdict::Proved) return Outcome::Proved;
+    return refutation_search(s, t, context);
+  }
+  if (s.is(NodeKind::Container) || t.is(NodeKind::Container)) {
+    Outcome o = container_inclusion(s, t, include);
+    if (o != Outcome::Undecided) return o;
     return refutation_search(s, t, context);
   }
   switch (t.kind()) {
@@ -306,6 +316,8 @@ bool surely_inhabited(const Node& s) {
     case NodeKind::Bytes:
     case NodeKind::Set:
       return true;
+    case NodeKind::Container:  // an empty one or a pattern; type[C] is asked
+      return ir::form_of(s) != ir::ContainerForm::Type;
     case NodeKind::Sequence:
       return s.prefix().empty();
     case NodeKind::Record:

@@ -64,6 +64,8 @@ Outcome union_inclusion(const ir::Node& s, const ir::Node& t, const InclusionCal
 Outcome sequence_inclusion(const ir::Node& s, const ir::Node& t, const InclusionCall& include);
 // Two records.
 Outcome record_inclusion(const ir::Node& s, const ir::Node& t, const InclusionCall& include);
+// Either side a container named by its class.
+Outcome container_inclusion(const ir::Node& s, const ir::Node& t, const InclusionCall& include);
 // Two objects.
 Outcome object_inclusion(const ir::Node& s, const ir::Node& t, const InclusionCall& include);
 // Two refinements: proved or undecided, never refuted.

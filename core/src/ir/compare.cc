@@ -118,6 +118,8 @@ bool nodes_equal(const Node& a, const Node& b) {
              refs_equal(a.tail(), b.tail());
     case NodeKind::Set:
       return a.flag() == b.flag() && refs_equal(a.element(), b.element());
+    case NodeKind::Container:  // the views follow from the items
+      return a.flag() == b.flag() && node_lists_equal(a.items(), b.items());
     case NodeKind::Complement:
       return refs_equal(a.operand(), b.operand());
     case NodeKind::Record: {
@@ -171,6 +173,10 @@ Order node_order(const Node& a, const Node& b) {
     case NodeKind::Set: {
       Order o = order_of(a.flag(), b.flag());
       return o != Order::Equal ? o : refs_order(a.element(), b.element());
+    }
+    case NodeKind::Container: {
+      Order o = order_of(a.flag(), b.flag());
+      return o != Order::Equal ? o : node_lists_order(a.items(), b.items());
     }
     case NodeKind::Complement:
       return refs_order(a.operand(), b.operand());

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ir/compare.h"
+#include "ir/container.h"
 #include "ir/copy_on_write.h"
 
 namespace kestrune::ir {
@@ -171,6 +172,11 @@ std::optional<Node> rewritten(const Node& node) {
       NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
       return Node::sequence(node.is_tuple(), std::move(prefix),
                             tail ? std::move(*tail) : node.tail());
+    }
+    case NodeKind::Container: {
+      NodeBuffer buffer;
+      if (!rewritten_list(node.items(), *buffer)) return std::nullopt;
+      return make_container(form_of(node), *buffer);
     }
     case NodeKind::Set: {
       std::optional<NodeRef> element = rewritten_ref(node.element());

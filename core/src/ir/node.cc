@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "ir/container.h"
+
 namespace kestrune::ir {
 
 Text make_text(std::string_view bytes) {
@@ -73,7 +75,7 @@ void Node::drop_words() {
       Shared<Node>::release_raw_ref(first);
       Shared<Constraint>::release_raw_ref(second);
       break;
-    default:  // Sequence, Set, Union, Intersection, Complement: node arrays only
+    default:  // Sequence, Set, Union, Intersection, Complement, Container: node arrays only
       Shared<Node>::release_raw_ref(first);
       Shared<Node>::release_raw_ref(second);
       break;
@@ -121,6 +123,9 @@ Node Node::refinement(NodeRef base, ConstraintList constraints) {
 }
 Node Node::back_edge(uint64_t definition) {
   return Node(NodeKind::BackEdge, 0, definition, nullptr, nullptr);
+}
+Node Node::container(uint8_t form, NodeList items, NodeList views) {
+  return Node(NodeKind::Container, form, 0, items.release_raw(), views.release_raw());
 }
 Node Node::placeholder(uint64_t id) {
   return Node(NodeKind::Placeholder, 0, id, nullptr, nullptr);
@@ -170,6 +175,8 @@ std::string_view kind_text(const Node& node) {
       return "value";
     case NodeKind::Placeholder:
       return "recursive value";
+    case NodeKind::Container:
+      return container_name(form_of(*at));
   }
   return "value";
 }

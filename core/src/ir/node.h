@@ -18,6 +18,7 @@
 //   Refinement     -           -                 NodeRef base    ConstraintList
 //   BackEdge       -           definition index  -               -
 //   Placeholder    -           placeholder id    -               -
+//   Container      form        -                 NodeList items  NodeList views
 //
 // Nodes are copied by value; copying raises the counts of the arrays they
 // reference. Construction goes through the `make_*` functions below, which
@@ -55,6 +56,7 @@ enum class NodeKind : uint8_t {
   Refinement = 17,
   BackEdge = 18,
   Placeholder = 19,
+  Container = 20,  // see ir/container.h
 };
 
 constexpr bool is_scalar_kind(NodeKind k) { return static_cast<uint8_t>(k) <= 7; }
@@ -101,6 +103,7 @@ class Node {
   static Node refinement(NodeRef base, ConstraintList constraints);
   static Node back_edge(uint64_t definition);
   static Node placeholder(uint64_t id);
+  static Node container(uint8_t form, NodeList items, NodeList views);  // use make_container
 
   NodeKind kind() const { return kind_; }
   uint8_t flag() const { return flag_; }
@@ -125,6 +128,9 @@ class Node {
   const NodeRef& operand() const { return as<Node>(first_); }       // Complement
   const NodeRef& base() const { return as<Node>(first_); }          // Refinement
   const ConstraintList& constraints() const { return as<Constraint>(second_); }  // Refinement
+  uint8_t container_form() const { return flag_; }                  // Container
+  const NodeList& items() const { return as<Node>(first_); }        // Container
+  const NodeList& views() const { return as<Node>(second_); }       // Container
 
   // Raw words, for shallow comparison and hashing of intern-cache content.
   const void* first_identity() const { return first_.header_; }
@@ -185,7 +191,8 @@ struct Constraint {
 
 // Pushes the node's direct children in enumeration order: prefix then tail;
 // the set element; each field's node then each clause's key and value; the
-// operands; the complement's operand; each attribute; the refinement's base.
+// operands; the complement's operand; each attribute; the refinement's base;
+// a container's items.
 template <class Sink>
 void for_each_child(const Node& node, Sink&& sink) {
   switch (node.kind()) {
@@ -215,6 +222,9 @@ void for_each_child(const Node& node, Sink&& sink) {
       break;
     case NodeKind::Refinement:
       sink(node.base().get());
+      break;
+    case NodeKind::Container:  // its views hold the same items again
+      for (const Node& n : node.items()) sink(n);
       break;
     default:
       break;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/container.h"
 #include "ir/copy_on_write.h"
 #include "ir/intern.h"
 #include "ir/lattice.h"
@@ -198,6 +199,11 @@ std::optional<Node> open_close(const Node& node, RecordMode mode) {
       NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
       return Node::sequence(node.is_tuple(), std::move(prefix),
                             tail ? std::move(*tail) : node.tail());
+    }
+    case NodeKind::Container: {
+      NodeBuffer buffer;
+      if (!rewrite_list(node.items(), mode, *buffer)) return std::nullopt;
+      return make_container(form_of(node), *buffer);
     }
     case NodeKind::Set: {
       std::optional<NodeRef> element = open_close_ref(node.element(), mode);

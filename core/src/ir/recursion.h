@@ -29,10 +29,10 @@ inline constexpr std::string_view kAliasNotContractive =
     "record, or object";
 
 // True for the kinds whose children are guarded: Sequence, Set, Record,
-// Object.
+// Object, Container.
 constexpr bool is_guarding_kind(NodeKind kind) {
   return kind == NodeKind::Sequence || kind == NodeKind::Set || kind == NodeKind::Record ||
-         kind == NodeKind::Object;
+         kind == NodeKind::Object || kind == NodeKind::Container;
 }
 
 // `node` with every Placeholder(placeholder_id) replaced by

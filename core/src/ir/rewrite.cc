@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/container.h"
 #include "ir/copy_on_write.h"
 #include "ir/intern.h"
 
@@ -83,6 +84,11 @@ std::optional<Node> rewrite_leaves(const Node& node, const LeafMap& map) {
       NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
       return Node::sequence(node.is_tuple(), std::move(prefix),
                             tail ? std::move(*tail) : node.tail());
+    }
+    case NodeKind::Container: {
+      NodeBuffer buffer;
+      if (!rewrite_node_list(node.items(), map, *buffer)) return std::nullopt;
+      return make_container(form_of(node), *buffer);
     }
     case NodeKind::Set: {
       std::optional<NodeRef> element = rewrite_ref(node.element(), map);

@@ -38,6 +38,8 @@ class CrossEqual {
                refs(x.tail(), y.tail());
       case NodeKind::Set:
         return x.flag() == y.flag() && refs(x.element(), y.element());
+      case NodeKind::Container:
+        return x.flag() == y.flag() && node_lists(x.items(), y.items());
       case NodeKind::Complement:
         return refs(x.operand(), y.operand());
       case NodeKind::Record:

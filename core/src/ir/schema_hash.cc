@@ -34,6 +34,10 @@ class SchemaHasher {
         h.write_u64(n.flag());
         node(h, n.element().get());
         break;
+      case NodeKind::Container:
+        h.write_u64(n.flag());
+        for (const Node& item : n.items()) node(h, item);
+        break;
       case NodeKind::Complement:
         node(h, n.operand().get());
         break;

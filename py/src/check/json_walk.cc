@@ -70,6 +70,7 @@ bool may_accept_container(const ir::Schema& schema, const Node& node, Kind kind,
     case NodeKind::Object:        // attributes of the host object
     case NodeKind::Intersection:  // its operands are checked in order
     case NodeKind::Complement:
+    case NodeKind::Container:     // arrays and objects by its views
       return true;
     case NodeKind::Sequence: return kind == Kind::Array && !node.is_tuple();
     case NodeKind::Record: return kind == Kind::Object;

@@ -111,6 +111,7 @@ bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& roo
         break;
       case ir::NodeKind::Instance:
       case ir::NodeKind::Object:
+      case ir::NodeKind::Container:  // class tests and protocols
       case ir::NodeKind::BackEdge:
       case ir::NodeKind::Placeholder:
         return false;
@@ -160,6 +161,38 @@ bool Precompute::build(const ir::Schema& schema) {
   return true;
 }
 
+bool Precompute::add_record_keys(const ir::Schema& schema, const ir::Node& node) {
+  const ir::FieldList& fields = node.fields();
+  if (!records_.contains(fields.identity())) {
+    RecordKeys keys;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      PyObject* name = interned_name(*fields[i].name);
+      if (name == nullptr) {
+        for (PyObject* n : keys.names) Py_DECREF(n);
+        return false;
+      }
+      keys.names.push_back(name);
+      keys.positions.emplace(*fields[i].name, i);
+      field_names_.emplace(*fields[i].name, name);
+      keys.name_lengths |= RecordKeys::length_bit(fields[i].name->size());
+    }
+    keys.index_lengths();
+    keys.test_order = test_order(fields);
+    keys.iterate = fields.size() <= 64;
+    for (const ir::Field& field : fields) {
+      keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
+    }
+    if (keys.iterate) {
+      keys.index_identities();
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required) keys.required |= uint64_t{1} << i;
+      }
+    }
+    records_.insert(fields.identity(), std::move(keys));
+  }
+  return true;
+}
+
 bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
   // Depth first with an explicit stack; schemas are bounded, but the stack
   // keeps native recursion out of the picture.
@@ -168,35 +201,17 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
     const ir::Node& node = *stack.back();
     stack.pop_back();
     switch (node.kind()) {
-      case ir::NodeKind::Record: {
-        const ir::FieldList& fields = node.fields();
-        if (!records_.contains(fields.identity())) {
-          RecordKeys keys;
-          for (size_t i = 0; i < fields.size(); ++i) {
-            PyObject* name = interned_name(*fields[i].name);
-            if (name == nullptr) {
-              for (PyObject* n : keys.names) Py_DECREF(n);
-              return false;
-            }
-            keys.names.push_back(name);
-            keys.positions.emplace(*fields[i].name, i);
-            field_names_.emplace(*fields[i].name, name);
-            keys.name_lengths |= RecordKeys::length_bit(fields[i].name->size());
-          }
-          keys.index_lengths();
-          keys.test_order = test_order(fields);
-          keys.iterate = fields.size() <= 64;
-          for (const ir::Field& field : fields) {
-            keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
-          }
-          if (keys.iterate) {
-            keys.index_identities();
-            for (size_t i = 0; i < fields.size(); ++i) {
-              if (fields[i].required) keys.required |= uint64_t{1} << i;
-            }
-          }
-          records_.insert(fields.identity(), std::move(keys));
+      case ir::NodeKind::Container:
+        // Class tests, and a str read through its protocol.
+        json_checks_call_user_code_ = true;
+        // The views are walked in place of the node; their items are the
+        // node's own, visited as its children.
+        for (const ir::Node& view : node.views()) {
+          if (view.is(ir::NodeKind::Record) && !add_record_keys(schema, view)) return false;
         }
+        break;
+      case ir::NodeKind::Record: {
+        if (!add_record_keys(schema, node)) return false;
         break;
       }
       case ir::NodeKind::Object: {

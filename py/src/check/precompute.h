@@ -181,6 +181,8 @@ class Precompute {
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
   static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
+  // Interns the field names of a record once per field list.
+  bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 
   PointerMap<RecordKeys> records_;
   FieldNameTable field_names_;  // views into the schema's field names

@@ -84,7 +84,8 @@ bool key_text(PyObject* key, std::string_view* text) {
   return equal == 1;
 }
 
-// The path item of an undeclared key.
+}  // namespace
+
 PathItem key_item(PyObject* key, WalkState& state) {
   if (PyUnicode_Check(key)) {
     std::string_view text;
@@ -104,6 +105,8 @@ PathItem key_item(PyObject* key, WalkState& state) {
   }
   return PathItem::of_text(ir::make_text(display_in_walk(key, state)));
 }
+
+namespace {
 
 // Looks a declared name up. Returns a new reference, or null when absent (a
 // raising lookup is folded and counts as absent).

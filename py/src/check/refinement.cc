@@ -23,11 +23,6 @@ using ir::Node;
 
 namespace {
 
-PyObject* pool_entry(const Context& context, uint64_t index) {
-  const ir::ConstPool& pool = context.state->schema->pool;
-  return pool.contains(index) ? static_cast<PyObject*>(pool[index]) : nullptr;
-}
-
 // The truth of a new reference, folding any exception to false.
 bool truth_of(Ref result, WalkState& state) {
   if (!result) {
@@ -69,7 +64,8 @@ Py_ssize_t true_length(PyObject* value) {
   return PyObject_Size(value);
 }
 
-// Takes the pending exception as one normalised exception object.
+}  // namespace
+
 Ref take_exception() {
 #if PY_VERSION_HEX >= 0x030C0000
   return Ref::steal(PyErr_GetRaisedException());
@@ -82,6 +78,8 @@ Ref take_exception() {
   return Ref::steal(exception);
 #endif
 }
+
+namespace {
 
 // Each check answers whether the value satisfies the constraint and, in the
 // recording modes, appends the violation of a failure.

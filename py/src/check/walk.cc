@@ -118,11 +118,6 @@ const char* mismatch_code(NodeKind kind) {
   }
 }
 
-PyObject* pool_entry(const Context& context, uint64_t index) {
-  const ir::ConstPool& pool = context.state->schema->pool;
-  return pool.contains(index) ? static_cast<PyObject*>(pool[index]) : nullptr;
-}
-
 bool check_literal(const Node& node, PyObject* value, Context& context) {
   PyObject* constant = pool_entry(context, node.pool_index());
   if (constant == nullptr) return false;
@@ -764,6 +759,7 @@ template <class C>
     case NodeKind::Intersection: return check_intersection<C>(node, value, context);
     case NodeKind::Complement: return check_complement<C>(node, value, context);
     case NodeKind::Refinement: return check_refinement<C>(node, value, context);
+    case NodeKind::Container: return check_container<C>(node, value, context);
     case NodeKind::BackEdge: return check_back_edge<C>(node, value, context);
     case NodeKind::Placeholder:
       if (context.recording()) {
@@ -801,6 +797,7 @@ template bool check<HostCursor>(const Node&, PyObject*, Context&);
 template bool check<TreeCursor>(const Node&, TreeCursor::Value, Context&);
 template bool dispatch<HostCursor>(const Node&, PyObject*, Context&);
 template bool dispatch<TreeCursor>(const Node&, TreeCursor::Value, Context&);
+template bool dispatch<StreamCursor>(const Node&, StreamCursor::Value&, Context&);
 template bool check<StreamCursor>(const Node&, StreamCursor::Value&, Context&);
 
 bool check(const Node& node, PyObject* value, Context& context) {

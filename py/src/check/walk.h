@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/ref.h"
 #include "check/precompute.h"
 #include "check/refusals.h"
 #include "check/walk_memo.h"
@@ -255,6 +256,21 @@ template <class C>
 bool check_record(const ir::Node& node, Arg<C> value, Context& context);
 template <class C>
 bool check_refinement(const ir::Node& node, Arg<C> value, Context& context);
+
+// The pooled object at `index` of the schema being walked (borrowed), or
+// null outside the pool.
+inline PyObject* pool_entry(const Context& context, uint64_t index) {
+  const ir::ConstPool& pool = context.state->schema->pool;
+  return pool.contains(index) ? static_cast<PyObject*>(pool[index]) : nullptr;
+}
+
+template <class C>
+bool check_container(const ir::Node& node, Arg<C> value, Context& context);
+
+// Takes the pending exception as one normalised exception object.
+Ref take_exception();
+// The path item of a mapping's key: its text, its integer, or its display.
+PathItem key_item(PyObject* key, WalkState& state);
 
 // The host walk, for callers outside it.
 bool check(const ir::Node& node, PyObject* value, Context& context);

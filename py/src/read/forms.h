@@ -9,6 +9,7 @@
 
 #include "binding/ref.h"
 #include "read/type_parameters.h"
+#include "ir/container.h"
 #include "ir/schema.h"
 
 namespace kestrune::py {
@@ -48,6 +49,13 @@ Ref type_hints(PyObject* cls);
 // binds replaced.
 std::optional<ir::Node> read_field_class(PyObject* cls, ir::SchemaBuilder& builder,
                                          const BoundClass& bound);
+// A container named by its class (`Sequence[T]`, `deque[T]`, `type[C]`, ...),
+// of the form `container_form_of_origin` told.
+std::optional<ir::Node> read_container_form(PyObject* spec, ir::ContainerForm form,
+                                            PyObject* args, ir::SchemaBuilder& builder);
+// The container form whose class is `origin`, -1 for none, -2 with an
+// exception set.
+int container_form_of_origin(PyObject* origin);
 // Sets the refusal of a typing form whose origin is not supported.
 void refuse_unsupported_origin(PyObject* origin);
 // A `TypeAliasType` instance.

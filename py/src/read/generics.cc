@@ -169,8 +169,9 @@ std::optional<Node> read_generic(PyObject* spec, PyObject* origin, PyObject* arg
   const TypingVocabulary* vocabulary = typing_vocabulary();
   if (vocabulary == nullptr) return std::nullopt;
   if (vocabulary->required.is(origin) || vocabulary->not_required.is(origin) ||
-      vocabulary->read_only.is(origin)) {
-    // Outside a typed dict a qualifier has no effect on membership.
+      vocabulary->read_only.is(origin) || vocabulary->final.is(origin)) {
+    // Outside a typed dict a qualifier has no effect on membership; a Final
+    // field holds a value of its type.
     return read_only_argument(spec, args, kQualifierHint, builder);
   }
   if (vocabulary->union_form.is(origin) || origin == vocabulary->union_type) {
@@ -186,6 +187,11 @@ std::optional<Node> read_generic(PyObject* spec, PyObject* origin, PyObject* arg
     int record = record_class_kind(origin, &kind);
     if (record < 0) return std::nullopt;
     if (record == 1) return read_record_class(origin, args, kind, builder);
+  }
+  const int form = container_form_of_origin(origin);
+  if (form == -2) return std::nullopt;
+  if (form >= 0) {
+    return read_container_form(spec, static_cast<ir::ContainerForm>(form), args, builder);
   }
   refuse_unsupported_origin(origin);
   return std::nullopt;

@@ -171,6 +171,7 @@ std::optional<Node> read_spec_unguarded(PyObject* spec, ir::SchemaBuilder& build
   // typing.Any is itself a class on newer interpreters: test it first.
   if (vocabulary->any.is(spec)) return Node::anything(true);
   if (vocabulary->never.is(spec) || vocabulary->no_return.is(spec)) return Node::nothing();
+  if (vocabulary->literal_string.is(spec)) return Node::scalar(NodeKind::Str);
   if (PyType_Check(spec)) return read_class(spec, builder);
 
   // Exact builtin containers and constants carry no typing attributes; skip

@@ -122,7 +122,8 @@ bool load(TypingVocabulary& v) {
       {&fresh.forward_ref, "ForwardRef"}, {&fresh.required, "Required"},
       {&fresh.not_required, "NotRequired"}, {&fresh.read_only, "ReadOnly"},
       {&fresh.unpack, "Unpack"},         {&fresh.annotated, "Annotated"},
-      {&fresh.type_var, "TypeVar"},
+      {&fresh.type_var, "TypeVar"},      {&fresh.final, "Final"},
+      {&fresh.literal_string, "LiteralString"},
   };
   for (const Optional& o : optional) add_optional(*o.entry, typing.get(), o.name);
   for (const Optional& o : optional) add_optional(*o.entry, extensions.get(), o.name);

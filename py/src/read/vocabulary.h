@@ -31,7 +31,7 @@ struct TypingVocabulary {
   std::vector<PyObject*> constructs;  // TypeVar, ParamSpec, TypeVarTuple, _SpecialForm
   TypingName any, union_form, optional, literal, never, no_return, no_extra_items,
       type_alias_type, forward_ref, required, not_required, read_only, unpack, annotated,
-      type_var;
+      type_var, final, literal_string;
   PyObject* union_type = nullptr;  // types.UnionType
   PyObject* get_origin = nullptr;
   PyObject* get_args = nullptr;

@@ -91,6 +91,7 @@ std::string Renderer::node(const Node& node, uint32_t depth) {
     case NodeKind::Refinement: return refinement(node, depth);
     case NodeKind::BackEdge: return back_edge(node, depth);
     case NodeKind::Placeholder: return "<...>";
+    case NodeKind::Container: return container(node, depth);
   }
   return "<unknown>";
 }

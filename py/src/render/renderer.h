@@ -42,6 +42,7 @@ class Renderer {
   std::string union_of(const ir::Node& node, uint32_t depth);
   std::string intersection(const ir::Node& node, uint32_t depth);
   std::string refinement(const ir::Node& node, uint32_t depth);
+  std::string container(const ir::Node& node, uint32_t depth);
 
   std::string back_edge(const ir::Node& node, uint32_t depth);
 

@@ -6,6 +6,7 @@
 
 #include "binding/ref.h"
 #include "errors.h"
+#include "ir/container.h"
 #include "render/renderer.h"
 
 namespace kestrune::py {
@@ -202,6 +203,14 @@ std::string Renderer::refinement(const Node& node, uint32_t depth) {
     }
   }
   return "Annotated[" + joined(texts, ", ") + "]";
+}
+
+// `Sequence[int]`, `Mapping[str, int]`, `type[C]`, `Pattern[str]`: the
+// form's name and its items.
+std::string Renderer::container(const Node& node, uint32_t depth) {
+  std::vector<std::string> items;
+  for (const Node& item : node.items()) items.push_back(this->node(item, depth + 1));
+  return std::string(ir::container_name(ir::form_of(node))) + "[" + joined(items, ", ") + "]";
 }
 
 }  // namespace kestrune::py

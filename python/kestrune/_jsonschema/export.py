@@ -21,17 +21,28 @@ follow the kinds of the normal form:
 * lists -> ``prefixItems``, ``items``, ``minItems``; records -> ``properties``,
   ``required``, ``additionalProperties`` (keys that a catch-all clause names
   one by one become ``properties`` of their own);
+* containers named by their class: ``Sequence[T]``, ``Collection[T]`` and
+  ``Iterable[T]`` -> arrays of ``T`` (the latter two also objects whose keys
+  are ``T``) and the strings whose characters are ``T`` (every string when
+  ``T`` admits every ``str``, only ``""`` when it admits none);
+  ``MutableSequence[T]`` -> arrays; ``Mapping[K, V]`` and
+  ``MutableMapping[K, V]`` -> objects, as ``dict[K, V]``;
 * bounds, ``MultipleOf``, lengths and patterns -> ``minimum`` ...,
   ``multipleOf``, ``minLength``/``minItems``/``minProperties`` ...,
   ``pattern`` (see ``ecma_patterns_out``).
 
 Forms with no JSON counterpart (``bytes``, sets, tuples, instances of
-classes, attribute objects, predicates, literals of other types) raise
+classes, attribute objects, predicates, literals of other types, the
+container forms no JSON value belongs to) raise
 ``ValueError`` naming the form and where it sits (``$`` is the whole value,
 ``$.name`` a record field, ``$[0]`` a list position, ``$[*]`` every element
 and ``${*}`` every value of undeclared keys). With ``widen=True`` each is
 replaced by the JSON form it is usually written as (tuple and set -> array,
 ``bytes`` -> string, an attribute object -> object with those properties,
+``deque`` and ``Iterator`` -> array, ``AbstractSet``/``MutableSet`` -> array of
+unique items, ``OrderedDict``, ``defaultdict``, ``Counter``, ``ChainMap`` ->
+object, ``type[C]`` and ``re.Pattern``/``re.Match`` -> any value, the strings
+of a ``Sequence`` of some characters -> any string,
 an enumeration -> ``enum`` of its values, a predicate -> dropped, any other
 instance -> any value) and the replacement carries a ``"$comment"`` that
 starts with ``"widened: "``. Widening stays a widening only outside
@@ -345,6 +356,52 @@ class _Writer:
                 self.widened_definitions.add(index)
         return {"$ref": f"#/$defs/{name}"}
 
+    def kind_Container(self, tree: Tree, path: str, positive: bool) -> Doc:
+        # The JSON values of a container form: the arrays and objects its
+        # views admit, and (for the forms a str belongs to) the strings
+        # whose characters are items. The other forms admit no JSON value
+        # and are widened to the JSON form they are usually written as.
+        _, form, items = tree
+        written = f"{form}[{', '.join(_tree_text(item) for item in items)}]"
+        array: Doc = {"type": "array"}
+        if items[0][0] != "Anything":
+            array["items"] = self.node(items[0], f"{path}[*]", positive)
+        if form in _MAPPING_FORMS or form == "Counter":
+            value = ("Int",) if form == "Counter" else items[1]
+            obj = self.kind_Record(("Record", [], [(items[0], value)]), path, positive)
+            if form in ("Mapping", "MutableMapping"):
+                return obj
+            self.no_counterpart(written, path, positive, "an object")
+            return self.widened(obj, written, "an object")
+        if form == "MutableSequence":
+            return array
+        if form in ("Sequence", "Collection", "Iterable"):
+            parts = [array]
+            if form != "Sequence":
+                # A dict is a collection of its keys.
+                keys: Tree = ("Record", [], [(items[0], ("Anything", False))])
+                parts.append(self.kind_Record(keys, path, positive))
+            parts.append(self.strings_of(items[0], written, path, positive))
+            return _any(parts)
+        if form in ("AbstractSet", "MutableSet"):
+            self.no_counterpart(written, path, positive, "an array of unique items")
+            return self.widened({**array, "uniqueItems": True}, written, "an array of unique items")
+        if form in ("deque", "Iterator"):
+            self.no_counterpart(written, path, positive, "an array")
+            return self.widened(array, written, "an array")
+        self.no_counterpart(written, path, positive, "any value")
+        return self.widened({}, written, "any value")
+
+    def strings_of(self, item: Tree, written: str, path: str, positive: bool) -> Doc:
+        """The strings a form admits as sequences of their characters."""
+        kinds = _string_admission(item)
+        if kinds == "all":
+            return {"type": "string"}
+        if kinds == "none":
+            return {"const": ""}
+        self.no_counterpart(f"the strings {written} admits", path, positive, "any string")
+        return self.widened({"type": "string"}, f"the strings {written} admits", "any string")
+
     def kind_Placeholder(self, tree: Tree, path: str, positive: bool) -> Doc:
         raise ValueError(f"an unresolved recursive placeholder (at {path}) cannot be exported")
 
@@ -404,6 +461,40 @@ class _Writer:
         if not facets.extra:
             return doc
         return {"allOf": [doc, *facets.extra]}
+
+
+# The container forms whose items are a key and a value.
+_MAPPING_FORMS = ("Mapping", "MutableMapping", "OrderedDict", "defaultdict", "ChainMap")
+
+
+def _string_admission(item: Tree) -> str:
+    """Whether an item schema admits every one-character string ("all"),
+    none ("none"), or some ("some")."""
+    kind = item[0]
+    if kind in ("Anything", "Str"):
+        return "all"
+    if kind in ("Nothing", "None", "Bool", "Int", "Float", "Bytes", "Sequence", "Set", "Record"):
+        return "none"
+    if kind == "Literal":
+        return "none" if not isinstance(item[1], str) else "some"
+    if kind == "Union":
+        answers = {_string_admission(operand) for operand in item[1]}
+        if "all" in answers:
+            return "all"
+        return "none" if answers == {"none"} else "some"
+    return "some"
+
+
+_LEAF_TEXTS = {"None": "None", "Bool": "bool", "Int": "int", "Float": "float", "Str": "str",
+               "Bytes": "bytes", "Anything": "Any"}
+
+
+def _tree_text(tree: Tree) -> str:
+    """A short text of an item for messages."""
+    kind: str = tree[0]
+    if kind == "Instance":
+        return _class_name(tree[1])
+    return _LEAF_TEXTS.get(kind, kind.lower())
 
 
 def _any(parts: list[Doc]) -> Doc:
