@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ir/intern.h"
+#include "ir/record_make.h"
 
 namespace kestrune::ir {
 

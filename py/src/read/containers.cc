@@ -13,7 +13,7 @@
 #include "check/container_classes.h"
 #include "errors.h"
 #include "ir/container.h"
-#include "ir/normal_form.h"
+#include "ir/lattice.h"
 #include "read/forms.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
