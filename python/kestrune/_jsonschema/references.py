@@ -193,11 +193,67 @@ class Index:
         # recursive when a reference inside it leads back to it, directly or through
         # others, that is when it shares a strongly connected component with another
         # node or refers to itself.
-        cyclic: set[int] = set()
-        for component in _strongly_connected(edges):
-            if len(component) > 1 or component[0] in edges.get(component[0], ()):
-                cyclic.update(component)
-        return cyclic
+        return _on_cycles(edges)
+
+    def unguarded_cycles(self, targets: set[int]) -> set[int]:
+        """The ids of the subschemas that reach themselves through references and the
+        keywords of `unguarded_subschemas` alone, without an array or object in
+        between: a recursive definition of one of them is not contractive. Only
+        the subschemas within `targets` (the recursive ones) can be."""
+        edges: dict[int, list[int]] = {}
+        pending = [(self.document, "")]
+        while pending:
+            node, base = pending.pop()
+            if not isinstance(node, dict) or id(node) in edges:
+                continue
+            base = with_id(self.bases.get(id(node), base), node)
+            following = [(sub, base) for sub in unguarded_subschemas(node)]
+            if isinstance(node.get("$ref"), str):
+                try:
+                    following.append(self.resolve(node["$ref"], base))
+                except ValueError:
+                    pass  # reported when the reference is read
+            edges[id(node)] = [id(sub) for sub, _ in following if isinstance(sub, dict)]
+            pending.extend(following)
+            pending.extend((sub, base) for _, sub in subschemas(node))
+        return _on_cycles(edges) & targets
+
+
+def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
+    """The nodes of a graph that lie on a cycle."""
+    cyclic: set[int] = set()
+    for component in _strongly_connected(edges):
+        if len(component) > 1 or component[0] in edges.get(component[0], ()):
+            cyclic.update(component)
+    return cyclic
+
+
+# Keywords whose subschemas constrain the value itself rather than a part of it:
+# a schema reached again through these alone (and `$ref`) admits nothing by a
+# finite check.
+UNGUARDED_SINGLE = ("not",)
+UNGUARDED_LISTS = ("allOf", "anyOf", "oneOf")
+UNGUARDED_MAPS = ("dependentSchemas",)
+
+
+def unguarded_subschemas(node: dict[str, Any]) -> Iterator[Any]:
+    """The subschemas of a schema object that apply to the value it checks."""
+    for kw in UNGUARDED_SINGLE:
+        if kw in node:
+            yield node[kw]
+    if "if" in node and ("then" in node or "else" in node):  # alone, `if` is not read
+        for kw in ("if", "then", "else"):
+            if kw in node:
+                yield node[kw]
+    for kw in UNGUARDED_LISTS:
+        if isinstance(node.get(kw), list):
+            yield from node[kw]
+    for kw in UNGUARDED_MAPS:
+        if isinstance(node.get(kw), dict):
+            yield from node[kw].values()
+    dependencies = node.get("dependencies")
+    if isinstance(dependencies, dict):
+        yield from (sub for sub in dependencies.values() if isinstance(sub, dict))
 
 
 def _strongly_connected(edges: dict[int, list[int]]) -> list[list[int]]:
