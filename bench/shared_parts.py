@@ -59,8 +59,8 @@ def json_graph(levels):
 
 
 def ref_chain(links):
-    defs = {f"d{i}": {"type": "object", "properties": {"next": {"$ref": f"#/$defs/d{i + 1}"}}}
-            for i in range(links)}
+    """Definitions each only a `$ref` to the next, the last an integer."""
+    defs = {f"d{i}": {"$ref": f"#/$defs/d{i + 1}"} for i in range(links)}
     defs[f"d{links}"] = {"type": "integer"}
     return {"$defs": defs, "$ref": "#/$defs/d0"}
 

@@ -129,6 +129,29 @@ def test_a_part_shared_many_times_counts_once():
     assert found(v, value) == {(("k399", "j299"), "int_type")}
 
 
+def wide_record(i):
+    return {f"f{j}": int for j in range(20)} | {"tag": i}
+
+
+def test_past_the_shared_definitions_a_part_is_repeated_and_counted():
+    # 100 large parts each named twice: the first become definitions, the
+    # others are repeated as they would be without sharing.
+    parts = [wide_record(i) for i in range(100)]
+    v = Validator({f"k{i}": [parts[i], parts[i]] for i in range(100)})
+    value = {f"k{i}": [{f"f{j}": j for j in range(20)} | {"tag": i} for _ in range(2)]
+             for i in range(100)}
+    assert v.is_valid(value)
+    value["k99"][1]["tag"] = 98
+    assert [path for path, _ in found(v, value)] == [("k99", 1, "tag")]
+    # After them, a part doubling at every level is counted each time it is
+    # repeated, and refused with the size message rather than built.
+    d = wide_record(-1)
+    for _ in range(40):
+        d = {"a": d, "b": d}
+    with pytest.raises(ValueError, match=TOO_LARGE):
+        Validator({"parts": [[p, p] for p in parts], "graph": d})
+
+
 def test_small_shared_parts_stay_inline():
     # A part of a few nodes is repeated where it is met, not made a definition.
     small = {"a": int}

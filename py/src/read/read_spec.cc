@@ -282,6 +282,7 @@ std::optional<Node> read_spec(PyObject* spec, ir::SchemaBuilder& builder) {
   const bool shareable = is_shareable_spec(spec);
   if (shareable) {
     if (std::optional<Node> met = shared.find(spec)) return met;
+    if (PyErr_Occurred()) return std::nullopt;
   }
   if (!shared.count_part()) return std::nullopt;
   const uint64_t issued = placeholders_issued();

@@ -25,18 +25,25 @@ namespace {
 // edge and keeps small schemas as they read.
 constexpr uint64_t kSharedInline = 16;
 
-// Whether `node` spans at most `limit` nodes; the walk stops past the limit.
-bool spans_at_most(const Node& node, uint64_t limit) {
+// Shared parts become definitions while the builder holds fewer than this,
+// which leaves room for the recursive ones under the bound on definitions.
+// Past it, a part met again is repeated as it would be without sharing, and
+// its size counts toward the node bound each time.
+constexpr uint64_t kSharedDefinitions = ir::kMaxDefinitions / 2;
+
+// The node count of `node` as the bound counts it, or `limit` + 1 when that
+// is past `limit` (the walk stops there).
+uint64_t span_up_to(const Node& node, uint64_t limit) {
   std::vector<const Node*> stack{&node};
   uint64_t count = 0;
   while (!stack.empty()) {
     const Node* at = stack.back();
     stack.pop_back();
     count += 1 + (at->is(ir::NodeKind::Refinement) ? at->constraints().size() : 0);
-    if (count > limit) return false;
+    if (count > limit) return limit + 1;
     ir::for_each_child(*at, [&stack](const Node& child) { stack.push_back(&child); });
   }
-  return true;
+  return count;
 }
 
 struct Closing {
@@ -129,12 +136,16 @@ std::optional<Node> SharedPartsScope::find(PyObject* spec) {
       if (changed) part.node = std::move(*changed);
     }
   }
-  if (part.node.is(ir::NodeKind::BackEdge) || spans_at_most(part.node, kSharedInline)) {
+  if (part.node.is(ir::NodeKind::BackEdge)) return part.node;
+  auto& definitions = const_cast<ir::SchemaBuilder*>(session_->builder)->definitions();
+  const uint64_t span = span_up_to(part.node, ir::kMaxSchemaNodes);
+  if (span <= kSharedInline || definitions.size() >= kSharedDefinitions) {
+    session_->parts_read += span;
+    if (!check_parts()) return std::nullopt;
     return part.node;
   }
   // Met again and large: from now on a definition. A placeholder still open
   // in it is substituted by the closing, as in every definition.
-  auto& definitions = const_cast<ir::SchemaBuilder*>(session_->builder)->definitions();
   const uint64_t index = definitions.size();
   definitions.push_back(std::move(part.node));
   part.node = Node::back_edge(index);
@@ -152,7 +163,12 @@ void SharedPartsScope::remember(PyObject* spec, const Node& node, bool may_hold_
 }
 
 bool SharedPartsScope::count_part() {
-  if (++session_->parts_read <= ir::kMaxSchemaNodes) return true;
+  ++session_->parts_read;
+  return check_parts();
+}
+
+bool SharedPartsScope::check_parts() {
+  if (session_->parts_read <= ir::kMaxSchemaNodes) return true;
   PyErr_SetString(PyExc_ValueError, ir::too_large(session_->parts_read).message.c_str());
   return false;
 }

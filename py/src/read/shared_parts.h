@@ -14,9 +14,9 @@
 // remembered nodes are brought up to date before they are handed out again,
 // the same substitution the closing applies to the builder's definitions.
 //
-// The parts read are also counted as they are added, so a spec with more
-// distinct parts than a schema may hold nodes is refused after reading that
-// many, not after building all of it.
+// The parts read are also counted as they are added (a part repeated counts
+// its size each time), so a spec larger than a schema may hold nodes is
+// refused after reading that many, not after building all of it.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -46,7 +46,8 @@ class SharedPartsScope {
   SharedPartsScope& operator=(const SharedPartsScope&) = delete;
 
   // The node of a part already read in this session (shared, or a back edge
-  // to the definition it became); nullopt when `spec` was not read yet.
+  // to the definition it became); nullopt when `spec` was not read yet, or
+  // with ValueError set when repeating it crosses the node bound.
   std::optional<ir::Node> find(PyObject* spec);
   // Remembers the node `spec` read as; `may_hold_placeholder` when a class
   // or alias placeholder was handed out while it was read.
@@ -56,6 +57,8 @@ class SharedPartsScope {
   bool count_part();
 
  private:
+  bool check_parts();
+
   Session* session_;
   bool opened_;
 };

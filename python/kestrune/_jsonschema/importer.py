@@ -49,6 +49,10 @@ REFUSED = {
                         "which the set of admitted values does not record",
 }
 
+# Shared subschemas made definitions, at most: the rest of the bound on definitions is
+# left to the recursive ones. Past it a shared subschema is copied where it is met.
+SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
+
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
 
 
@@ -75,6 +79,7 @@ class Importer:
         # shared by every subschema met again until then.
         # Each entry is [validator, whether it was met again].
         self.built: list[dict[int, list[Any]]] = [{}]
+        self.shared_definitions = 0
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
 
@@ -139,12 +144,13 @@ class Importer:
         naming it from then on refers to the one definition rather than copying it:
         a document whose objects are shared (as YAML anchors or code make them)
         then grows by one definition per shared object instead of doubling per level."""
-        built, defined = entry
-        if not defined:
-            if id(node) not in self.recursive_targets and (
-                    "$ref" in node or any(True for _ in subschemas(node))):
+        built: Validator = entry[0]
+        if not entry[1]:
+            if id(node) not in self.recursive_targets and self.shared_definitions < SHARED_DEFINITIONS \
+                    and ("$ref" in node or any(True for _ in subschemas(node))):
                 inline = built
                 built = entry[0] = recursive(lambda _: inline)
+                self.shared_definitions += 1
             entry[1] = True
         return built
 
