@@ -23,6 +23,7 @@ is printed beside the tables. Entry point: ``main``.
 from __future__ import annotations
 
 import argparse
+import json
 import math
 import os
 import statistics
@@ -104,16 +105,6 @@ def interleaved(entries, rounds):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
-def ratio(peer, ours, rounds):
-    """Median over rounds of peer time / our time, each round interleaved."""
-    ratios = []
-    for r in range(rounds):
-        pair = [ours, peer] if r % 2 == 0 else [peer, ours]
-        got = {id(e): cpu_ms(e[0], e[1]) for e in pair}
-        ratios.append(got[id(peer)] / got[id(ours)])
-    return statistics.median(ratios)
-
-
 def growth_table(levels, chains, rounds):
     print("| shape | " + " | ".join(str(n) for n in levels) + " | k |")
     print("|---|" + "---|" * (len(levels) + 1))
@@ -133,6 +124,20 @@ def growth_table(levels, chains, rounds):
           f" | {exponent(chains, row):.2f} |")
 
 
+def fresh_compiles(compile_, make, budget_ns=20_000_000):
+    """CPU milliseconds per `compile_(T)` over a batch of types `make()` built
+    beforehand, each new: msgspec keeps what it learnt about a type on the type,
+    so compiling one type again measures its cache, not its compiler."""
+    start = time.thread_time_ns()
+    compile_(make())
+    once = max(time.thread_time_ns() - start, 1)
+    types = [make() for _ in range(max(1, min(500, budget_ns // once)))]
+    start = time.thread_time_ns()
+    for t in types:
+        compile_(t)
+    return (time.thread_time_ns() - start) / len(types) / 1e6
+
+
 def peer_table(rounds):
     try:
         import msgspec
@@ -143,23 +148,28 @@ def peer_table(rounds):
     sys.path.insert(0, HERE)
     from json_schema_bench import SCHEMA
 
-    small = TypedDict("Small", {"id": int, "name": str, "tags": list[str], "score": float})
-    wide = TypedDict("Wide", {f"f{i}": [int, str, float, bool][i % 4] for i in range(200)})
-    chain = class_graph(50)
-    print("| compile | kestrune (ms) | peer (ms) | peer / kestrune |")
+    small = lambda: TypedDict("Small", {"id": int, "name": str, "tags": list[str], "score": float})
+    wide = lambda: TypedDict("Wide", {f"f{i}": [int, str, float, bool][i % 4] for i in range(200)})
+    chain = lambda: class_graph(50)
+    schema = lambda: json.loads(json.dumps(SCHEMA))
+    print("| compile (each type new) | kestrune (ms) | peer (ms) | peer / kestrune |")
     print("|---|---|---|---|")
     cases = [
-        ("small TypedDict vs msgspec.json.Decoder", (Validator, small), (msgspec.json.Decoder, small)),
-        ("200-field TypedDict vs msgspec.json.Decoder", (Validator, wide),
-         (msgspec.json.Decoder, wide)),
-        ("50-level class graph vs msgspec.json.Decoder", (Validator, chain),
-         (msgspec.json.Decoder, chain)),
-        ("statuses schema vs jsonschema_rs.validator_for", (from_json_schema, SCHEMA),
-         (jsonschema_rs.validator_for, SCHEMA)),
+        ("small TypedDict vs msgspec.json.Decoder", Validator, msgspec.json.Decoder, small),
+        ("200-field TypedDict vs msgspec.json.Decoder", Validator, msgspec.json.Decoder, wide),
+        ("50-level class graph vs msgspec.json.Decoder", Validator, msgspec.json.Decoder, chain),
+        ("statuses schema vs jsonschema_rs.validator_for", from_json_schema,
+         jsonschema_rs.validator_for, schema),
     ]
-    for name, ours, peer in cases:
-        r = ratio(peer, ours, rounds)
-        print(f"| {name} | {cpu_ms(*ours):.4f} | {cpu_ms(*peer):.4f} | {r:.2f} |")
+    for name, ours, peer, make in cases:
+        times = {"ours": [], "peer": []}
+        for r in range(rounds):
+            order = [("ours", ours), ("peer", peer)]
+            for label, compile_ in order if r % 2 == 0 else reversed(order):
+                times[label].append(fresh_compiles(compile_, make))
+        ratios = [p / o for p, o in zip(times["peer"], times["ours"])]
+        print(f"| {name} | {statistics.median(times['ours']):.4f} | "
+              f"{statistics.median(times['peer']):.4f} | {statistics.median(ratios):.2f} |")
 
 
 def main():

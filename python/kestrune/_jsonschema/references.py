@@ -77,6 +77,7 @@ class Index:
         # Where each subschema is: the id of the schema holding it, the path from there,
         # and the keyword holding it (None for the root).
         self.places: dict[int, tuple[int | None, tuple[str, ...], str | None]] = {}
+        self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
         self._walk(document)
 
     def _walk(self, document: Any) -> None:
@@ -122,7 +123,14 @@ class Index:
         return self.places[id(node)][2] if id(node) in self.places else None
 
     def resolve(self, ref: str, base: str) -> tuple[Any, str]:
-        """(target schema, base URI inside it) for `ref` written where `base` is in force."""
+        """(target schema, base URI inside it) for `ref` written where `base` is in force.
+        Each reference is resolved once: the analyses and the reading all ask."""
+        found = self.resolved.get((ref, base))
+        if found is None:
+            found = self.resolved[(ref, base)] = self._resolve(ref, base)
+        return found
+
+    def _resolve(self, ref: str, base: str) -> tuple[Any, str]:
         uri, fragment = urldefrag(join(base, ref))
         if uri not in self.resources:
             raise KeywordError("$ref", f"{shown(ref)} points outside this document "
