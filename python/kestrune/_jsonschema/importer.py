@@ -117,7 +117,9 @@ class Importer:
         else:
             result = self._keywords(node, base)
         self.open.pop()  # only when it is finished: a failure leaves it on top
-        self.built[-1][key] = [result, False]
+        entry = self.built[-1][key] = [result, False]
+        if key in self.index.shared:  # it will be met again: a definition from the first
+            result = self._met_again(node, entry)
         return result
 
     def _follow_links(self, node: dict[str, Any], base: str) -> tuple[Any, str, list[int]]:
@@ -139,8 +141,9 @@ class Importer:
         return node, base, links
 
     def _met_again(self, node: dict[str, Any], entry: list[Any]) -> Validator:
-        """The validator of a subschema met again. One that holds subschemas of its own
-        becomes a definition the first time it is met again, so that every schema
+        """The validator of a subschema met again (or held in several places of the
+        document). One that holds subschemas of its own becomes a definition the
+        first time it is met again, so that every schema
         naming it from then on refers to the one definition rather than copying it:
         a document whose objects are shared (as YAML anchors or code make them)
         then grows by one definition per shared object instead of doubling per level."""

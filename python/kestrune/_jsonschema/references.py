@@ -78,6 +78,8 @@ class Index:
         # and the keyword holding it (None for the root).
         self.places: dict[int, tuple[int | None, tuple[str, ...], str | None]] = {}
         self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
+        # The subschema objects held in more than one place of the document.
+        self.shared: set[int] = set()
         self._walk(document)
 
     def _walk(self, document: Any) -> None:
@@ -86,7 +88,10 @@ class Index:
             [(document, "", None, (), None)]
         while pending:
             node, base, parent, tokens, keyword = pending.pop()
-            if not isinstance(node, dict) or id(node) in self.places:
+            if not isinstance(node, dict):
+                continue
+            if id(node) in self.places:
+                self.shared.add(id(node))
                 continue
             self.places[id(node)] = (parent, tokens, keyword)
             if isinstance(node.get("$id"), str):
