@@ -69,9 +69,7 @@ class Importer:
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
         self.draft7 = False
-        self.recursive_targets = self.index.recursive_targets()
-        self.not_contractive = self.index.unguarded_cycles(self.recursive_targets) \
-            if self.recursive_targets else set()
+        self.recursive_targets, self.not_contractive = self.index.recursive()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
         # The validators built so far, one layer per definition being built (innermost
         # last) above the finished ones: a validator built while a definition is open

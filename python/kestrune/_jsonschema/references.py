@@ -171,65 +171,40 @@ class Index:
             self.places.setdefault(id(node), (start, tokens, "$ref"))
         return node, self.bases.get(id(node), with_id(base, node))
 
-    def references(self, node: Any, base: str) -> Iterator[tuple[Any, str]]:
-        """Each (target, base) that a `$ref` anywhere inside `node` reaches."""
-        pending = [(node, base)]
-        seen: set[int] = set()
-        while pending:
-            node, base = pending.pop()
-            if not isinstance(node, dict) or id(node) in seen:
-                continue
-            seen.add(id(node))
-            base = with_id(base, node)
-            if isinstance(node.get("$ref"), str):
-                try:
-                    yield self.resolve(node["$ref"], base)
-                except ValueError:
-                    pass  # reported when the reference is read
-            pending.extend(reversed([(sub, base) for _, sub in subschemas(node)]))
-
-    def recursive_targets(self) -> set[int]:
-        """The ids of the subschemas that reach themselves through references."""
+    def recursive(self) -> tuple[set[int], set[int]]:
+        """(recursive, not contractive): the ids of the subschemas that reach themselves
+        through references, and of those among them that do so through references and
+        the keywords of `unguarded_subschemas` alone, without an array or object in
+        between (a recursive definition of one of them admits nothing by a finite
+        check). One pass over the document: the graph of every subschema with an edge
+        to each direct subschema and to the target of its `$ref`, and its strongly
+        connected components. A subschema on a cycle there that a reference targets
+        is recursive (a cycle of Python objects alone is left to the depth bound)."""
         edges: dict[int, list[int]] = {}
-        nodes: dict[int, tuple[Any, str]] = {id(self.document): (self.document, "")}
+        unguarded: dict[int, list[int]] = {}
+        targets: set[int] = set()
         pending: list[tuple[Any, str]] = [(self.document, "")]
-        while pending:
-            node, base = pending.pop()
-            targets = []
-            for target, target_base in self.references(node, base):
-                targets.append(id(target))
-                if id(target) not in nodes:
-                    nodes[id(target)] = (target, target_base)
-                    pending.append((target, target_base))
-            edges[id(node)] = targets
-        # Every node within a target's subtree is reached structurally: a target is
-        # recursive when a reference inside it leads back to it, directly or through
-        # others, that is when it shares a strongly connected component with another
-        # node or refers to itself.
-        return _on_cycles(edges)
-
-    def unguarded_cycles(self, targets: set[int]) -> set[int]:
-        """The ids of the subschemas that reach themselves through references and the
-        keywords of `unguarded_subschemas` alone, without an array or object in
-        between: a recursive definition of one of them is not contractive. Only
-        the subschemas within `targets` (the recursive ones) can be."""
-        edges: dict[int, list[int]] = {}
-        pending = [(self.document, "")]
         while pending:
             node, base = pending.pop()
             if not isinstance(node, dict) or id(node) in edges:
                 continue
-            base = with_id(self.bases.get(id(node), base), node)
-            following = [(sub, base) for sub in unguarded_subschemas(node)]
+            base = with_id(base, node)
+            children = [(sub, base) for _, sub in subschemas(node)]
+            ahead = [id(sub) for sub in unguarded_subschemas(node) if isinstance(sub, dict)]
             if isinstance(node.get("$ref"), str):
                 try:
-                    following.append(self.resolve(node["$ref"], base))
+                    target = self.resolve(node["$ref"], base)
                 except ValueError:
                     pass  # reported when the reference is read
-            edges[id(node)] = [id(sub) for sub, _ in following if isinstance(sub, dict)]
-            pending.extend(following)
-            pending.extend((sub, base) for _, sub in subschemas(node))
-        return _on_cycles(edges) & targets
+                else:
+                    children.append(target)
+                    targets.add(id(target[0]))
+                    ahead.append(id(target[0]))
+            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
+            unguarded[id(node)] = ahead
+            pending.extend(reversed(children))
+        recursive = _on_cycles(edges) & targets
+        return recursive, (_on_cycles(unguarded) & recursive) if recursive else set()
 
 
 def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
