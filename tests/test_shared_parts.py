@@ -4,6 +4,7 @@ a graph that names each level twice compiles in the size of its distinct
 parts. What it admits, and how it reports a failure, is what the tree it
 stands for admits and reports."""
 
+import dataclasses
 import json
 
 import pytest
@@ -225,6 +226,24 @@ def test_a_redefined_class_or_changed_annotations_are_seen():
 
     Point.__annotations__["x"] = float
     assert Validator(Point).is_valid({"x": 1.5})
+    Point.__annotations__["x"] = "list[int]"  # a string is evaluated again
+    assert Validator(Point).is_valid({"x": [1]})
+
+
+def test_a_subclass_field_overrides_its_base_as_type_hints_say():
+    @dataclasses.dataclass
+    class Base:
+        x: int
+        y: list[int]
+
+    @dataclasses.dataclass
+    class Derived(Base):
+        x: str | None  # noqa: the override is the point
+
+    v = Validator(Derived)
+    assert v.is_valid(Derived(x=None, y=[1])) and v.is_valid(Derived(x="a", y=[]))
+    assert not v.is_valid(Derived(x=1, y=[]))
+    assert not v.is_valid(Derived(x="a", y=["b"]))
 
 
 # ----- JSON Schema references -----
