@@ -119,8 +119,9 @@ def test_nesting_within_the_bound_is_read():
     assert from_json_schema(nested("not", 100)).is_valid(1)
     assert from_json_schema(nested("items", 60)).is_valid([[[]]])
     assert from_json_schema(chained_references(MAX_SUBSCHEMA_DEPTH - 8)).is_valid(3)
-    message = refusal(chained_references(10_000))
-    assert message.startswith('`$ref` at "/$defs/d'), message
+    # Links that are a `$ref` and nothing else are followed in a loop: no depth.
+    long_chain = from_json_schema(chained_references(10_000))
+    assert long_chain.is_valid(3) and not long_chain.is_valid("3")
 
 
 def test_a_deep_constant_is_refused():

@@ -89,12 +89,16 @@ BuildError too_many_definitions(uint64_t count) {
           "loop; rendering or deciding it would risk a native stack overflow."};
 }
 
+}  // namespace
+
 BuildError too_large(uint64_t nodes) {
   return {"schema is too large: this validator spans " + std::to_string(nodes) +
           " nodes, past the limit of " + std::to_string(kMaxSchemaNodes) +
           ". A schema this large comes from combining a validator with itself in an unbounded "
           "loop, which doubles its size each step; building it would exhaust memory."};
 }
+
+namespace {
 
 BuildError unresolved_placeholder() {
   return {

@@ -24,6 +24,9 @@ struct BuildError {
   std::string message;  // raised as ValueError at the boundary
 };
 
+// The error of a schema spanning `nodes` nodes, past kMaxSchemaNodes.
+BuildError too_large(uint64_t nodes);
+
 // Consumes the builder. On failure everything is dropped.
 std::variant<Schema, BuildError> finalise(SchemaBuilder&& builder, Node root);
 

@@ -14,6 +14,7 @@
 
 #include "binding/ref.h"
 #include "read/forms.h"
+#include "read/shared_parts.h"
 #include "read/read_spec.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
@@ -52,6 +53,7 @@ std::optional<ir::Node> read_type_alias(PyObject* alias, ir::SchemaBuilder& buil
   for (AliasFrame& frame : t_alias_stack) {
     if (frame.alias == alias) {
       frame.used = true;
+      note_placeholder_issued();
       return ir::Node::placeholder(frame.placeholder_id);
     }
   }
@@ -73,6 +75,7 @@ std::optional<ir::Node> read_type_alias(PyObject* alias, ir::SchemaBuilder& buil
     PyErr_SetString(PyExc_ValueError, error->message.c_str());
     return std::nullopt;
   }
+  note_placeholder_closed(builder, id, std::get<ir::Node>(closed).definition());
   return std::move(std::get<ir::Node>(closed));
 }
 

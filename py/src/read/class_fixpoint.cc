@@ -22,6 +22,7 @@
 
 #include "binding/ref.h"
 #include "read/forms.h"
+#include "read/shared_parts.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
 
@@ -119,6 +120,7 @@ std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, Record
     if (same < 0) return std::nullopt;
     if (same == 1) {
       frame.used = true;
+      note_placeholder_issued();
       return Node::placeholder(frame.placeholder_id);
     }
   }
@@ -145,6 +147,7 @@ std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, Record
     return std::nullopt;
   }
   Node edge = std::move(std::get<Node>(closed));
+  note_placeholder_closed(builder, id, edge.definition());
   if (builder_has_open_read(builder)) {
     t_closed_classes.push_back(
         ClosedClass{ClassKey{Ref::borrow(cls), bound.arguments, &builder}, edge.definition()});

@@ -12,6 +12,7 @@
 #include "binding/internal.h"
 #include "binding/ref.h"
 #include "read/forms.h"
+#include "read/shared_parts.h"
 #include "read/vocabulary.h"
 #include "errors.h"
 #include "ir/import.h"
@@ -280,7 +281,17 @@ std::optional<Node> read_spec(PyObject* spec, ir::SchemaBuilder& builder) {
         "reaching a leaf. A class whose own type appears in its fields is recursive and never "
         "bottoms out; write it with recursive(...), which ties the fixpoint explicitly.");
   }
-  return read_spec_unguarded(spec, builder);
+  SharedPartsScope shared(builder);
+  const bool shareable = is_shareable_spec(spec);
+  if (shareable) {
+    if (std::optional<Node> met = shared.find(spec)) return met;
+    if (PyErr_Occurred()) return std::nullopt;
+  }
+  if (!shared.count_part()) return std::nullopt;
+  const uint64_t issued = placeholders_issued();
+  std::optional<Node> node = read_spec_unguarded(spec, builder);
+  if (node && shareable) shared.remember(spec, *node, placeholders_issued() != issued);
+  return node;
 }
 
 }  // namespace kestrune::py

@@ -149,11 +149,79 @@ int is_named_tuple(PyObject* cls) {
   return lookup(cls, "_fields", &fields);
 }
 
+#if PY_VERSION_HEX < 0x030E0000
+// Whether `typing.get_type_hints` returns `hint` itself: a class, or a
+// `list[...]`-style alias or an `X | Y` union of such, all the way down. A
+// string, a forward reference, None or any other form is evaluated or
+// replaced by it, and is left to it.
+bool evaluates_to_itself(PyObject* hint, const TypingVocabulary& vocabulary) {
+  std::vector<PyObject*> stack{hint};
+  while (!stack.empty()) {
+    PyObject* at = stack.back();
+    stack.pop_back();
+    if (PyType_Check(at)) continue;
+    if (Py_TYPE(at) != &Py_GenericAliasType &&
+        reinterpret_cast<PyObject*>(Py_TYPE(at)) != vocabulary.union_type) {
+      return false;
+    }
+    PyObject* args = PyObject_GetAttrString(at, "__args__");
+    if (args == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    Ref held = Ref::steal(args);
+    if (!PyTuple_Check(args)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
+      stack.push_back(PyTuple_GET_ITEM(args, i));
+    }
+  }
+  return true;
+}
+
+// What `typing.get_type_hints(cls, include_extras=True)` returns, merged the
+// way it merges (the method resolution order from the root, each class's own
+// `__annotations__`), when every hint is one it returns as it is; an empty
+// reference (with no exception) when some hint needs evaluating.
+Ref plain_type_hints(PyObject* cls, const TypingVocabulary& vocabulary) {
+  PyObject* mro = reinterpret_cast<PyTypeObject*>(cls)->tp_mro;
+  if (mro == nullptr || !PyTuple_Check(mro)) return Ref();
+  Ref hints = Ref::steal(PyDict_New());
+  if (!hints) {
+    PyErr_Clear();
+    return Ref();
+  }
+  for (Py_ssize_t i = PyTuple_GET_SIZE(mro) - 1; i >= 0; --i) {
+    PyObject* base = PyTuple_GET_ITEM(mro, i);
+    PyObject* own = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
+    if (own == nullptr) return Ref();
+    PyObject* annotations = PyDict_GetItemString(own, "__annotations__");  // borrowed
+    if (annotations == nullptr) continue;
+    if (!PyDict_CheckExact(annotations)) return Ref();
+    PyObject *name, *hint;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(annotations, &position, &name, &hint)) {
+      if (!evaluates_to_itself(hint, vocabulary) ||
+          PyDict_SetItem(hints.get(), name, hint) < 0) {
+        PyErr_Clear();
+        return Ref();
+      }
+    }
+  }
+  return hints;
+}
+#endif
+
 }  // namespace
 
 Ref type_hints(PyObject* cls) {
   const TypingVocabulary* vocabulary = typing_vocabulary();
   if (vocabulary == nullptr) return Ref();
+#if PY_VERSION_HEX < 0x030E0000
+  // Evaluating nothing, `get_type_hints` would only copy the annotations:
+  // skip its cost, which is most of compiling a small class. (From 3.14 on
+  // annotations are computed on demand, and always asked for.)
+  if (Ref plain = plain_type_hints(cls, *vocabulary)) return plain;
+#endif
   Ref args = Ref::steal(PyTuple_Pack(1, cls));
   Ref kwargs = Ref::steal(PyDict_New());
   if (!args || !kwargs || PyDict_SetItemString(kwargs.get(), "include_extras", Py_True) < 0) {

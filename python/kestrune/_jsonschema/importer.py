@@ -33,7 +33,7 @@ from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VA
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.references import Index
+from kestrune._jsonschema.references import Index, subschemas
 
 DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
                  "https://json-schema.org/draft/2020-12/schema#")
@@ -48,6 +48,10 @@ REFUSED = {
     "unevaluatedItems": "it depends on which items the other subschemas evaluated, "
                         "which the set of admitted values does not record",
 }
+
+# Shared subschemas made definitions, at most: the rest of the bound on definitions is
+# left to the recursive ones. Past it a shared subschema is copied where it is met.
+SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
 
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
 
@@ -65,9 +69,15 @@ class Importer:
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
         self.draft7 = False
-        self.recursive_targets = self.index.recursive_targets()
+        self.recursive_targets, self.not_contractive = self.index.recursive()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
-        self.built: dict[int, Validator] = {}
+        # The validators built so far, one layer per definition being built (innermost
+        # last) above the finished ones: a validator built while a definition is open
+        # may hold its placeholder, so it is forgotten when that definition closes, and
+        # shared by every subschema met again until then.
+        # Each entry is [validator, whether it was met again].
+        self.built: list[dict[int, list[Any]]] = [{}]
+        self.shared_definitions = 0
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
 
@@ -79,12 +89,22 @@ class Importer:
             return nothing
         if not isinstance(node, dict):
             raise KeywordError((), f"must be a schema (an object or a boolean), not {shown(node)}")
+        node, base, links = self._follow_links(node, base)
+        result = self._read(node, base)
+        for link in links:  # met again, a link is what it leads to
+            self.built[-1][link] = [result, True]
+        return result
+
+    def _read(self, node: Any, base: str) -> Validator:
+        if not isinstance(node, dict):
+            return self.schema(node, base)
         base = self.index.bases.get(id(node), base)
         key = id(node)
         if key in self.active:
             return self.active[key]
-        if key in self.built:
-            return self.built[key]
+        for layer in self.built:
+            if key in layer:
+                return self._met_again(node, layer[key])
         if len(self.open) >= MAX_SUBSCHEMA_DEPTH:
             raise KeywordError((), f"cannot be imported: subschemas (with the references "
                                    f"followed to reach them) nest more than {MAX_SUBSCHEMA_DEPTH} "
@@ -95,9 +115,45 @@ class Importer:
         else:
             result = self._keywords(node, base)
         self.open.pop()  # only when it is finished: a failure leaves it on top
-        if not self.active:  # nothing in it can name a definition still being built
-            self.built[key] = result
+        entry = self.built[-1][key] = [result, False]
+        if key in self.index.shared:  # it will be met again: a definition from the first
+            result = self._met_again(node, entry)
         return result
+
+    def _follow_links(self, node: dict[str, Any], base: str) -> tuple[Any, str, list[int]]:
+        """Where a chain of links leads: a schema that is a `$ref` and nothing else is
+        the schema it points to, so a chain of them is followed in a loop, however
+        long, to the first schema that says more (or that is read already, or is
+        recursive). Returns that schema, the base URI in it, and the ids of the
+        links passed."""
+        links: list[int] = []
+        while (isinstance(node, dict) and len(node) == 1 and isinstance(node.get("$ref"), str)
+               and id(node) not in self.recursive_targets and id(node) not in self.active
+               and not any(id(node) in layer for layer in self.built)):
+            base = self.index.bases.get(id(node), base)
+            self.open.append([node, "$ref"])  # where a reference that fails is reported
+            target, base = self.index.resolve(node["$ref"], base)
+            self.open.pop()
+            links.append(id(node))
+            node = target
+        return node, base, links
+
+    def _met_again(self, node: dict[str, Any], entry: list[Any]) -> Validator:
+        """The validator of a subschema met again (or held in several places of the
+        document). One that holds subschemas of its own becomes a definition the
+        first time it is met again, so that every schema
+        naming it from then on refers to the one definition rather than copying it:
+        a document whose objects are shared (as YAML anchors or code make them)
+        then grows by one definition per shared object instead of doubling per level."""
+        built: Validator = entry[0]
+        if not entry[1]:
+            if id(node) not in self.recursive_targets and self.shared_definitions < SHARED_DEFINITIONS \
+                    and ("$ref" in node or any(True for _ in subschemas(node))):
+                inline = built
+                built = entry[0] = recursive(lambda _: inline)
+                self.shared_definitions += 1
+            entry[1] = True
+        return built
 
     def sub(self, value: Any, base: str, *tokens: Any) -> Validator:
         """The validator of the subschema `value`, found at `tokens` (the keyword first)
@@ -143,20 +199,17 @@ class Importer:
 
         def body(placeholder: Validator) -> Validator:
             self.active[key] = placeholder
+            self.built.append({})
             try:
                 return self._keywords(node, base)
             finally:
+                self.built.pop()
                 del self.active[key]
-        try:
-            return recursive(body)
-        except KeywordError:
-            raise
-        except ValueError as error:
-            if "not contractive" not in str(error):
-                raise
+        if key in self.not_contractive:
             raise KeywordError(
                 "$ref", "cannot be imported here: the schema refers back to itself without "
-                "an array or object in between, so it admits no value by a finite check") from None
+                "an array or object in between, so it admits no value by a finite check")
+        return recursive(body)
 
     def _keywords(self, node: dict[str, Any], base: str) -> Validator:
         self._check_dialect(node)

@@ -77,6 +77,9 @@ class Index:
         # Where each subschema is: the id of the schema holding it, the path from there,
         # and the keyword holding it (None for the root).
         self.places: dict[int, tuple[int | None, tuple[str, ...], str | None]] = {}
+        self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
+        # The subschema objects held in more than one place of the document.
+        self.shared: set[int] = set()
         self._walk(document)
 
     def _walk(self, document: Any) -> None:
@@ -85,7 +88,10 @@ class Index:
             [(document, "", None, (), None)]
         while pending:
             node, base, parent, tokens, keyword = pending.pop()
-            if not isinstance(node, dict) or id(node) in self.places:
+            if not isinstance(node, dict):
+                continue
+            if id(node) in self.places:
+                self.shared.add(id(node))
                 continue
             self.places[id(node)] = (parent, tokens, keyword)
             if isinstance(node.get("$id"), str):
@@ -122,7 +128,14 @@ class Index:
         return self.places[id(node)][2] if id(node) in self.places else None
 
     def resolve(self, ref: str, base: str) -> tuple[Any, str]:
-        """(target schema, base URI inside it) for `ref` written where `base` is in force."""
+        """(target schema, base URI inside it) for `ref` written where `base` is in force.
+        Each reference is resolved once: the analyses and the reading all ask."""
+        found = self.resolved.get((ref, base))
+        if found is None:
+            found = self.resolved[(ref, base)] = self._resolve(ref, base)
+        return found
+
+    def _resolve(self, ref: str, base: str) -> tuple[Any, str]:
         uri, fragment = urldefrag(join(base, ref))
         if uri not in self.resources:
             raise KeywordError("$ref", f"{shown(ref)} points outside this document "
@@ -158,46 +171,77 @@ class Index:
             self.places.setdefault(id(node), (start, tokens, "$ref"))
         return node, self.bases.get(id(node), with_id(base, node))
 
-    def references(self, node: Any, base: str) -> Iterator[tuple[Any, str]]:
-        """Each (target, base) that a `$ref` anywhere inside `node` reaches."""
-        pending = [(node, base)]
-        seen: set[int] = set()
-        while pending:
-            node, base = pending.pop()
-            if not isinstance(node, dict) or id(node) in seen:
-                continue
-            seen.add(id(node))
-            base = with_id(base, node)
-            if isinstance(node.get("$ref"), str):
-                try:
-                    yield self.resolve(node["$ref"], base)
-                except ValueError:
-                    pass  # reported when the reference is read
-            pending.extend(reversed([(sub, base) for _, sub in subschemas(node)]))
-
-    def recursive_targets(self) -> set[int]:
-        """The ids of the subschemas that reach themselves through references."""
+    def recursive(self) -> tuple[set[int], set[int]]:
+        """(recursive, not contractive): the ids of the subschemas that reach themselves
+        through references, and of those among them that do so through references and
+        the keywords of `unguarded_subschemas` alone, without an array or object in
+        between (a recursive definition of one of them admits nothing by a finite
+        check). One pass over the document: the graph of every subschema with an edge
+        to each direct subschema and to the target of its `$ref`, and its strongly
+        connected components. A subschema on a cycle there that a reference targets
+        is recursive (a cycle of Python objects alone is left to the depth bound)."""
         edges: dict[int, list[int]] = {}
-        nodes: dict[int, tuple[Any, str]] = {id(self.document): (self.document, "")}
+        unguarded: dict[int, list[int]] = {}
+        targets: set[int] = set()
         pending: list[tuple[Any, str]] = [(self.document, "")]
         while pending:
             node, base = pending.pop()
-            targets = []
-            for target, target_base in self.references(node, base):
-                targets.append(id(target))
-                if id(target) not in nodes:
-                    nodes[id(target)] = (target, target_base)
-                    pending.append((target, target_base))
-            edges[id(node)] = targets
-        # Every node within a target's subtree is reached structurally: a target is
-        # recursive when a reference inside it leads back to it, directly or through
-        # others, that is when it shares a strongly connected component with another
-        # node or refers to itself.
-        cyclic: set[int] = set()
-        for component in _strongly_connected(edges):
-            if len(component) > 1 or component[0] in edges.get(component[0], ()):
-                cyclic.update(component)
-        return cyclic
+            if not isinstance(node, dict) or id(node) in edges:
+                continue
+            base = with_id(base, node)
+            children = [(sub, base) for _, sub in subschemas(node)]
+            ahead = [id(sub) for sub in unguarded_subschemas(node) if isinstance(sub, dict)]
+            if isinstance(node.get("$ref"), str):
+                try:
+                    target = self.resolve(node["$ref"], base)
+                except ValueError:
+                    pass  # reported when the reference is read
+                else:
+                    children.append(target)
+                    targets.add(id(target[0]))
+                    ahead.append(id(target[0]))
+            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
+            unguarded[id(node)] = ahead
+            pending.extend(reversed(children))
+        recursive = _on_cycles(edges) & targets
+        return recursive, (_on_cycles(unguarded) & recursive) if recursive else set()
+
+
+def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
+    """The nodes of a graph that lie on a cycle."""
+    cyclic: set[int] = set()
+    for component in _strongly_connected(edges):
+        if len(component) > 1 or component[0] in edges.get(component[0], ()):
+            cyclic.update(component)
+    return cyclic
+
+
+# Keywords whose subschemas constrain the value itself rather than a part of it:
+# a schema reached again through these alone (and `$ref`) admits nothing by a
+# finite check.
+UNGUARDED_SINGLE = ("not",)
+UNGUARDED_LISTS = ("allOf", "anyOf", "oneOf")
+UNGUARDED_MAPS = ("dependentSchemas",)
+
+
+def unguarded_subschemas(node: dict[str, Any]) -> Iterator[Any]:
+    """The subschemas of a schema object that apply to the value it checks."""
+    for kw in UNGUARDED_SINGLE:
+        if kw in node:
+            yield node[kw]
+    if "if" in node and ("then" in node or "else" in node):  # alone, `if` is not read
+        for kw in ("if", "then", "else"):
+            if kw in node:
+                yield node[kw]
+    for kw in UNGUARDED_LISTS:
+        if isinstance(node.get(kw), list):
+            yield from node[kw]
+    for kw in UNGUARDED_MAPS:
+        if isinstance(node.get(kw), dict):
+            yield from node[kw].values()
+    dependencies = node.get("dependencies")
+    if isinstance(dependencies, dict):
+        yield from (sub for sub in dependencies.values() if isinstance(sub, dict))
 
 
 def _strongly_connected(edges: dict[int, list[int]]) -> list[list[int]]:
