@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "binding/attributes.h"
 #include "binding/boundary.h"
 #include "binding/ref.h"
 #include "binding/release.h"
@@ -26,10 +27,10 @@ constexpr const char* kVersion = KESTRUNE_VERSION;  // from pyproject.toml, by t
 bool add_member(PyObject* module, const char* name, PyObject* value) {
   Ref owned = Ref::steal(value);
   if (!owned) return false;
-  Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
-  if (!all) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
-    PyErr_Clear();
+  Ref all;
+  const int found = optional_attribute(module, "__all__", &all);
+  if (found < 0) return false;
+  if (found == 0) {
     all = Ref::steal(PyList_New(0));
     if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
   }

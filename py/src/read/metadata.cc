@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/attributes.h"
 #include "binding/once.h"
 #include "binding/ref.h"
 #include "read/applicability.h"
@@ -58,23 +59,6 @@ constexpr int kMaxGroupDepth = 8;
 
 OnceCell<PyObject*> capability_cache;
 
-// 1 when `object` has `name`, 0 when the lookup raised AttributeError, -1
-// with any other exception pending.
-int probe(PyObject* object, const char* name, Ref* out = nullptr) {
-  PyObject* value = PyObject_GetAttrString(object, name);
-  if (value == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  if (out != nullptr) {
-    *out = Ref::steal(value);
-  } else {
-    Py_DECREF(value);
-  }
-  return 1;
-}
-
 // The capability mask of `type(item)`, computed or fetched from the cache.
 // -1 with an exception pending on failure.
 int64_t capability_mask(PyObject* item) {
@@ -90,15 +74,15 @@ int64_t capability_mask(PyObject* item) {
 
   uint32_t mask = 0;
   for (unsigned bit = 0; bit < kProbeCount; ++bit) {
-    int found = probe(type, kProbeNames[bit]);
+    int found = optional_attribute(type, kProbeNames[bit]);
     if (found < 0) return -1;
     if (found == 1) mask |= 1u << bit;
   }
-  int found = probe(type, "__getattr__");
+  int found = optional_attribute(type, "__getattr__");
   if (found < 0) return -1;
   if (found == 1) mask |= kAnswersAnyName;
   Ref dict;
-  found = probe(item, "__dict__", &dict);
+  found = optional_attribute(item, "__dict__", &dict);
   if (found < 0) return -1;
   if (found == 1 && PyDict_Check(dict.get())) mask |= kHasDict;
 
@@ -120,11 +104,11 @@ class ItemReader {
     const char* name = kProbeNames[bit];
     int found = 0;
     if ((mask_ & (1u << bit)) != 0 || (mask_ & kAnswersAnyName) != 0) {
-      found = probe(item_, name, out);
+      found = optional_attribute(item_, name, out);
     } else if ((mask_ & kHasDict) != 0) {
       if (!dict_fetched_) {
         dict_fetched_ = true;
-        if (probe(item_, "__dict__", &dict_) < 0) return -1;
+        if (optional_attribute(item_, "__dict__", &dict_) < 0) return -1;
         if (dict_ && !PyDict_Check(dict_.get())) dict_.reset();
       }
       if (dict_) {
@@ -344,7 +328,7 @@ bool read_metadata_item(PyObject* item, std::vector<Constraint>& list,
   if (list.size() != before) return true;
 
   Ref grouped;
-  found = probe(item, "__is_annotated_types_grouped_metadata__", &grouped);
+  found = optional_attribute(item, "__is_annotated_types_grouped_metadata__", &grouped);
   if (found < 0) return false;
   if (found == 1) {
     int truth = PyObject_IsTrue(grouped.get());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/attributes.h"
 #include "binding/internal.h"
 #include "binding/ref.h"
 #include "read/forms.h"
@@ -48,25 +49,6 @@ class DepthGuard {
 std::optional<Node> refuse(const char* message) {
   PyErr_SetString(PyExc_NotImplementedError, message);
   return std::nullopt;
-}
-
-// Whether looking `name` up on `object` finds it. -1 with an exception set
-// when the lookup failed with anything but AttributeError.
-int has_attribute(PyObject* object, const char* name, Ref* out = nullptr) {
-  PyObject* value = PyObject_GetAttrString(object, name);
-  if (value == nullptr) {
-    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-      PyErr_Clear();
-      return 0;
-    }
-    return -1;
-  }
-  if (out != nullptr) {
-    *out = Ref::steal(value);
-  } else {
-    Py_DECREF(value);
-  }
-  return 1;
 }
 
 std::optional<Node> read_list_literal(PyObject* list, ir::SchemaBuilder& builder,
@@ -184,7 +166,7 @@ std::optional<Node> read_spec_unguarded(PyObject* spec, ir::SchemaBuilder& build
                              PyFrozenSet_CheckExact(spec) || PyBool_Check(spec);
   if (!exact_builtin) {
     Ref metadata;
-    int annotated = has_attribute(spec, "__metadata__", &metadata);
+    int annotated = optional_attribute(spec, "__metadata__", &metadata);
     if (annotated < 0) return std::nullopt;
     if (annotated == 1) {
       Ref origin = Ref::steal(PyObject_GetAttrString(spec, "__origin__"));
@@ -206,7 +188,7 @@ std::optional<Node> read_spec_unguarded(PyObject* spec, ir::SchemaBuilder& build
                      Py_TYPE(args.get())->tp_name);
         return std::nullopt;
       }
-      int has_args = has_attribute(spec, "__args__");
+      int has_args = optional_attribute(spec, "__args__");
       if (has_args < 0) return std::nullopt;
       if (has_args == 1 || !PyType_Check(origin.get())) {
         return read_generic(spec, origin.get(), args.get(), builder);
@@ -219,7 +201,7 @@ std::optional<Node> read_spec_unguarded(PyObject* spec, ir::SchemaBuilder& build
       if (is_alias == 1) return read_type_alias(spec, builder);
     }
     Ref supertype;
-    int newtype = has_attribute(spec, "__supertype__", &supertype);
+    int newtype = optional_attribute(spec, "__supertype__", &supertype);
     if (newtype < 0) return std::nullopt;
     if (newtype == 1) return read_spec(supertype.get(), builder);
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/attributes.h"
 #include "binding/ref.h"
 #include "read/forms.h"
 #include "read/read_spec.h"
@@ -32,19 +33,6 @@ namespace {
 
 // ReadOnly wrappers unwrapped at most this many times per field.
 constexpr int kMaxQualifierUnwrapping = 129;
-
-// Looks `name` up on `object`: 1 found (stored in `out`), 0 for an
-// AttributeError (cleared), -1 for any other exception (left pending).
-int lookup(PyObject* object, const char* name, Ref* out) {
-  PyObject* value = PyObject_GetAttrString(object, name);
-  if (value == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  *out = Ref::steal(value);
-  return 1;
-}
 
 // The field name as shared UTF-8 text, through the interpreter's str().
 std::optional<ir::Text> field_name(PyObject* name) {
@@ -68,7 +56,7 @@ bool qualifier_of(Ref& hint, const TypingVocabulary& vocabulary, Qualifier* qual
   *qualifier = Qualifier::None;
   for (int unwrapped = 0; unwrapped < kMaxQualifierUnwrapping; ++unwrapped) {
     Ref origin;
-    int found = lookup(hint.get(), "__origin__", &origin);
+    int found = optional_attribute(hint.get(), "__origin__", &origin);
     if (found < 0) return false;
     if (found == 0) return true;
     if (vocabulary.required.is(origin.get())) {
@@ -94,7 +82,7 @@ bool qualifier_of(Ref& hint, const TypingVocabulary& vocabulary, Qualifier* qual
 bool extra_clauses(PyObject* cls, ir::SchemaBuilder& builder, const TypingVocabulary& vocabulary,
                    const TypeBindings* bindings, std::vector<ir::CatchAllClause>* clauses) {
   Ref closed;
-  int has_closed = lookup(cls, "__closed__", &closed);
+  int has_closed = optional_attribute(cls, "__closed__", &closed);
   if (has_closed < 0) return false;
   if (has_closed == 1) {
     int truth = PyObject_IsTrue(closed.get());
@@ -102,7 +90,7 @@ bool extra_clauses(PyObject* cls, ir::SchemaBuilder& builder, const TypingVocabu
     if (truth == 1) return true;
   }
   Ref extra;
-  int has_extra = lookup(cls, "__extra_items__", &extra);
+  int has_extra = optional_attribute(cls, "__extra_items__", &extra);
   if (has_extra < 0) return false;
   if (has_extra == 1 && extra.get() != Py_None && !vocabulary.no_extra_items.is(extra.get())) {
     Ref spec = substitute_type_parameters(extra.get(), bindings);
@@ -146,7 +134,7 @@ int is_named_tuple(PyObject* cls) {
   int is_tuple = PyObject_IsSubclass(cls, reinterpret_cast<PyObject*>(&PyTuple_Type));
   if (is_tuple != 1) return is_tuple;
   Ref fields;
-  return lookup(cls, "_fields", &fields);
+  return optional_attribute(cls, "_fields", &fields);
 }
 
 #if PY_VERSION_HEX < 0x030E0000

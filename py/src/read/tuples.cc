@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/attributes.h"
 #include "binding/ref.h"
 #include "read/forms.h"
 #include "read/read_spec.h"
@@ -72,15 +73,9 @@ bool unpack_into(PyObject* form, TupleShape& shape, const TypingVocabulary& voca
 
 // Whether `argument.__unpacked__` is truthy (a starred `*tuple[...]`).
 int is_starred(PyObject* argument) {
-  PyObject* flag = PyObject_GetAttrString(argument, "__unpacked__");
-  if (flag == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  int truth = PyObject_IsTrue(flag);
-  Py_DECREF(flag);
-  return truth;
+  Ref flag;
+  const int found = optional_attribute(argument, "__unpacked__", &flag);
+  return found == 1 ? PyObject_IsTrue(flag.get()) : found;
 }
 
 bool flatten(PyObject* args, TupleShape& shape, const TypingVocabulary& vocabulary) {

@@ -1,6 +1,7 @@
 // Type parameters of generic record-like classes: `bind_type_parameters`,
 // `field_bindings` and `substitute_type_parameters`.
 
+#include "binding/attributes.h"
 #include "read/type_parameters.h"
 
 #include "read/vocabulary.h"
@@ -13,23 +14,10 @@ constexpr int kMaxBaseDepth = 64;
 
 using BoundClasses = std::vector<std::pair<Ref, TypeBindings>>;
 
-// Looks `name` up on `object`: 1 found (stored in `out`), 0 for an
-// AttributeError (cleared), -1 for any other exception (left pending).
-int lookup(PyObject* object, const char* name, Ref* out) {
-  PyObject* value = PyObject_GetAttrString(object, name);
-  if (value == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  *out = Ref::steal(value);
-  return 1;
-}
-
 // The `__parameters__` of `object`: 1 with a non-empty tuple in `out`, 0 when
 // it has none, -1 with an exception set.
 int parameters_of(PyObject* object, Ref* out) {
-  int found = lookup(object, "__parameters__", out);
+  int found = optional_attribute(object, "__parameters__", out);
   if (found <= 0) return found;
   return PyTuple_Check(out->get()) && PyTuple_GET_SIZE(out->get()) > 0 ? 1 : 0;
 }
@@ -69,7 +57,7 @@ const TypeBindings* bindings_of(const BoundClasses& classes, PyObject* cls) {
 // 1 when `variable` has a default (stored in `out`), 0 when not, -1 on error.
 int default_of(PyObject* variable, Ref* out) {
   Ref has_default;
-  int found = lookup(variable, "has_default", &has_default);
+  int found = optional_attribute(variable, "has_default", &has_default);
   if (found <= 0) return found;
   Ref answer = Ref::steal(PyObject_CallNoArgs(has_default.get()));
   if (!answer) return -1;
@@ -136,7 +124,7 @@ int own_annotations(PyObject* cls, Ref* out) {
     found = own_entry(cls, "__annotate_func__", &annotate);
     if (found == 0) found = own_entry(cls, "__annotate__", &annotate);
     if (found == 1 && annotate.get() == Py_None) found = 0;
-    if (found == 1) found = lookup(cls, "__annotations__", out);
+    if (found == 1) found = optional_attribute(cls, "__annotations__", out);
   }
   if (found <= 0) return found;
   return PyDict_Check(out->get()) ? 1 : 0;
