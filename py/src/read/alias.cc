@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/alias.h"
 #include "read/shared_parts.h"
 #include "read/read_spec.h"
 #include "ir/finalise.h"

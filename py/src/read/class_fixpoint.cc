@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/class_fixpoint.h"
+#include "read/classes.h"
+#include "read/generics.h"
+#include "read/records.h"
 #include "read/shared_parts.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"

@@ -4,7 +4,8 @@
 // the typed-dict and field-list readers; any other class is an instance test.
 
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/class_fixpoint.h"
+#include "read/classes.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 #include "ir/intern.h"

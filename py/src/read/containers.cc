@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "binding/ref.h"
 #include "check/container_classes.h"
 #include "errors.h"
 #include "ir/container.h"
 #include "ir/lattice.h"
-#include "read/forms.h"
+#include "read/classes.h"
+#include "read/containers.h"
+#include "read/generics.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/class_fixpoint.h"
+#include "read/classes.h"
+#include "read/containers.h"
+#include "read/generics.h"
+#include "read/tuples.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 #include "errors.h"

@@ -18,7 +18,7 @@
 #include "binding/once.h"
 #include "binding/ref.h"
 #include "read/applicability.h"
-#include "read/forms.h"
+#include "read/metadata.h"
 #include "read/patterns.h"
 #include "read/read_spec.h"
 #include "errors.h"

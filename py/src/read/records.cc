@@ -17,7 +17,7 @@
 
 #include "binding/attributes.h"
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/records.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 #include "errors.h"

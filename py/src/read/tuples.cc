@@ -11,7 +11,8 @@
 
 #include "binding/attributes.h"
 #include "binding/ref.h"
-#include "read/forms.h"
+#include "read/generics.h"
+#include "read/tuples.h"
 #include "read/read_spec.h"
 #include "read/vocabulary.h"
 #include "errors.h"

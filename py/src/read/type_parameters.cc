@@ -1,8 +1,10 @@
 // Type parameters of generic record-like classes: `bind_type_parameters`,
 // `field_bindings` and `substitute_type_parameters`.
 
-#include "binding/attributes.h"
 #include "read/type_parameters.h"
+
+#include "binding/attributes.h"
+#include "binding/ref.h"
 
 #include "read/vocabulary.h"
 

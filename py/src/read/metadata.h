@@ -1,0 +1,17 @@
+// `Annotated[...]` and its constraint markers: `read_annotated`.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <optional>
+
+#include "ir/schema.h"
+
+namespace kestrune::py {
+
+// `Annotated[origin, *metadata]`.
+std::optional<ir::Node> read_annotated(PyObject* origin, PyObject* metadata,
+                                       ir::SchemaBuilder& builder);
+
+}  // namespace kestrune::py
