@@ -13,6 +13,13 @@ Memory stays bounded by the input's size limit (``--max-bytes``, 1 GiB by
 default): JSON Lines are read one line at a time, and a document or line
 larger than the limit is refused.
 
+``--jobs N`` checks in N worker processes (threads on a free-threaded build
+running without the GIL): this process reads the inputs and hands them out in
+chunks of about a mebibyte, a few chunks per worker at a time, and writes the
+reports in input order, so the output and the exit status are the same as with
+one job. The validator travels to the workers by pickling, so the schema's
+classes and predicates must be importable there.
+
 Exit status: 0 when every document is valid, 1 when some is not, 2 for a usage
 error (bad arguments, a module or attribute that cannot be found, a SCHEMA
 that is not a schema) or when some input could not be read (a file that
@@ -25,15 +32,19 @@ demonstration.
 from __future__ import annotations
 
 import argparse
+import collections
 import importlib
 import inspect
 import json
 import os
+import pickle
 import stat
 import sys
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Callable, Generator, Iterable, Iterator, Mapping, Sequence
+from concurrent.futures import Executor, Future, ProcessPoolExecutor, ThreadPoolExecutor
 from dataclasses import dataclass
-from typing import IO, NoReturn, TextIO
+from functools import partial
+from typing import IO, NoReturn, TextIO, Union
 
 from kestrune._kestrune import ValidationError, Validator
 from kestrune._progress import Progress
@@ -52,6 +63,12 @@ DEFAULT_MAX_ERRORS = 20
 # Documents are read in pieces of this size, so that a refused one never
 # costs more than the limit.
 _CHUNK_BYTES = 1 << 20
+# With --jobs, documents go to the workers in batches of about this many
+# bytes (or this many documents), and each worker has at most this many
+# batches' worth of bytes waiting for it.
+_BATCH_BYTES = 1 << 20
+_BATCH_DOCUMENTS = 20_000
+_BATCHES_PER_JOB = 3
 
 
 class UsageError(Exception):
@@ -75,6 +92,16 @@ def _count(text: str) -> int:
     if not digits.isdigit():
         raise argparse.ArgumentTypeError(f"{text!r} is not a count")
     return int(digits) * scale
+
+
+def _jobs(text: str) -> int:
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of jobs")
+    count = int(text)
+    if count == 0:
+        cpus = getattr(os, "process_cpu_count", os.cpu_count)()
+        return cpus or 1
+    return count
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -122,6 +149,15 @@ def _parser() -> argparse.ArgumentParser:
         default=DEFAULT_MAX_ERRORS,
         help=f"list at most N failures of each document and count the rest "
         f"(default {DEFAULT_MAX_ERRORS}; 0 lists them all)",
+    )
+    parser.add_argument(
+        "--jobs",
+        "-j",
+        metavar="N",
+        type=_jobs,
+        default=1,
+        help="check in N worker processes (threads on a free-threaded build without "
+        "the GIL); reports keep the input order (default 1; 0 means one per CPU)",
     )
     parser.add_argument(
         "--max-bytes",
@@ -229,7 +265,23 @@ def _regular_file_size(stream: IO[bytes]) -> int | None:
     return status.st_size if stat.S_ISREG(status.st_mode) else None
 
 
-def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> bytes | None:
+class _Tally:
+    """Counts the bytes read, for a progress bar advanced elsewhere."""
+
+    def __init__(self) -> None:
+        self.count = 0
+
+    def advance(self, count: int) -> None:
+        self.count += count
+
+    def take(self) -> int:
+        count, self.count = self.count, 0
+        return count
+
+
+def _read_document(
+    stream: IO[bytes], max_bytes: int, progress: Progress | _Tally
+) -> bytes | None:
     """The whole stream, or None once it holds more than `max_bytes`."""
     pieces: list[bytes] = []
     size = 0
@@ -258,7 +310,7 @@ def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> byt
 
 
 def _documents(
-    name: str, stream: IO[bytes], lines: bool, max_bytes: int, progress: Progress
+    name: str, stream: IO[bytes], lines: bool, max_bytes: int, progress: Progress | _Tally
 ) -> Iterator[tuple[int | None, bytes]]:
     """The documents of one input in order; raises Unreadable when it cannot
     be read on, or holds a document over the size limit."""
@@ -285,36 +337,205 @@ def _documents(
         raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
 
 
+# A document read: its input's name, its line (None for a whole file), its text.
+_Document = tuple[str, Union[int, None], bytes]
+# A document's outcome: None for a member, else its errors and how many more.
+_Outcome = Union[tuple[tuple[Mapping[str, object], ...], int], None]
+
+
+def _inputs(
+    paths: Sequence[str], lines: bool, max_bytes: int, progress: Progress | _Tally
+) -> Iterator[_Document | Unreadable]:
+    """Every document of every input in order; an input that cannot be read
+    (or read on) gives its Unreadable in place and the next input follows."""
+    for path in paths:
+        try:
+            name, stream = _open(path)
+            try:
+                for line, data in _documents(name, stream, lines, max_bytes, progress):
+                    yield name, line, data
+            finally:
+                if stream is not sys.stdin.buffer:
+                    stream.close()
+        except Unreadable as error:
+            yield error
+
+
+def _outcome(validator: Validator, data: bytes, limits: Limits) -> _Outcome:
+    error = check_document(validator, data, limits)
+    return None if error is None else (tuple(error.errors), error.omitted)
+
+
+def _check_batch(validator: Validator, limits: Limits, batch: list[bytes]) -> list[_Outcome]:
+    return [_outcome(validator, data, limits) for data in batch]
+
+
+# A worker process's validator and limits, set once when it starts.
+_worker_state: tuple[Validator, Limits] | None = None
+
+
+def _start_worker(pickled_validator: bytes, limits: Limits) -> None:
+    global _worker_state
+    _worker_state = (pickle.loads(pickled_validator), limits)
+
+
+def _check_batch_in_worker(batch: list[bytes]) -> list[_Outcome]:
+    assert _worker_state is not None
+    return _check_batch(*_worker_state, batch)
+
+
+def _gil_disabled() -> bool:
+    is_enabled: Callable[[], bool] | None = getattr(sys, "_is_gil_enabled", None)
+    return is_enabled is not None and not is_enabled()
+
+
+def _executor(
+    validator: Validator, limits: Limits, jobs: int
+) -> tuple[Executor, Callable[[list[bytes]], list[_Outcome]]]:
+    """The pool of workers and the function a batch is checked with there:
+    threads sharing the validator when the GIL is off, otherwise processes
+    that each rebuild it from its pickle."""
+    if _gil_disabled():
+        return ThreadPoolExecutor(jobs), partial(_check_batch, validator, limits)
+    try:
+        pickled = pickle.dumps(validator)
+    except Exception as error:
+        raise UsageError(
+            f"--jobs needs a schema that pickles, to send it to the worker processes: {error}"
+        ) from None
+    import multiprocessing
+
+    # spawn: workers start clean on every platform, with no copy of this
+    # process's threads or open files.
+    pool = ProcessPoolExecutor(
+        jobs,
+        mp_context=multiprocessing.get_context("spawn"),
+        initializer=_start_worker,
+        initargs=(pickled, limits),
+    )
+    return pool, _check_batch_in_worker
+
+
+def _check_in_order(
+    validator: Validator, inputs: Iterable[_Document | Unreadable], limits: Limits
+) -> Generator[tuple[_Document, _Outcome] | Unreadable, None, None]:
+    for item in inputs:
+        if isinstance(item, Unreadable):
+            yield item
+        else:
+            yield item, _outcome(validator, item[2], limits)
+
+
+@dataclass
+class _Batch:
+    documents: list[_Document]
+    size: int
+    read: int  # the bytes read for it, blank lines included
+    outcomes: Future[list[_Outcome]] | None = None
+
+
+def _is_done(entry: _Batch | Unreadable) -> bool:
+    return isinstance(entry, Unreadable) or (entry.outcomes is not None and entry.outcomes.done())
+
+
+def _check_in_parallel(
+    validator: Validator,
+    inputs: Iterable[_Document | Unreadable],
+    limits: Limits,
+    jobs: int,
+    tally: _Tally,
+    progress: Progress,
+) -> Generator[tuple[_Document, _Outcome] | Unreadable, None, None]:
+    """As `_check_in_order`, the documents checked in batches by `jobs`
+    workers while this thread reads on; the outcomes come back in input
+    order, and the bytes waiting for the workers stay under a few batches
+    per worker (besides one document at the size limit)."""
+    executor, check = _executor(validator, limits, jobs)
+    queue: collections.deque[_Batch | Unreadable] = collections.deque()
+    waiting = 0
+    batch = _Batch([], 0, 0)
+
+    def submit() -> None:
+        nonlocal batch, waiting
+        if batch.documents:
+            batch.read += tally.take()
+            batch.outcomes = executor.submit(check, [data for _, _, data in batch.documents])
+            queue.append(batch)
+            waiting += batch.size
+        batch = _Batch([], 0, 0)
+
+    def first_done() -> Iterator[tuple[_Document, _Outcome] | Unreadable]:
+        nonlocal waiting
+        head = queue.popleft()
+        if isinstance(head, Unreadable):
+            yield head
+            return
+        assert head.outcomes is not None
+        outcomes = head.outcomes.result()
+        waiting -= head.size
+        progress.advance(head.read)
+        yield from zip(head.documents, outcomes)
+
+    try:
+        for item in inputs:
+            if isinstance(item, Unreadable):
+                submit()
+                queue.append(item)
+                continue
+            batch.documents.append(item)
+            batch.size += len(item[2])
+            if batch.size >= _BATCH_BYTES or len(batch.documents) >= _BATCH_DOCUMENTS:
+                submit()
+            # Report what is done, and wait while the workers have enough.
+            while queue and (
+                waiting >= jobs * _BATCHES_PER_JOB * _BATCH_BYTES or _is_done(queue[0])
+            ):
+                yield from first_done()
+        submit()
+        while queue:
+            yield from first_done()
+        progress.advance(tally.take())
+    finally:
+        executor.shutdown(wait=True, cancel_futures=True)
+
+
 def check_files(
     validator: Validator,
     paths: Sequence[str],
     lines: bool,
     limits: Limits,
     unreadable: list[str] | None = None,
+    jobs: int = 1,
 ) -> Iterator[Failure | None]:
     """Checks every document of every file in order: a Failure for each
     non-member, None for each member. An input that cannot be read (or read
     on) is skipped: the reason goes to `unreadable`, or is raised as
-    Unreadable when that is None."""
+    Unreadable when that is None. With `jobs` above 1 the documents are
+    checked by that many workers and come back in the same order."""
     progress = Progress(sum(_size(path) for path in paths), sys.stderr)
     try:
-        for path in paths:
-            try:
-                name, stream = _open(path)
-                try:
-                    for line, data in _documents(name, stream, lines, limits.max_bytes, progress):
-                        error = check_document(validator, data, limits)
-                        if error is None:
-                            yield None
-                        else:
-                            yield Failure(name, line, tuple(error.errors), error.omitted)
-                finally:
-                    if stream is not sys.stdin.buffer:
-                        stream.close()
-            except Unreadable as error:
-                if unreadable is None:
-                    raise
-                unreadable.append(str(error))
+        outcomes: Generator[tuple[_Document, _Outcome] | Unreadable, None, None]
+        if jobs <= 1:
+            outcomes = _check_in_order(
+                validator, _inputs(paths, lines, limits.max_bytes, progress), limits
+            )
+        else:
+            tally = _Tally()
+            outcomes = _check_in_parallel(
+                validator, _inputs(paths, lines, limits.max_bytes, tally), limits, jobs, tally,
+                progress,
+            )
+        try:
+            for outcome in outcomes:
+                if isinstance(outcome, Unreadable):
+                    if unreadable is None:
+                        raise outcome
+                    unreadable.append(str(outcome))
+                    continue
+                (name, line, _), result = outcome
+                yield None if result is None else Failure(name, line, *result)
+        finally:
+            outcomes.close()  # stops the workers when the reader stops early
     finally:
         progress.finish()
 
@@ -358,15 +579,17 @@ def run(
     limits: Limits = Limits(),
     out: TextIO,
     err: TextIO | None = None,
+    jobs: int = 1,
 ) -> int:
     """Checks the documents and reports the failing ones; returns the exit
     status. An input that cannot be read is reported on `err` (standard error
-    by default) in one line, and the others are checked."""
+    by default) in one line, and the others are checked. `jobs` workers check
+    them (see check_files); the reports are the same for any number."""
     err = sys.stderr if err is None else err
     checked = failed = 0
     unreadable: list[str] = []
     reported = 0
-    for failure in check_files(validator, paths, lines, limits, unreadable):
+    for failure in check_files(validator, paths, lines, limits, unreadable, jobs):
         reported = _report_unreadable(unreadable, reported, out, err)
         checked += 1
         if failure is not None:
@@ -411,6 +634,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             form=options.format,
             limits=limits,
             out=sys.stdout,
+            jobs=options.jobs,
         )
     except UsageError as error:
         sys.stdout.flush()
