@@ -163,10 +163,11 @@ def test_an_unreadable_input_is_reported_and_the_others_are_checked(workdir):
     (["--lines", "--max-bytes", "30", "long.jsonl", "valid.json"],
      "long.jsonl:2: line larger than 30 bytes (--max-bytes); the rest of the file is not read"),
 ], ids=["file", "device", "device, lines", "lines"])
-def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, message):
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, message, jobs):
     (workdir / "big.json").write_text(" " * 10 + VALID)
     (workdir / "long.jsonl").write_text(f"{TWO_ERRORS}\n{' ' * 40}{VALID}\n{VALID}\n")
-    result = kestrune(workdir, "schemas:person", *arguments)
+    result = kestrune(workdir, "schemas:person", "--jobs", jobs, *arguments)
     assert result.returncode == 2
     assert result.stderr == f"kestrune: error: {message}\n"
     # What was read before the refusal, and the other files, are reported.

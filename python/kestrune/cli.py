@@ -40,11 +40,12 @@ import os
 import pickle
 import stat
 import sys
-from collections.abc import Callable, Generator, Iterable, Iterator, Mapping, Sequence
+from collections.abc import Callable, Generator, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ProcessPoolExecutor, ThreadPoolExecutor
 from dataclasses import dataclass
 from functools import partial
-from typing import IO, NoReturn, TextIO, Union
+from itertools import repeat
+from typing import IO, NoReturn, TextIO
 
 from kestrune._kestrune import ValidationError, Validator
 from kestrune._progress import Progress
@@ -63,9 +64,9 @@ DEFAULT_MAX_ERRORS = 20
 # Documents are read in pieces of this size, so that a refused one never
 # costs more than the limit.
 _CHUNK_BYTES = 1 << 20
-# With --jobs, documents go to the workers in batches of about this many
-# bytes (or this many documents), and each worker has at most this many
-# batches' worth of bytes waiting for it.
+# With --jobs, the workers are given blocks of about this many bytes of JSON
+# Lines, or whole documents gathered up to this many bytes (or documents),
+# and each has at most this many blocks' worth of bytes waiting for it.
 _BATCH_BYTES = 1 << 20
 _BATCH_DOCUMENTS = 20_000
 _BATCHES_PER_JOB = 3
@@ -337,17 +338,12 @@ def _documents(
         raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
 
 
-# A document read: its input's name, its line (None for a whole file), its text.
-_Document = tuple[str, Union[int, None], bytes]
-# A document's outcome: None for a member, else its errors and how many more.
-_Outcome = Union[tuple[tuple[Mapping[str, object], ...], int], None]
-
-
 def _inputs(
     paths: Sequence[str], lines: bool, max_bytes: int, progress: Progress | _Tally
-) -> Iterator[_Document | Unreadable]:
-    """Every document of every input in order; an input that cannot be read
-    (or read on) gives its Unreadable in place and the next input follows."""
+) -> Iterator[tuple[str, int | None, bytes] | Unreadable]:
+    """Every document of every input in order, with its input's name and line;
+    an input that cannot be read (or read on) gives its Unreadable in place
+    and the next input follows."""
     for path in paths:
         try:
             name, stream = _open(path)
@@ -361,13 +357,51 @@ def _inputs(
             yield error
 
 
-def _outcome(validator: Validator, data: bytes, limits: Limits) -> _Outcome:
-    error = check_document(validator, data, limits)
-    return None if error is None else (tuple(error.errors), error.omitted)
+def _check_in_order(
+    validator: Validator, paths: Sequence[str], lines: bool, limits: Limits, progress: Progress
+) -> Generator[Failure | None | Unreadable, None, None]:
+    for item in _inputs(paths, lines, limits.max_bytes, progress):
+        if isinstance(item, Unreadable):
+            yield item
+            continue
+        name, line, data = item
+        error = check_document(validator, data, limits)
+        yield None if error is None else Failure(name, line, tuple(error.errors), error.omitted)
 
 
-def _check_batch(validator: Validator, limits: Limits, batch: list[bytes]) -> list[_Outcome]:
-    return [_outcome(validator, data, limits) for data in batch]
+# ----- checking with workers -----
+#
+# This process reads; the workers check. A worker is given either a block of
+# whole JSON Lines (split there, so reading costs this process no work per
+# line) or a list of whole documents, and answers with the failures only:
+# for each, the members before it, its index in the block and its errors.
+
+_Failed = tuple[int, int, tuple[Mapping[str, object], ...], int]
+_Answer = tuple[list[_Failed], int]
+
+
+def _split_lines(block: bytes) -> Iterator[tuple[int, bytes]]:
+    """The non-blank lines of a block with their index, each with its newline
+    as a line-by-line reading gives it."""
+    pieces = block.split(b"\n")
+    last = len(pieces) - 1
+    for index, piece in enumerate(pieces):
+        if piece.strip():
+            yield index, piece + b"\n" if index < last else piece
+
+
+def _check_payload(validator: Validator, limits: Limits, payload: bytes | list[bytes]) -> _Answer:
+    documents = _split_lines(payload) if isinstance(payload, bytes) else enumerate(payload)
+    failures: list[_Failed] = []
+    members = 0
+    for index, data in documents:
+        error = check_document(validator, data, limits)
+        if error is None:
+            members += 1
+        else:
+            failures.append((members, index, tuple(error.errors), error.omitted))
+            members = 0
+    return failures, members
 
 
 # A worker process's validator and limits, set once when it starts.
@@ -379,9 +413,9 @@ def _start_worker(pickled_validator: bytes, limits: Limits) -> None:
     _worker_state = (pickle.loads(pickled_validator), limits)
 
 
-def _check_batch_in_worker(batch: list[bytes]) -> list[_Outcome]:
+def _check_in_worker(payload: bytes | list[bytes]) -> _Answer:
     assert _worker_state is not None
-    return _check_batch(*_worker_state, batch)
+    return _check_payload(*_worker_state, payload)
 
 
 def _gil_disabled() -> bool:
@@ -391,12 +425,12 @@ def _gil_disabled() -> bool:
 
 def _executor(
     validator: Validator, limits: Limits, jobs: int
-) -> tuple[Executor, Callable[[list[bytes]], list[_Outcome]]]:
-    """The pool of workers and the function a batch is checked with there:
+) -> tuple[Executor, Callable[[bytes | list[bytes]], _Answer]]:
+    """The pool of workers and the function a payload is checked with there:
     threads sharing the validator when the GIL is off, otherwise processes
     that each rebuild it from its pickle."""
     if _gil_disabled():
-        return ThreadPoolExecutor(jobs), partial(_check_batch, validator, limits)
+        return ThreadPoolExecutor(jobs), partial(_check_payload, validator, limits)
     try:
         pickled = pickle.dumps(validator)
     except Exception as error:
@@ -413,90 +447,158 @@ def _executor(
         initializer=_start_worker,
         initargs=(pickled, limits),
     )
-    return pool, _check_batch_in_worker
-
-
-def _check_in_order(
-    validator: Validator, inputs: Iterable[_Document | Unreadable], limits: Limits
-) -> Generator[tuple[_Document, _Outcome] | Unreadable, None, None]:
-    for item in inputs:
-        if isinstance(item, Unreadable):
-            yield item
-        else:
-            yield item, _outcome(validator, item[2], limits)
+    return pool, _check_in_worker
 
 
 @dataclass
-class _Batch:
-    documents: list[_Document]
-    size: int
-    read: int  # the bytes read for it, blank lines included
-    outcomes: Future[list[_Outcome]] | None = None
+class _Work:
+    """What one worker is given: a block of lines of the input `names[0]`
+    after its line `first_line`, or whole documents (`first_line` None), one
+    per name; its size, and the bytes read for it (blank lines included)."""
+
+    names: list[str]
+    first_line: int | None
+    payload: bytes | list[bytes]
+    size: int = 0
+    read: int = 0
+    answer: Future[_Answer] | None = None
+
+    def reports(self) -> Iterator[Failure | None]:
+        assert self.answer is not None
+        failures, tail = self.answer.result()
+        for members, index, errors, omitted in failures:
+            yield from repeat(None, members)
+            if self.first_line is None:
+                yield Failure(self.names[index], None, errors, omitted)
+            else:
+                yield Failure(self.names[0], self.first_line + index + 1, errors, omitted)
+        yield from repeat(None, tail)
 
 
-def _is_done(entry: _Batch | Unreadable) -> bool:
-    return isinstance(entry, Unreadable) or (entry.outcomes is not None and entry.outcomes.done())
+def _first_long_line(block: bytes, max_bytes: int) -> int | None:
+    """The index of the first line of `block` longer than `max_bytes` (its
+    newline counted), or None."""
+    pieces = block.split(b"\n")
+    last = len(pieces) - 1
+    for index, piece in enumerate(pieces):
+        if len(piece) + (index < last) > max_bytes:
+            return index
+    return None
+
+
+def _line_blocks(
+    name: str, stream: IO[bytes], max_bytes: int, tally: _Tally
+) -> Iterator[tuple[int, bytes]]:
+    """The lines of one input in blocks of whole lines, each with the number
+    of lines before it; raises Unreadable as `_documents` does, after the
+    block of the lines before the one refused."""
+    before = 0
+    try:
+        while block := stream.read(_BATCH_BYTES):
+            if not block.endswith(b"\n"):
+                block += stream.readline(max_bytes + 1)
+            tally.advance(len(block))
+            if len(block) > max_bytes:
+                refused = _first_long_line(block, max_bytes)
+                if refused is not None:
+                    if refused:
+                        yield before, b"\n".join(block.split(b"\n", refused)[:refused]) + b"\n"
+                    raise Unreadable(
+                        f"{name}:{before + refused + 1}: line larger than {max_bytes} bytes "
+                        "(--max-bytes); the rest of the file is not read"
+                    )
+            yield before, block
+            before += block.count(b"\n")
+    except (OSError, MemoryError) as error:
+        raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
+
+
+def _work(
+    paths: Sequence[str], lines: bool, max_bytes: int, tally: _Tally
+) -> Iterator[_Work | Unreadable]:
+    """The inputs cut into work in input order: each block of lines, or
+    whole documents gathered up to a batch's size; an input that cannot be
+    read gives its Unreadable in place."""
+    gathered = _Work([], None, [])
+
+    def flush() -> Iterator[_Work]:
+        nonlocal gathered
+        if gathered.names:
+            gathered.read = tally.take()
+            yield gathered
+            gathered = _Work([], None, [])
+
+    for path in paths:
+        try:
+            name, stream = _open(path)
+            try:
+                if lines:
+                    for before, block in _line_blocks(name, stream, max_bytes, tally):
+                        yield _Work([name], before, block, len(block), tally.take())
+                    continue
+                for _, data in _documents(name, stream, False, max_bytes, tally):
+                    assert isinstance(gathered.payload, list)
+                    gathered.names.append(name)
+                    gathered.payload.append(data)
+                    gathered.size += len(data)
+                    if gathered.size >= _BATCH_BYTES or len(gathered.names) >= _BATCH_DOCUMENTS:
+                        yield from flush()
+            finally:
+                if stream is not sys.stdin.buffer:
+                    stream.close()
+        except Unreadable as error:
+            yield from flush()
+            yield error
+    yield from flush()
 
 
 def _check_in_parallel(
     validator: Validator,
-    inputs: Iterable[_Document | Unreadable],
+    paths: Sequence[str],
+    lines: bool,
     limits: Limits,
     jobs: int,
-    tally: _Tally,
     progress: Progress,
-) -> Generator[tuple[_Document, _Outcome] | Unreadable, None, None]:
-    """As `_check_in_order`, the documents checked in batches by `jobs`
-    workers while this thread reads on; the outcomes come back in input
-    order, and the bytes waiting for the workers stay under a few batches
-    per worker (besides one document at the size limit)."""
+) -> Generator[Failure | None | Unreadable, None, None]:
+    """As `_check_in_order`, with `jobs` workers checking while this thread
+    reads on. Reports come back in input order, and the bytes waiting for the
+    workers stay under a few batches per worker (besides one document at the
+    size limit)."""
     executor, check = _executor(validator, limits, jobs)
-    queue: collections.deque[_Batch | Unreadable] = collections.deque()
+    tally = _Tally()
+    queue: collections.deque[_Work | Unreadable] = collections.deque()
     waiting = 0
-    batch = _Batch([], 0, 0)
 
-    def submit() -> None:
-        nonlocal batch, waiting
-        if batch.documents:
-            batch.read += tally.take()
-            batch.outcomes = executor.submit(check, [data for _, _, data in batch.documents])
-            queue.append(batch)
-            waiting += batch.size
-        batch = _Batch([], 0, 0)
-
-    def first_done() -> Iterator[tuple[_Document, _Outcome] | Unreadable]:
+    def first() -> Iterator[Failure | None | Unreadable]:
         nonlocal waiting
         head = queue.popleft()
         if isinstance(head, Unreadable):
             yield head
             return
-        assert head.outcomes is not None
-        outcomes = head.outcomes.result()
+        yield from head.reports()
         waiting -= head.size
         progress.advance(head.read)
-        yield from zip(head.documents, outcomes)
 
     try:
-        for item in inputs:
-            if isinstance(item, Unreadable):
-                submit()
-                queue.append(item)
-                continue
-            batch.documents.append(item)
-            batch.size += len(item[2])
-            if batch.size >= _BATCH_BYTES or len(batch.documents) >= _BATCH_DOCUMENTS:
-                submit()
+        for work in _work(paths, lines, limits.max_bytes, tally):
+            if isinstance(work, _Work):
+                work.answer = executor.submit(check, work.payload)
+                waiting += work.size
+            queue.append(work)
             # Report what is done, and wait while the workers have enough.
             while queue and (
                 waiting >= jobs * _BATCHES_PER_JOB * _BATCH_BYTES or _is_done(queue[0])
             ):
-                yield from first_done()
-        submit()
+                yield from first()
         while queue:
-            yield from first_done()
+            yield from first()
         progress.advance(tally.take())
     finally:
         executor.shutdown(wait=True, cancel_futures=True)
+
+
+def _is_done(entry: _Work | Unreadable) -> bool:
+    return isinstance(entry, Unreadable) or (entry.answer is not None and entry.answer.done())
 
 
 def check_files(
@@ -514,28 +616,20 @@ def check_files(
     checked by that many workers and come back in the same order."""
     progress = Progress(sum(_size(path) for path in paths), sys.stderr)
     try:
-        outcomes: Generator[tuple[_Document, _Outcome] | Unreadable, None, None]
         if jobs <= 1:
-            outcomes = _check_in_order(
-                validator, _inputs(paths, lines, limits.max_bytes, progress), limits
-            )
+            reports = _check_in_order(validator, paths, lines, limits, progress)
         else:
-            tally = _Tally()
-            outcomes = _check_in_parallel(
-                validator, _inputs(paths, lines, limits.max_bytes, tally), limits, jobs, tally,
-                progress,
-            )
+            reports = _check_in_parallel(validator, paths, lines, limits, jobs, progress)
         try:
-            for outcome in outcomes:
-                if isinstance(outcome, Unreadable):
+            for report in reports:
+                if isinstance(report, Unreadable):
                     if unreadable is None:
-                        raise outcome
-                    unreadable.append(str(outcome))
-                    continue
-                (name, line, _), result = outcome
-                yield None if result is None else Failure(name, line, *result)
+                        raise report
+                    unreadable.append(str(report))
+                else:
+                    yield report
         finally:
-            outcomes.close()  # stops the workers when the reader stops early
+            reports.close()  # stops the workers when the caller stops early
     finally:
         progress.finish()
 
