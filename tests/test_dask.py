@@ -54,10 +54,10 @@ def test_the_recipe_finds_every_failing_line_on_a_two_process_cluster(tmp_path):
                                                      "tags": {"type": "array", "items": {"type": "string"}}},
                                       "additionalProperties": False}),
     }
-    # No fixed ports, no dashboard; generous timeouts for a loaded machine.
+    # No fixed ports (dashboards on any free one); generous timeouts for a loaded machine.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, scheduler_port=0,
-                                  worker_dashboard_address=None, silence_logs=50,
+                                  dashboard_address=":0", scheduler_port=0,
+                                  worker_dashboard_address=":0", silence_logs=50,
                                   death_timeout="120s") as cluster, \
             distributed.Client(cluster, timeout="120s") as client:
         client.wait_for_workers(2, timeout=120)
