@@ -26,6 +26,12 @@ def check(value):
 
 positive = Annotated[int, Predicate(lambda value: value > 0)]
 
+def end_process(value):
+    import os
+    os._exit(3)
+
+fatal = Annotated[object, Predicate(end_process)]
+
 class Holder:
     inner = person
 '''
@@ -319,10 +325,14 @@ def test_jobs_give_the_output_and_status_of_one_job(workdir, form):
 
 
 @pytest.mark.skipif(getattr(sys, "_is_gil_enabled", lambda: True)() is False,
-                    reason="without the GIL the workers are threads, which share the validator")
-def test_jobs_refuse_a_schema_that_does_not_pickle(workdir):
-    result = kestrune(workdir, "schemas:positive", "--jobs", "2", "valid.json")
+                    reason="without the GIL the workers are threads of the command's process")
+@pytest.mark.parametrize("schema, message", [
+    ("schemas:positive", "--jobs needs a schema that pickles"),
+    ("schemas:fatal", "a worker process ended abruptly"),
+])
+def test_jobs_in_processes_report_what_stops_them_in_one_line(workdir, schema, message):
+    result = kestrune(workdir, schema, "--jobs", "2", "valid.json")
     assert result.returncode == 2
-    assert result.stderr.startswith("kestrune: error: --jobs needs a schema that pickles")
+    assert result.stderr.startswith(f"kestrune: error: {message}")
     assert result.stderr.count("\n") == 1
-    assert kestrune(workdir, "schemas:positive", "--jobs", "1", "valid.json").returncode == 1
+    assert "checked" not in result.stdout

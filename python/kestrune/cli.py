@@ -18,7 +18,8 @@ running without the GIL): this process reads the inputs and hands them out in
 chunks of about a mebibyte, a few chunks per worker at a time, and writes the
 reports in input order, so the output and the exit status are the same as with
 one job. The validator travels to the workers by pickling, so the schema's
-classes and predicates must be importable there.
+classes and predicates must be importable there. A worker process that dies
+ends the command with status 2.
 
 Exit status: 0 when every document is valid, 1 when some is not, 2 for a usage
 error (bad arguments, a module or attribute that cannot be found, a SCHEMA
@@ -42,6 +43,7 @@ import stat
 import sys
 from collections.abc import Callable, Generator, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ProcessPoolExecutor, ThreadPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
 from functools import partial
 from itertools import repeat
@@ -736,6 +738,12 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_USAGE
     except KeyboardInterrupt:
         return 130
+    except BrokenProcessPool as error:
+        # A worker process died (killed, or out of memory): its documents
+        # were not checked, so the result would be wrong.
+        sys.stdout.flush()
+        print(f"kestrune: error: a worker process ended abruptly: {error}", file=sys.stderr)
+        return EXIT_USAGE
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, and keep the
         # interpreter's final flush of stdout from failing again.
