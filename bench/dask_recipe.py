@@ -54,17 +54,18 @@ exec(SCHEMAS, _schemas)
 ORDER = _schemas["order"]
 
 
-def failures(line, file, validator):
-    """The guide's function: one record per failure of a line."""
-    if not line.strip() or validator.is_valid_json(line):
-        return []
-    try:
-        validator.validate_json(line)
-    except ValidationError as error:
-        return [{"file": file, "line": line.rstrip("\n"), "code": item["code"],
-                 "path": "/".join(map(str, item["path"])), "message": item["message"]}
-                for item in error.errors]
-    return []
+def guide_function(name):
+    """A function of the guide's Dask recipe, read from the guide itself."""
+    guide = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "guide.md")
+    with open(guide, encoding="utf-8") as page:
+        text = page.read()
+    start = text.index(f"\ndef {name}(") + 1
+    namespace = {"ValidationError": ValidationError}
+    exec(text[start:text.index("\n\n", start)], namespace)
+    return namespace[name]
+
+
+failures = guide_function("failures")
 
 
 def write_files(directory: str, size: int, count: int) -> int:

@@ -3,6 +3,7 @@ validators reach the workers by pickling and the failures come back as flat
 records."""
 
 import json
+from pathlib import Path
 
 import pytest
 
@@ -15,17 +16,20 @@ distributed = pytest.importorskip("distributed", reason=_MISSING)
 import dask.bag as db  # noqa: E402
 
 
-def failures(line, file, validator):
-    """One record per failure of a JSON Lines line; none for a valid line."""
-    if not line.strip() or validator.is_valid_json(line):
-        return []
-    try:
-        validator.validate_json(line)
-    except ValidationError as error:
-        return [{"file": file, "line": line.rstrip("\n"), "code": item["code"],
-                 "path": "/".join(map(str, item["path"])), "message": item["message"]}
-                for item in error.errors]
-    return []
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def guide_function(name):
+    """A function of the guide's Dask recipe, read from the guide itself so
+    that the test runs what the guide shows (Dask sends it by value)."""
+    text = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
+    start = text.index(f"\ndef {name}(") + 1
+    namespace = {"ValidationError": ValidationError}
+    exec(text[start:text.index("\n\n", start)], namespace)
+    return namespace[name]
+
+
+failures = guide_function("failures")
 
 
 ORDER = {"id": int, "qty": int, "tags?": list[str]}
