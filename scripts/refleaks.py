@@ -19,7 +19,7 @@ import sys
 import warnings
 from typing import Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
 
-from kestrune import ValidationError, Validator, complement, intersection, recursive, union
+from kestrune import ValidationError, Validator, anything, complement, intersection, recursive, union
 
 BATCH = 400
 # Five measured batches after a whole batch of warm-up: the interpreter's own
@@ -136,6 +136,10 @@ OPERATIONS = {
                                             e.value, str(e)))(person_error()),
     "error pickle and copy": lambda: (pickle.loads(pickle.dumps(person_error())),
                                       copy.copy(person_error()), copy.deepcopy(person_error())),
+    "validator pickle round trips": lambda: [
+        pickle.loads(pickle.dumps(v)) for v in (
+            PERSON, PERSON.open(), union({"a": [int], "b?": [str, int]}, None) | int,
+            Validator(Point), anything, copy.copy(PERSON))],
     "error unknown attribute": lambda: getattr(person_error(), "unknown", None),
     "recursive check": lambda: raises(
         lambda: CHAIN.validate({"value": 1, "next": {"value": "x", "next": 3}})),

@@ -14,7 +14,7 @@ from kestrune import Ge, ValidationError, Validator
 
 SCHEMAS = '''
 from typing import Annotated
-from kestrune import Ge, Validator
+from kestrune import Ge, Predicate, Validator
 
 person = Validator({"name": str, "age": Annotated[int, Ge(0)]})
 person_spec = {"name": str, "age": Annotated[int, Ge(0)]}
@@ -23,6 +23,14 @@ ints = list[int]
 
 def check(value):
     return True
+
+positive = Annotated[int, Predicate(lambda value: value > 0)]
+
+def end_process(value):
+    import os
+    os._exit(3)
+
+fatal = Annotated[object, Predicate(end_process)]
 
 class Holder:
     inner = person
@@ -129,6 +137,7 @@ def test_standard_input(workdir, files):
     (["schemas:person", "."], "cannot read .: Is a directory"),
     (["schemas:person", "--format", "xml", "valid.json"], "invalid choice: 'xml'"),
     (["schemas:person", "--no-such-option"], "unrecognized arguments: --no-such-option"),
+    (["schemas:person", "--jobs", "two", "valid.json"], "'two' is not a number of jobs"),
 ])
 def test_usage_errors_exit_2_with_one_line(workdir, arguments, message):
     result = kestrune(workdir, *arguments)
@@ -160,10 +169,11 @@ def test_an_unreadable_input_is_reported_and_the_others_are_checked(workdir):
     (["--lines", "--max-bytes", "30", "long.jsonl", "valid.json"],
      "long.jsonl:2: line larger than 30 bytes (--max-bytes); the rest of the file is not read"),
 ], ids=["file", "device", "device, lines", "lines"])
-def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, message):
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_inputs_over_the_size_limit_are_refused_in_one_line(workdir, arguments, message, jobs):
     (workdir / "big.json").write_text(" " * 10 + VALID)
     (workdir / "long.jsonl").write_text(f"{TWO_ERRORS}\n{' ' * 40}{VALID}\n{VALID}\n")
-    result = kestrune(workdir, "schemas:person", *arguments)
+    result = kestrune(workdir, "schemas:person", "--jobs", jobs, *arguments)
     assert result.returncode == 2
     assert result.stderr == f"kestrune: error: {message}\n"
     # What was read before the refusal, and the other files, are reported.
@@ -251,13 +261,78 @@ def _stderr_on_a_terminal(cwd, *args):
         os.close(controller)
 
 
-@pytest.mark.parametrize("count, drawn", [(200_000, True), (100, False)],
-                         ids=["large input", "small input"])
-def test_progress_bar_only_for_large_inputs_on_a_terminal(workdir, count, drawn):
+@pytest.mark.parametrize("count, drawn, jobs", [(200_000, True, "1"), (200_000, True, "2"),
+                                                (100, False, "1")],
+                         ids=["large input", "large input, two jobs", "small input"])
+def test_progress_bar_only_for_large_inputs_on_a_terminal(workdir, count, drawn, jobs):
     (workdir / "many.jsonl").write_text((VALID + "\n") * count)
-    status, shown = _stderr_on_a_terminal(workdir, "schemas:person", "--lines", "many.jsonl")
+    status, shown = _stderr_on_a_terminal(workdir, "schemas:person", "--lines", "many.jsonl",
+                                          "--jobs", jobs)
     assert status == 0
     assert ("100%" in shown) is drawn
     # Never on a pipe, whatever the size.
     piped = kestrune(workdir, "schemas:person", "--lines", "many.jsonl")
     assert piped.stderr == ""
+
+
+def _people_lines(count, seed):
+    """JSON Lines with failures of several kinds spread over the whole file."""
+    lines = []
+    for number in range(count):
+        kind = (number * 7919 + seed) % 1000
+        if kind == 0:
+            lines.append(TWO_ERRORS)
+        elif kind == 1:
+            lines.append('{"name": "Bo"}')
+        elif kind == 2:
+            lines.append("{broken")
+        elif kind == 3:
+            lines.append("")
+        else:
+            lines.append(json.dumps({"name": f"person {number}", "age": number % 90}))
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("form", ["text", "json"])
+def test_jobs_give_the_output_and_status_of_one_job(workdir, form):
+    # About 3.5 MB: several batches for the workers, failures in each.
+    (workdir / "a.jsonl").write_text(_people_lines(60_000, 1))
+    (workdir / "b.jsonl").write_text(_people_lines(5_000, 2))
+    arguments = ["schemas:person", "--lines", "--format", form, "--max-errors", "1",
+                 "a.jsonl", "absent.jsonl", "b.jsonl", "valid.json"]
+
+    def run(*extra):
+        return subprocess.run([sys.executable, "-m", "kestrune", *arguments, *extra], cwd=workdir,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+
+    one, two = run("--jobs", "1"), run("--jobs", "2")
+    assert one.returncode == two.returncode == 2  # absent.jsonl
+    assert two.stdout == one.stdout
+    # The unreadable input is reported between the failures before it and after it.
+    lines = one.stdout.decode().splitlines()
+    unread = lines.index("kestrune: error: cannot read absent.jsonl: No such file or directory")
+    if form == "json":
+        files = [json.loads(line)["file"] for line in lines if line.startswith("{")]
+        assert files.count("a.jsonl") > 150 and files.count("b.jsonl") > 10
+        assert set(files[:unread]) == {"a.jsonl"} and set(files[unread:]) == {"b.jsonl"}
+    else:
+        invalid = sum(": invalid (" in line for line in lines)
+        assert invalid > 160
+        assert lines[-1].endswith(f", {invalid} invalid; 1 input not read")
+    # Without the unreadable input, the exit status of the failures.
+    arguments.remove("absent.jsonl")
+    assert run("--jobs", "2").returncode == 1
+
+
+@pytest.mark.skipif(getattr(sys, "_is_gil_enabled", lambda: True)() is False,
+                    reason="without the GIL the workers are threads of the command's process")
+@pytest.mark.parametrize("schema, message", [
+    ("schemas:positive", "--jobs needs a schema that pickles"),
+    ("schemas:fatal", "a worker process ended abruptly"),
+])
+def test_jobs_in_processes_report_what_stops_them_in_one_line(workdir, schema, message):
+    result = kestrune(workdir, schema, "--jobs", "2", "valid.json")
+    assert result.returncode == 2
+    assert result.stderr.startswith(f"kestrune: error: {message}")
+    assert result.stderr.count("\n") == 1
+    assert "checked" not in result.stdout

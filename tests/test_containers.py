@@ -533,7 +533,7 @@ def test_export_admits_the_json_values_the_validator_admits(spec):
     import jsonschema
     from kestrune import json_schema
     v = Validator(spec)
-    widen = spec is S[typing.Literal["a", "b"] | int]
+    widen = spec == S[typing.Literal["a", "b"] | int]  # typing caches forms, but not for ever
     document = json_schema(v, widen=widen)
     for text in JSON_DOCUMENTS + ['"ba"', '"abc"', '[1, "a"]']:
         value = json.loads(text)

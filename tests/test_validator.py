@@ -1,9 +1,8 @@
-"""The Validator type: construction, equality, hashing, copies, pickling and
+"""The Validator type: construction, equality, hashing, copies and
 the shared argument parser."""
 
 import copy
 import inspect
-import pickle
 import weakref
 
 import pytest
@@ -50,13 +49,6 @@ def test_spelled_any_is_equal_to_anything():
     assert hash(Validator(typing.Any)) == hash(anything)
     assert repr(Validator(typing.Any)) == "Any"
     assert repr(Validator(object)) == "anything"
-
-
-def test_pickling_is_refused_with_advice():
-    with pytest.raises(TypeError) as info:
-        pickle.dumps(Validator(int))
-    assert str(info.value).startswith("a Validator cannot be pickled")
-    assert "Send the schema instead" in str(info.value)
 
 
 def test_type_behaviour():

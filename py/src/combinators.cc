@@ -1,8 +1,9 @@
 // The combinators: `union`, `intersection`, `complement`, `recursive`.
 //
 // Each reads its arguments into one builder, combines the roots with the
-// normal-form constructors, finalises and wraps the result; `recursive`
-// hands its builder to the fixpoint (read/recursion.h).
+// normal-form constructors, finalises and wraps the result, which keeps the
+// call as its origin (origin.h); `recursive` hands its builder to the
+// fixpoint (read/recursion.h).
 
 #include "combinators.h"
 
@@ -17,6 +18,7 @@
 #include "read/recursion.h"
 #include "ir/finalise.h"
 #include "ir/lattice.h"
+#include "origin.h"
 #include "validator.h"
 
 namespace kestrune::py {
@@ -24,8 +26,8 @@ namespace {
 
 enum class Fold { Join, Meet };
 
-PyObject* fold(const char* display, Fold kind, PyObject* const* args, Py_ssize_t nargs,
-               PyObject* kwnames) {
+PyObject* fold(PyObject* module, const char* display, Fold kind, PyObject* const* args,
+               Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
   ArgSpec spec{display};
   spec.var_positional = true;
@@ -40,19 +42,24 @@ PyObject* fold(const char* display, Fold kind, PyObject* const* args, Py_ssize_t
   }
   ir::Node root = kind == Fold::Join ? ir::join(std::move(roots), builder.definitions())
                                      : ir::meet(std::move(roots), builder.definitions());
-  return finish_validator(std::move(builder), std::move(root));
+  Ref operands = Ref::steal(PyTuple_New(nargs));
+  if (!operands) return nullptr;
+  for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(operands.get(), i, Py_NewRef(args[i]));
+  return with_origin_named(finish_validator(std::move(builder), std::move(root)), module,
+                           kind == Fold::Join ? "union" : "intersection", operands.get());
 }
 
-PyObject* union_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return fold("union()", Fold::Join, args, nargs, kwnames);
+PyObject* union_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return fold(module, "union()", Fold::Join, args, nargs, kwnames);
 }
 
-PyObject* intersection_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* intersection_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
-  return fold("intersection()", Fold::Meet, args, nargs, kwnames);
+  return fold(module, "intersection()", Fold::Meet, args, nargs, kwnames);
 }
 
-PyObject* complement_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* complement_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   drain_pending_releases();
   static const char* const names[] = {"schema"};
@@ -62,17 +69,22 @@ PyObject* complement_function(PyObject*, PyObject* const* args, Py_ssize_t nargs
   ir::SchemaBuilder builder;
   std::optional<ir::Node> root = read_spec(parsed[0], builder);
   if (!root) return nullptr;
-  return finish_validator(std::move(builder), ir::complement(std::move(*root)));
+  Ref operands = Ref::steal(PyTuple_Pack(1, parsed[0]));
+  if (!operands) return nullptr;
+  return with_origin_named(finish_validator(std::move(builder), ir::complement(std::move(*root))),
+                           module, "complement", operands.get());
 }
 
-PyObject* recursive_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* recursive_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   drain_pending_releases();
   static const char* const names[] = {"builder"};
   static const ArgSpec spec{"recursive()", names, 1, 1, 1};
   PyObject* parsed[1];
   if (!parse_args(spec, args, nargs, kwnames, parsed)) return nullptr;
-  return recursive_fixpoint(parsed[0]);
+  Ref operands = Ref::steal(PyTuple_Pack(1, parsed[0]));
+  if (!operands) return nullptr;
+  return with_origin_named(recursive_fixpoint(parsed[0]), module, "recursive", operands.get());
 }
 
 PyMethodDef definitions[] = {

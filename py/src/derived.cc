@@ -10,7 +10,9 @@
 
 #include "binding/release.h"
 #include "ir/negation_normal_form.h"
+#include "binding/ref.h"
 #include "ir/open_close.h"
+#include "origin.h"
 #include "validator.h"
 
 namespace kestrune::py {
@@ -29,9 +31,21 @@ PyObject* wrap(std::variant<ir::Schema, ir::BuildError>&& result) {
   return new_validator(std::move(std::get<ir::Schema>(result)));
 }
 
+// The derived validator keeps the method call on `self` as its origin.
+PyObject* derived_from(PyObject* self, const char* method, PyObject* derived) {
+  Ref operands = Ref::steal(PyTuple_Pack(1, self));
+  if (!operands) {
+    Py_XDECREF(derived);
+    return nullptr;
+  }
+  return with_origin_named(derived, reinterpret_cast<PyObject*>(Py_TYPE(self)), method,
+                           operands.get());
+}
+
 PyObject* open_or_close(PyObject* self, ir::RecordMode mode) {
   drain_pending_releases();
-  return wrap(ir::open_close_schema(as_validator(self)->schema, mode));
+  return derived_from(self, mode == ir::RecordMode::Open ? "open" : "close",
+                      wrap(ir::open_close_schema(as_validator(self)->schema, mode)));
 }
 
 }  // namespace
@@ -47,7 +61,7 @@ PyObject* validator_close(PyObject* self, PyObject*) {
 PyObject* validator_simplify(PyObject* self, PyObject*) {
   drain_pending_releases();
   if (PyErr_WarnEx(PyExc_DeprecationWarning, kSimplifyDeprecated, 1) < 0) return nullptr;
-  return wrap(ir::simplify_schema(as_validator(self)->schema));
+  return derived_from(self, "simplify", wrap(ir::simplify_schema(as_validator(self)->schema)));
 }
 
 }  // namespace kestrune::py

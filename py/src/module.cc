@@ -13,6 +13,7 @@
 #include "exception.h"
 #include "ir/finalise.h"
 #include "ir/node.h"
+#include "origin.h"
 #include "pattern_tree.h"
 #include "schema_tree.h"
 #include "validator.h"
@@ -39,10 +40,15 @@ bool add_member(PyObject* module, const char* name, PyObject* value) {
   return PyObject_SetAttrString(module, name, owned.get()) == 0;
 }
 
-PyObject* bound_validator(ir::Node root) {
+// `anything` and `nothing` pickle as the module's globals of their name.
+PyObject* bound_validator(ir::Node root, const char* name) {
   ir::Schema schema;
   schema.root = std::move(root);
-  return new_validator(std::move(schema));
+  PyObject* validator = new_validator(std::move(schema));
+  if (validator == nullptr) return nullptr;
+  as_validator(validator)->origin = PyUnicode_FromString(name);
+  if (as_validator(validator)->origin == nullptr) Py_CLEAR(validator);
+  return validator;
 }
 
 int populate(PyObject* module) {
@@ -81,8 +87,13 @@ int populate(PyObject* module) {
   }
   if (!add_schema_tree_function(module, module_name.get())) return -1;
   if (!add_pattern_tree_function(module, module_name.get())) return -1;
-  if (!add_member(module, "anything", bound_validator(ir::Node::anything()))) return -1;
-  if (!add_member(module, "nothing", bound_validator(ir::Node::nothing()))) return -1;
+  Ref rebuilt_by =
+      Ref::steal(PyCMethod_New(rebuilt_by_definition(), module, module_name.get(), nullptr));
+  if (!rebuilt_by || PyObject_SetAttrString(module, "_rebuilt_by", rebuilt_by.get()) < 0) {
+    return -1;
+  }
+  if (!add_member(module, "anything", bound_validator(ir::Node::anything(), "anything"))) return -1;
+  if (!add_member(module, "nothing", bound_validator(ir::Node::nothing(), "nothing"))) return -1;
   if (!add_member(module, "MAX_SCHEMA_DEPTH", PyLong_FromUnsignedLongLong(ir::kMaxSchemaDepth)) ||
       !add_member(module, "MAX_DEFINITIONS", PyLong_FromUnsignedLongLong(ir::kMaxDefinitions)) ||
       !add_member(module, "MAX_SCHEMA_NODES", PyLong_FromUnsignedLongLong(ir::kMaxSchemaNodes))) {

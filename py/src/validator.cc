@@ -1,5 +1,5 @@
 // The Validator type: construction, membership methods, equality, hashing,
-// copying and the refusal to pickle.
+// copying and pickling.
 //
 // Entry points: `validator_type`, `new_validator`, `finish_validator`,
 // `seed_builder`, `precompute_of`.
@@ -27,6 +27,7 @@
 #include "ir/lattice.h"
 #include "json/status.h"
 #include "json/tree.h"
+#include "origin.h"
 #include "relations.h"
 #include "render/renderer.h"
 
@@ -42,6 +43,7 @@ ValidatorObject* allocate(PyTypeObject* type) {
   new (&self->schema) ir::Schema();
   new (&self->precompute) OnceCell<Precompute>();
   self->weakrefs = nullptr;
+  self->origin = nullptr;
   return self;
 }
 
@@ -52,6 +54,7 @@ void validator_dealloc(PyObject* object) {
   self->schema.~Schema();
   self->precompute.~OnceCell<Precompute>();
   if (self->weakrefs != nullptr) PyObject_ClearWeakRefs(object);
+  Py_CLEAR(self->origin);
   type->tp_free(object);
   Py_DECREF(type);
 }
@@ -60,6 +63,7 @@ int validator_traverse(PyObject* object, visitproc visit, void* arg) {
   auto* self = as_validator(object);
   Py_VISIT(Py_TYPE(object));
   for (ir::HostRef entry : self->schema.pool.entries()) Py_VISIT(static_cast<PyObject*>(entry));
+  Py_VISIT(self->origin);
   if (const Precompute* precompute = self->precompute.peek()) {
     return precompute->traverse(visit, arg);
   }
@@ -86,7 +90,12 @@ PyObject* validator_vectorcall(PyObject* type, PyObject* const* args, size_t nar
   ValidatorObject* self = allocate(reinterpret_cast<PyTypeObject*>(type));
   if (self == nullptr) return nullptr;
   self->schema = std::move(std::get<ir::Schema>(result));
-  return reinterpret_cast<PyObject*>(self);
+  Ref origin_args = Ref::steal(PyTuple_Pack(1, parsed[0]));
+  if (!origin_args) {
+    Py_DECREF(self);
+    return nullptr;
+  }
+  return with_origin(reinterpret_cast<PyObject*>(self), type, origin_args.get());
 }
 
 PyObject* validator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -360,17 +369,21 @@ PyObject* copy_validator(PyObject* object) {
   ValidatorObject* copy = allocate(Py_TYPE(object));
   if (copy == nullptr) return nullptr;
   copy->schema = self->schema.copy();
+  copy->origin = Py_XNewRef(self->origin);
   return reinterpret_cast<PyObject*>(copy);
 }
 
-PyObject* method_reduce(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_TypeError,
-                  "a Validator cannot be pickled: it holds the classes and callables its schema "
-                  "names, and those are what would have to travel. Send the schema instead and "
-                  "rebuild with Validator(...) on the other side; compiling is cheap, and "
-                  "`repr(validator)` gives an expression that rebuilds every form but a class or "
-                  "a predicate.");
-  return nullptr;
+// Pickles as the call that made the validator; the receiving process compiles
+// the schema again.
+PyObject* method_reduce(PyObject* object, PyObject*) {
+  PyObject* origin = as_validator(object)->origin;
+  if (origin == nullptr) {
+    PyErr_SetString(PyExc_TypeError,
+                    "the placeholder a recursive(...) builder receives cannot be pickled; pickle "
+                    "the validator recursive(...) returns");
+    return nullptr;
+  }
+  return Py_NewRef(origin);
 }
 
 PyObject* method_copy(PyObject* object, PyObject*) { return copy_validator(object); }
@@ -416,7 +429,13 @@ PyObject* union_with(ValidatorObject* validator, PyObject* other, bool validator
     operands = {std::move(*other_root), validator->schema.root};
   }
   ir::Node root = ir::join(std::move(operands), builder.definitions());
-  return finish_validator(std::move(builder), std::move(root));
+  Ref self = Ref::borrow(reinterpret_cast<PyObject*>(validator));
+  Ref origin_args = Ref::steal(validator_first ? PyTuple_Pack(2, self.get(), other)
+                                               : PyTuple_Pack(2, other, self.get()));
+  Ref operators = Ref::steal(PyImport_ImportModule("operator"));
+  if (!origin_args || !operators) return nullptr;
+  return with_origin_named(finish_validator(std::move(builder), std::move(root)), operators.get(),
+                           "or_", origin_args.get());
 }
 
 PyObject* validator_or(PyObject* a, PyObject* b) {
@@ -488,9 +507,11 @@ PyMethodDef methods[] = {
      "like is_subtype_of."},
     {"__reduce__", at_boundary<method_reduce>, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
-     "Refuse to pickle: a validator is a compiled tree over live Python objects. Send the "
-     "schema it was built from and rebuild on the other side; recompiling costs about as much "
-     "as unpickling would."},
+     "Pickle as the call that made this validator: Validator(schema), a combinator with its "
+     "operands, from_json_schema with its document, or open/close on the validator they came "
+     "from.\n\nThe schema's classes and functions travel by reference, as pickle sends them, "
+     "and fail with pickle's own error when they cannot (a lambda predicate needs cloudpickle). "
+     "The receiving process compiles the schema again, into a validator equal to this one."},
     {"__copy__", at_boundary<method_copy>, METH_NOARGS,
      "__copy__($self)\n--\n\n"
      "Return an equivalent validator sharing the pooled constants, classes and predicates."},
@@ -523,7 +544,8 @@ constexpr const char* kValidatorDoc =
     "values with validate, is_valid and ensure, and JSON documents with validate_json and "
     "is_valid_json. Validation is a membership test: it never copies or coerces the value. A "
     "validator never changes and is safe to share between threads; its repr is the annotation "
-    "that produces it, and it can be copied with copy.copy and copy.deepcopy. The class names "
+    "that produces it, and it can be copied with copy.copy and copy.deepcopy, and pickled (it "
+    "travels as the call that made it and compiles again on arrival). The class names "
     "the public package. It cannot be subclassed, because every method reads a schema this type "
     "built.";
 

@@ -15,6 +15,9 @@ struct ValidatorObject {
   ir::Schema schema;
   OnceCell<Precompute> precompute;
   PyObject* weakrefs;
+  // The call that rebuilds this validator, `(callable, args)`, or a global's
+  // name; null for a recursive schema's placeholder (origin.h).
+  PyObject* origin;
 };
 
 // The type object (created once per process). Null with an exception set

@@ -12,7 +12,26 @@ from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
 from kestrune._jsonschema.export import json_schema
 from kestrune.markers import *  # noqa: F401,F403
-from kestrune._jsonschema.importer import from_json_schema
+from kestrune._jsonschema import importer as _importer
+from functools import partial as _partial
+from typing import Any as _Any
+
+
+def from_json_schema(document: _Any, *, assert_formats: bool = False,
+                     backtracking_patterns: bool = False) -> Validator:
+    # The validator pickles as this call, so the document travels rather
+    # than the schema the importer made of it (which names functions of its
+    # own making).
+    imported = _importer.from_json_schema(document, assert_formats=assert_formats,
+                                          backtracking_patterns=backtracking_patterns)
+    rebuild = from_json_schema
+    if assert_formats or backtracking_patterns:
+        rebuild = _partial(from_json_schema, assert_formats=assert_formats,
+                           backtracking_patterns=backtracking_patterns)
+    return _kestrune._rebuilt_by(imported, rebuild, (document,))
+
+
+from_json_schema.__doc__ = _importer.from_json_schema.__doc__
 
 __all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema"]
 __version__ = _kestrune.__version__

@@ -1,7 +1,7 @@
 """The `kestrune._kestrune` extension module: validators, combinators and errors."""
 
 from collections.abc import Callable
-from typing import Any, Final, Literal, NoReturn, TypedDict, TypeVar, final, type_check_only
+from typing import Any, Final, Literal, TypedDict, TypeVar, final, type_check_only
 
 from typing_extensions import Self, deprecated
 
@@ -135,8 +135,8 @@ class Validator:
     def is_equivalent(self, other: object, /) -> bool:
         """Whether the two schemas provably denote the same set."""
 
-    def __reduce__(self) -> NoReturn:
-        """Refuse to pickle: send the schema and rebuild the validator instead."""
+    def __reduce__(self) -> str | tuple[Callable[..., Validator], tuple[Any, ...]]:
+        """Pickle as the call that made this validator; it compiles again on arrival."""
 
     def __copy__(self) -> Validator: ...
     def __deepcopy__(self, _memo: object) -> Validator: ...
@@ -185,3 +185,8 @@ def _schema_tree(validator: Validator, /) -> tuple[Any, list[Any]]:
 
 def _pattern_tree(pattern: str, /, flags: int = 0) -> tuple[Any, ...]:
     """The regex engine's syntax tree of a pattern as nested tuples (read by the JSON Schema export)."""
+
+def _rebuilt_by(
+    validator: Validator, callable: Callable[..., Validator], args: tuple[Any, ...], /
+) -> Validator:
+    """A copy of validator that pickles as the call callable(*args)."""

@@ -13,6 +13,14 @@ Memory stays bounded by the input's size limit (``--max-bytes``, 1 GiB by
 default): JSON Lines are read one line at a time, and a document or line
 larger than the limit is refused.
 
+``--jobs N`` checks in N worker processes (threads on a free-threaded build
+running without the GIL): this process reads the inputs and hands them out in
+chunks of about a mebibyte, a few chunks per worker at a time, and writes the
+reports in input order, so the output and the exit status are the same as with
+one job. The validator travels to the workers by pickling, so the schema's
+classes and predicates must be importable there. A worker process that dies
+ends the command with status 2.
+
 Exit status: 0 when every document is valid, 1 when some is not, 2 for a usage
 error (bad arguments, a module or attribute that cannot be found, a SCHEMA
 that is not a schema) or when some input could not be read (a file that
@@ -25,14 +33,20 @@ demonstration.
 from __future__ import annotations
 
 import argparse
+import collections
 import importlib
 import inspect
 import json
 import os
+import pickle
 import stat
 import sys
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Callable, Generator, Iterator, Mapping, Sequence
+from concurrent.futures import Executor, Future, ProcessPoolExecutor, ThreadPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
+from functools import partial
+from itertools import repeat
 from typing import IO, NoReturn, TextIO
 
 from kestrune._kestrune import ValidationError, Validator
@@ -52,6 +66,12 @@ DEFAULT_MAX_ERRORS = 20
 # Documents are read in pieces of this size, so that a refused one never
 # costs more than the limit.
 _CHUNK_BYTES = 1 << 20
+# With --jobs, the workers are given blocks of about this many bytes of JSON
+# Lines, or whole documents gathered up to this many bytes (or documents),
+# and each has at most this many blocks' worth of bytes waiting for it.
+_BATCH_BYTES = 1 << 20
+_BATCH_DOCUMENTS = 20_000
+_BATCHES_PER_JOB = 3
 
 
 class UsageError(Exception):
@@ -75,6 +95,16 @@ def _count(text: str) -> int:
     if not digits.isdigit():
         raise argparse.ArgumentTypeError(f"{text!r} is not a count")
     return int(digits) * scale
+
+
+def _jobs(text: str) -> int:
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of jobs")
+    count = int(text)
+    if count == 0:
+        cpus = getattr(os, "process_cpu_count", os.cpu_count)()
+        return cpus or 1
+    return count
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -122,6 +152,15 @@ def _parser() -> argparse.ArgumentParser:
         default=DEFAULT_MAX_ERRORS,
         help=f"list at most N failures of each document and count the rest "
         f"(default {DEFAULT_MAX_ERRORS}; 0 lists them all)",
+    )
+    parser.add_argument(
+        "--jobs",
+        "-j",
+        metavar="N",
+        type=_jobs,
+        default=1,
+        help="check in N worker processes (threads on a free-threaded build without "
+        "the GIL); reports keep the input order (default 1; 0 means one per CPU)",
     )
     parser.add_argument(
         "--max-bytes",
@@ -229,7 +268,23 @@ def _regular_file_size(stream: IO[bytes]) -> int | None:
     return status.st_size if stat.S_ISREG(status.st_mode) else None
 
 
-def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> bytes | None:
+class _Tally:
+    """Counts the bytes read, for a progress bar advanced elsewhere."""
+
+    def __init__(self) -> None:
+        self.count = 0
+
+    def advance(self, count: int) -> None:
+        self.count += count
+
+    def take(self) -> int:
+        count, self.count = self.count, 0
+        return count
+
+
+def _read_document(
+    stream: IO[bytes], max_bytes: int, progress: Progress | _Tally
+) -> bytes | None:
     """The whole stream, or None once it holds more than `max_bytes`."""
     pieces: list[bytes] = []
     size = 0
@@ -258,7 +313,7 @@ def _read_document(stream: IO[bytes], max_bytes: int, progress: Progress) -> byt
 
 
 def _documents(
-    name: str, stream: IO[bytes], lines: bool, max_bytes: int, progress: Progress
+    name: str, stream: IO[bytes], lines: bool, max_bytes: int, progress: Progress | _Tally
 ) -> Iterator[tuple[int | None, bytes]]:
     """The documents of one input in order; raises Unreadable when it cannot
     be read on, or holds a document over the size limit."""
@@ -285,36 +340,298 @@ def _documents(
         raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
 
 
+def _inputs(
+    paths: Sequence[str], lines: bool, max_bytes: int, progress: Progress | _Tally
+) -> Iterator[tuple[str, int | None, bytes] | Unreadable]:
+    """Every document of every input in order, with its input's name and line;
+    an input that cannot be read (or read on) gives its Unreadable in place
+    and the next input follows."""
+    for path in paths:
+        try:
+            name, stream = _open(path)
+            try:
+                for line, data in _documents(name, stream, lines, max_bytes, progress):
+                    yield name, line, data
+            finally:
+                if stream is not sys.stdin.buffer:
+                    stream.close()
+        except Unreadable as error:
+            yield error
+
+
+def _check_in_order(
+    validator: Validator, paths: Sequence[str], lines: bool, limits: Limits, progress: Progress
+) -> Generator[Failure | None | Unreadable, None, None]:
+    for item in _inputs(paths, lines, limits.max_bytes, progress):
+        if isinstance(item, Unreadable):
+            yield item
+            continue
+        name, line, data = item
+        error = check_document(validator, data, limits)
+        yield None if error is None else Failure(name, line, tuple(error.errors), error.omitted)
+
+
+# ----- checking with workers -----
+#
+# This process reads; the workers check. A worker is given either a block of
+# whole JSON Lines (split there, so reading costs this process no work per
+# line) or a list of whole documents, and answers with the failures only:
+# for each, the members before it, its index in the block and its errors.
+
+_Failed = tuple[int, int, tuple[Mapping[str, object], ...], int]
+_Answer = tuple[list[_Failed], int]
+
+
+def _split_lines(block: bytes) -> Iterator[tuple[int, bytes]]:
+    """The non-blank lines of a block with their index, each with its newline
+    as a line-by-line reading gives it."""
+    pieces = block.split(b"\n")
+    last = len(pieces) - 1
+    for index, piece in enumerate(pieces):
+        if piece.strip():
+            yield index, piece + b"\n" if index < last else piece
+
+
+def _check_payload(validator: Validator, limits: Limits, payload: bytes | list[bytes]) -> _Answer:
+    documents = _split_lines(payload) if isinstance(payload, bytes) else enumerate(payload)
+    failures: list[_Failed] = []
+    members = 0
+    for index, data in documents:
+        error = check_document(validator, data, limits)
+        if error is None:
+            members += 1
+        else:
+            failures.append((members, index, tuple(error.errors), error.omitted))
+            members = 0
+    return failures, members
+
+
+# A worker process's validator and limits, set once when it starts.
+_worker_state: tuple[Validator, Limits] | None = None
+
+
+def _start_worker(pickled_validator: bytes, limits: Limits) -> None:
+    global _worker_state
+    _worker_state = (pickle.loads(pickled_validator), limits)
+
+
+def _check_in_worker(payload: bytes | list[bytes]) -> _Answer:
+    assert _worker_state is not None
+    return _check_payload(*_worker_state, payload)
+
+
+def _gil_disabled() -> bool:
+    is_enabled: Callable[[], bool] | None = getattr(sys, "_is_gil_enabled", None)
+    return is_enabled is not None and not is_enabled()
+
+
+def _executor(
+    validator: Validator, limits: Limits, jobs: int
+) -> tuple[Executor, Callable[[bytes | list[bytes]], _Answer]]:
+    """The pool of workers and the function a payload is checked with there:
+    threads sharing the validator when the GIL is off, otherwise processes
+    that each rebuild it from its pickle."""
+    if _gil_disabled():
+        return ThreadPoolExecutor(jobs), partial(_check_payload, validator, limits)
+    try:
+        pickled = pickle.dumps(validator)
+    except Exception as error:
+        raise UsageError(
+            f"--jobs needs a schema that pickles, to send it to the worker processes: {error}"
+        ) from None
+    import multiprocessing
+
+    # spawn: workers start clean on every platform, with no copy of this
+    # process's threads or open files.
+    pool = ProcessPoolExecutor(
+        jobs,
+        mp_context=multiprocessing.get_context("spawn"),
+        initializer=_start_worker,
+        initargs=(pickled, limits),
+    )
+    return pool, _check_in_worker
+
+
+@dataclass
+class _Work:
+    """What one worker is given: a block of lines of the input `names[0]`
+    after its line `first_line`, or whole documents (`first_line` None), one
+    per name; its size, and the bytes read for it (blank lines included)."""
+
+    names: list[str]
+    first_line: int | None
+    payload: bytes | list[bytes]
+    size: int = 0
+    read: int = 0
+    answer: Future[_Answer] | None = None
+
+    def reports(self) -> Iterator[Failure | None]:
+        assert self.answer is not None
+        failures, tail = self.answer.result()
+        for members, index, errors, omitted in failures:
+            yield from repeat(None, members)
+            if self.first_line is None:
+                yield Failure(self.names[index], None, errors, omitted)
+            else:
+                yield Failure(self.names[0], self.first_line + index + 1, errors, omitted)
+        yield from repeat(None, tail)
+
+
+def _first_long_line(block: bytes, max_bytes: int) -> int | None:
+    """The index of the first line of `block` longer than `max_bytes` (its
+    newline counted), or None."""
+    pieces = block.split(b"\n")
+    last = len(pieces) - 1
+    for index, piece in enumerate(pieces):
+        if len(piece) + (index < last) > max_bytes:
+            return index
+    return None
+
+
+def _line_blocks(
+    name: str, stream: IO[bytes], max_bytes: int, tally: _Tally
+) -> Iterator[tuple[int, bytes]]:
+    """The lines of one input in blocks of whole lines, each with the number
+    of lines before it; raises Unreadable as `_documents` does, after the
+    block of the lines before the one refused."""
+    before = 0
+    try:
+        while block := stream.read(_BATCH_BYTES):
+            if not block.endswith(b"\n"):
+                block += stream.readline(max_bytes + 1)
+            tally.advance(len(block))
+            if len(block) > max_bytes:
+                refused = _first_long_line(block, max_bytes)
+                if refused is not None:
+                    if refused:
+                        yield before, b"\n".join(block.split(b"\n", refused)[:refused]) + b"\n"
+                    raise Unreadable(
+                        f"{name}:{before + refused + 1}: line larger than {max_bytes} bytes "
+                        "(--max-bytes); the rest of the file is not read"
+                    )
+            yield before, block
+            before += block.count(b"\n")
+    except (OSError, MemoryError) as error:
+        raise Unreadable(f"cannot read {name}: {_reason(error)}") from None
+
+
+def _work(
+    paths: Sequence[str], lines: bool, max_bytes: int, tally: _Tally
+) -> Iterator[_Work | Unreadable]:
+    """The inputs cut into work in input order: each block of lines, or
+    whole documents gathered up to a batch's size; an input that cannot be
+    read gives its Unreadable in place."""
+    gathered = _Work([], None, [])
+
+    def flush() -> Iterator[_Work]:
+        nonlocal gathered
+        if gathered.names:
+            gathered.read = tally.take()
+            yield gathered
+            gathered = _Work([], None, [])
+
+    for path in paths:
+        try:
+            name, stream = _open(path)
+            try:
+                if lines:
+                    for before, block in _line_blocks(name, stream, max_bytes, tally):
+                        yield _Work([name], before, block, len(block), tally.take())
+                    continue
+                for _, data in _documents(name, stream, False, max_bytes, tally):
+                    assert isinstance(gathered.payload, list)
+                    gathered.names.append(name)
+                    gathered.payload.append(data)
+                    gathered.size += len(data)
+                    if gathered.size >= _BATCH_BYTES or len(gathered.names) >= _BATCH_DOCUMENTS:
+                        yield from flush()
+            finally:
+                if stream is not sys.stdin.buffer:
+                    stream.close()
+        except Unreadable as error:
+            yield from flush()
+            yield error
+    yield from flush()
+
+
+def _check_in_parallel(
+    validator: Validator,
+    paths: Sequence[str],
+    lines: bool,
+    limits: Limits,
+    jobs: int,
+    progress: Progress,
+) -> Generator[Failure | None | Unreadable, None, None]:
+    """As `_check_in_order`, with `jobs` workers checking while this thread
+    reads on. Reports come back in input order, and the bytes waiting for the
+    workers stay under a few batches per worker (besides one document at the
+    size limit)."""
+    executor, check = _executor(validator, limits, jobs)
+    tally = _Tally()
+    queue: collections.deque[_Work | Unreadable] = collections.deque()
+    waiting = 0
+
+    def first() -> Iterator[Failure | None | Unreadable]:
+        nonlocal waiting
+        head = queue.popleft()
+        if isinstance(head, Unreadable):
+            yield head
+            return
+        yield from head.reports()
+        waiting -= head.size
+        progress.advance(head.read)
+
+    try:
+        for work in _work(paths, lines, limits.max_bytes, tally):
+            if isinstance(work, _Work):
+                work.answer = executor.submit(check, work.payload)
+                waiting += work.size
+            queue.append(work)
+            # Report what is done, and wait while the workers have enough.
+            while queue and (
+                waiting >= jobs * _BATCHES_PER_JOB * _BATCH_BYTES or _is_done(queue[0])
+            ):
+                yield from first()
+        while queue:
+            yield from first()
+        progress.advance(tally.take())
+    finally:
+        executor.shutdown(wait=True, cancel_futures=True)
+
+
+def _is_done(entry: _Work | Unreadable) -> bool:
+    return isinstance(entry, Unreadable) or (entry.answer is not None and entry.answer.done())
+
+
 def check_files(
     validator: Validator,
     paths: Sequence[str],
     lines: bool,
     limits: Limits,
     unreadable: list[str] | None = None,
+    jobs: int = 1,
 ) -> Iterator[Failure | None]:
     """Checks every document of every file in order: a Failure for each
     non-member, None for each member. An input that cannot be read (or read
     on) is skipped: the reason goes to `unreadable`, or is raised as
-    Unreadable when that is None."""
+    Unreadable when that is None. With `jobs` above 1 the documents are
+    checked by that many workers and come back in the same order."""
     progress = Progress(sum(_size(path) for path in paths), sys.stderr)
     try:
-        for path in paths:
-            try:
-                name, stream = _open(path)
-                try:
-                    for line, data in _documents(name, stream, lines, limits.max_bytes, progress):
-                        error = check_document(validator, data, limits)
-                        if error is None:
-                            yield None
-                        else:
-                            yield Failure(name, line, tuple(error.errors), error.omitted)
-                finally:
-                    if stream is not sys.stdin.buffer:
-                        stream.close()
-            except Unreadable as error:
-                if unreadable is None:
-                    raise
-                unreadable.append(str(error))
+        if jobs <= 1:
+            reports = _check_in_order(validator, paths, lines, limits, progress)
+        else:
+            reports = _check_in_parallel(validator, paths, lines, limits, jobs, progress)
+        try:
+            for report in reports:
+                if isinstance(report, Unreadable):
+                    if unreadable is None:
+                        raise report
+                    unreadable.append(str(report))
+                else:
+                    yield report
+        finally:
+            reports.close()  # stops the workers when the caller stops early
     finally:
         progress.finish()
 
@@ -358,15 +675,17 @@ def run(
     limits: Limits = Limits(),
     out: TextIO,
     err: TextIO | None = None,
+    jobs: int = 1,
 ) -> int:
     """Checks the documents and reports the failing ones; returns the exit
     status. An input that cannot be read is reported on `err` (standard error
-    by default) in one line, and the others are checked."""
+    by default) in one line, and the others are checked. `jobs` workers check
+    them (see check_files); the reports are the same for any number."""
     err = sys.stderr if err is None else err
     checked = failed = 0
     unreadable: list[str] = []
     reported = 0
-    for failure in check_files(validator, paths, lines, limits, unreadable):
+    for failure in check_files(validator, paths, lines, limits, unreadable, jobs):
         reported = _report_unreadable(unreadable, reported, out, err)
         checked += 1
         if failure is not None:
@@ -411,6 +730,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             form=options.format,
             limits=limits,
             out=sys.stdout,
+            jobs=options.jobs,
         )
     except UsageError as error:
         sys.stdout.flush()
@@ -418,6 +738,12 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_USAGE
     except KeyboardInterrupt:
         return 130
+    except BrokenProcessPool as error:
+        # A worker process died (killed, or out of memory): its documents
+        # were not checked, so the result would be wrong.
+        sys.stdout.flush()
+        print(f"kestrune: error: a worker process ended abruptly: {error}", file=sys.stderr)
+        return EXIT_USAGE
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, and keep the
         # interpreter's final flush of stdout from failing again.
