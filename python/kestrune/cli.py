@@ -36,7 +36,6 @@ import argparse
 import collections
 import importlib
 import inspect
-import json
 import os
 import pickle
 import stat
@@ -49,20 +48,23 @@ from functools import partial
 from itertools import repeat
 from typing import IO, NoReturn, TextIO
 
-from kestrune._kestrune import ValidationError, Validator
+from kestrune._kestrune import Validator
 from kestrune._progress import Progress
-
-EXIT_VALID = 0
-EXIT_INVALID = 1
-EXIT_USAGE = 2
+from kestrune._reports import (
+    DEFAULT_MAX_BYTES,
+    DEFAULT_MAX_ERRORS,
+    EXIT_INVALID,
+    EXIT_USAGE,
+    EXIT_VALID,
+    Failure,
+    Limits,
+    check_document,
+    write_failure,
+    write_summary,
+)
 
 STDIN_NAME = "<stdin>"
 
-# The largest document (or JSON Lines line) read, in bytes, unless
-# --max-bytes says otherwise.
-DEFAULT_MAX_BYTES = 1 << 30
-# The failures listed per document, unless --max-errors says otherwise.
-DEFAULT_MAX_ERRORS = 20
 # Documents are read in pieces of this size, so that a refused one never
 # costs more than the limit.
 _CHUNK_BYTES = 1 << 20
@@ -202,38 +204,6 @@ def load_schema(name: str) -> Validator:
         return Validator(target)
     except (NotImplementedError, TypeError, ValueError) as error:
         raise UsageError(f"{name} is not a schema: {error}") from None
-
-
-@dataclass(frozen=True)
-class Failure:
-    """One document that is not a member: where it came from, its errors,
-    and how many more it has past the bound on errors."""
-
-    file: str
-    line: int | None
-    errors: tuple[Mapping[str, object], ...]
-    omitted: int = 0
-
-
-@dataclass(frozen=True)
-class Limits:
-    """What one document may cost: its size in bytes, and the failures listed
-    (None: all)."""
-
-    max_bytes: int = DEFAULT_MAX_BYTES
-    max_errors: int | None = DEFAULT_MAX_ERRORS
-    fail_fast: bool = False
-
-
-def check_document(validator: Validator, data: bytes, limits: Limits) -> ValidationError | None:
-    """The error of a document that is not a member, None for a member."""
-    if validator.is_valid_json(data):
-        return None
-    try:
-        validator.validate_json(data, fail_fast=limits.fail_fast, max_errors=limits.max_errors)
-    except ValidationError as error:
-        return error
-    return None
 
 
 def _reason(error: OSError | MemoryError) -> str:
@@ -634,36 +604,6 @@ def check_files(
             reports.close()  # stops the workers when the caller stops early
     finally:
         progress.finish()
-
-
-def _plural(count: int, word: str) -> str:
-    return f"{count} {word}" if count == 1 else f"{count} {word}s"
-
-
-def write_failure(failure: Failure, form: str, out: TextIO) -> None:
-    if form == "json":
-        record = {
-            "file": failure.file,
-            "line": failure.line,
-            "errors": list(failure.errors),
-            "omitted": failure.omitted,
-        }
-        out.write(json.dumps(record) + "\n")
-        return
-    where = failure.file if failure.line is None else f"{failure.file}:{failure.line}"
-    count = _plural(len(failure.errors) + failure.omitted, "error")
-    if failure.omitted:
-        count += f", {failure.omitted} not shown"
-    out.write(f"{where}: invalid ({count})\n")
-    for item in failure.errors:
-        out.write(f"  {item['message']}\n")
-
-
-def write_summary(checked: int, failed: int, unread: int, out: TextIO) -> None:
-    text = f"checked {_plural(checked, 'document')}: {checked - failed} valid, {failed} invalid"
-    if unread:
-        text += f"; {_plural(unread, 'input')} not read"
-    out.write(text + "\n")
 
 
 def run(

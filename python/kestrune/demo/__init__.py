@@ -11,7 +11,7 @@ import textwrap
 from importlib import resources
 from typing import TextIO
 
-from kestrune.cli import EXIT_VALID, Failure, Limits, check_document, write_failure, write_summary
+from kestrune._reports import EXIT_VALID, Failure, Limits, check_document, write_failure, write_summary
 from kestrune.demo.schema import order
 
 SCHEMA = "kestrune.demo.schema:order"
