@@ -11,6 +11,18 @@ from kestrune import from_json_schema
 NUMBER_DIGIT_ARABIC = "\u0663"  # ARABIC-INDIC DIGIT THREE: a digit to Python's re, not to ECMA
 
 
+# An embedded draft 7 schema, whose `$ref` siblings are ignored, before a
+# draft 2020-12 one, whose siblings apply.
+DIALECTS = {
+    "$schema": "https://json-schema.org/draft/2020-12/schema",
+    "$defs": {"n": {"type": "integer"}},
+    "properties": {
+        "old": {"$schema": "http://json-schema.org/draft-07/schema#", "$ref": "#/$defs/n",
+                "minimum": 5},
+        "new": {"$ref": "#/$defs/n", "minimum": 5},
+    },
+}
+
 # (schema, value, JSON Schema's verdict)
 CASES = [
     # integer is a mathematical integer: 1.0 is one, a boolean is none
@@ -142,6 +154,9 @@ CASES = [
     ({"items": [{"type": "integer"}], "additionalItems": False}, [1, 2], False),
     ({"$schema": "http://json-schema.org/draft-07/schema#",
       "definitions": {"s": {"type": "string"}}, "$ref": "#/definitions/s", "minLength": 5}, "x", True),
+    # a dialect holds inside the schema that declares it, not in what is read after it
+    (DIALECTS, {"old": 1, "new": 1}, False),
+    (DIALECTS, {"old": 1, "new": 5}, True),
     # format is an annotation by default
     ({"format": "email"}, "not an address", True),
     (True, {"anything": [1]}, True),
@@ -272,3 +287,32 @@ RELATIONS = [
 @pytest.mark.parametrize("old, new, relation", RELATIONS, ids=[str(i) for i in range(len(RELATIONS))])
 def test_relations_between_imported_schemas_are_decided(old, new, relation):
     assert from_json_schema(old).relation_to(from_json_schema(new)) == relation
+
+
+def test_subschemas_built_on_first_use_build_once_across_threads():
+    """Inside a recursive definition a predicate's subschema is built when first
+    asked; threads asking at once share one importer's state."""
+    import threading
+
+    document = {"type": "object", "properties": {
+        f"k{i}": {"type": "array", "contains": {"anyOf": [{"const": i}, {"$ref": "#"}]}}
+        for i in range(24)}}
+    values = [{f"k{i}": [i] for i in range(24)}, {f"k{i}": [{"k0": [0]}] for i in range(24)},
+              {"k3": [4]}, {"k5": [{"k1": [2]}]}]
+    expected = [from_json_schema(document).is_valid(v) for v in values]
+    assert expected == [True, True, False, False]
+    validator = from_json_schema(document)
+    start = threading.Barrier(8)
+    answers = [None] * 8
+
+    def check(n):
+        start.wait()
+        answers[n] = [validator.is_valid(v) for v in values[n % 2:] + values[:n % 2]]
+
+    threads = [threading.Thread(target=check, args=(n,)) for n in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for n, found in enumerate(answers):
+        assert found == expected[n % 2:] + expected[:n % 2]

@@ -22,6 +22,7 @@ it is reading on a stack that is only popped when one is finished, so that
 after a failure the top of the stack is where it happened.
 """
 
+import threading
 from typing import Any
 
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
@@ -33,12 +34,8 @@ from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VA
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.references import Index, subschemas
+from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index, subschemas
 
-DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
-                 "https://json-schema.org/draft/2020-12/schema#")
-DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#",
-           "https://json-schema.org/draft-07/schema", "https://json-schema.org/draft-07/schema#")
 
 REFUSED = {
     "$dynamicRef": "its target depends on the path by which evaluation reached it",
@@ -68,7 +65,6 @@ class Importer:
         self.index = Index(document)
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
-        self.draft7 = False
         self.recursive_targets, self.not_contractive = self.index.recursive()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
         # The validators built so far, one layer per definition being built (innermost
@@ -80,6 +76,8 @@ class Importer:
         self.shared_definitions = 0
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
+        # Held while a LazySchema builds its validator after the import.
+        self.lazy_builds = threading.RLock()
 
     def schema(self, node: Any, base: str) -> Validator:
         """The validator of one (sub)schema, with `base` the base URI in force around it."""
@@ -216,7 +214,7 @@ class Importer:
         for keyword, reason in REFUSED.items():
             if keyword in node:
                 raise refusal(keyword, reason)
-        if self.draft7 and "$ref" in node:  # draft 7 ignores the siblings of $ref
+        if id(node) in self.index.draft7 and "$ref" in node:  # draft 7 ignores $ref's siblings
             self.reading("$ref")
             return self._ref(node["$ref"], base)
 
@@ -288,10 +286,8 @@ class Importer:
     def _check_dialect(self, node: dict[str, Any]) -> None:
         if "$schema" not in node:
             return
-        dialect = node["$schema"]
-        if isinstance(dialect, str) and dialect in DRAFT_7:
-            self.draft7 = True
-        elif not isinstance(dialect, str) or dialect not in DRAFT_2020_12:
+        dialect = node["$schema"]  # the index holds which schemas it governs
+        if not isinstance(dialect, str) or (dialect not in DRAFT_2020_12 and dialect not in DRAFT_7):
             raise refusal("$schema", f"the dialect {shown(dialect)} is not draft 2020-12 or "
                                      "draft 7, and its vocabularies are unknown here")
 
@@ -353,8 +349,14 @@ class LazySchema:
 
     def is_valid(self, value: Any) -> bool:
         validator = self._validator
-        if validator is None:  # two threads may both build it: the results are equal
-            validator = self._validator = self._importer.schema(self._node, self._base)
+        if validator is None:
+            # Building reads and writes the importer's state (the definitions
+            # open, the validators built), which every LazySchema of one import
+            # shares: one build at a time.
+            with self._importer.lazy_builds:
+                validator = self._validator
+                if validator is None:
+                    validator = self._validator = self._importer.schema(self._node, self._base)
         return validator.is_valid(value)
 
     def __repr__(self) -> str:

@@ -66,8 +66,15 @@ def with_id(base: str, node: Any) -> str:
     return base
 
 
+DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
+                 "https://json-schema.org/draft/2020-12/schema#")
+DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#",
+           "https://json-schema.org/draft-07/schema", "https://json-schema.org/draft-07/schema#")
+
+
 class Index:
-    """The resources (schemas with an `$id`), anchors and base URIs of one document."""
+    """The resources (schemas with an `$id`), anchors, base URIs and dialects of one
+    document."""
 
     def __init__(self, document: Any) -> None:
         self.document = document
@@ -80,20 +87,28 @@ class Index:
         self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
         # The subschema objects held in more than one place of the document.
         self.shared: set[int] = set()
+        # The subschemas under a draft 7 `$schema`: the dialect a schema declares holds
+        # for the schemas written inside it, up to one that declares its own.
+        self.draft7: set[int] = set()
         self._walk(document)
 
     def _walk(self, document: Any) -> None:
         """Visits every subschema once, parents before children and in document order."""
-        pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None]] = \
-            [(document, "", None, (), None)]
+        pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None, bool]] = \
+            [(document, "", None, (), None, False)]
         while pending:
-            node, base, parent, tokens, keyword = pending.pop()
+            node, base, parent, tokens, keyword, draft7 = pending.pop()
             if not isinstance(node, dict):
                 continue
             if id(node) in self.places:
                 self.shared.add(id(node))
                 continue
             self.places[id(node)] = (parent, tokens, keyword)
+            dialect = node.get("$schema")
+            if isinstance(dialect, str) and (dialect in DRAFT_7 or dialect in DRAFT_2020_12):
+                draft7 = dialect in DRAFT_7
+            if draft7:
+                self.draft7.add(id(node))
             if isinstance(node.get("$id"), str):
                 try:
                     uri, fragment = urldefrag(join(base, node["$id"]))
@@ -111,7 +126,8 @@ class Index:
             for kw in ("$anchor", "$dynamicAnchor"):
                 if isinstance(node.get(kw), str):
                     self.anchors.setdefault((base, node[kw]), (node, base))
-            children = [(sub, base, id(node), path, path[0]) for path, sub in subschemas(node)]
+            children = [(sub, base, id(node), path, path[0], draft7)
+                        for path, sub in subschemas(node)]
             pending.extend(reversed(children))
 
     def tokens(self, node: Any) -> tuple[str, ...]:
