@@ -284,3 +284,14 @@ def test_unique_items_compares_values_nested_deeper_than_the_stack():
     assert not validator.is_valid([nested, nested])
     assert not validator.is_valid([[1, {"a": 1, "b": [2]}], [1.0, {"b": [2.0], "a": 1}]])
     assert validator.is_valid([["a,b"], ["a", "b"], [True], [1], [10 ** 5000], [10 ** 5000 + 1]])
+
+
+def test_a_dense_web_of_definitions_is_refused_naming_the_definitions_bound():
+    names = [f"d{i}" for i in range(10)]
+    definitions = {name: {"type": "object",
+                          "properties": {other: {"$ref": f"#/$defs/{other}"} for other in names}}
+                   for name in names}
+    with pytest.raises(ValueError, match="refer to one another so densely that reading each "
+                                         "cycle as a nested recursive schema passes the limit "
+                                         "of 128 definitions"):
+        from_json_schema({"$defs": definitions, "$ref": "#/$defs/d0"})

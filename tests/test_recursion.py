@@ -179,6 +179,39 @@ def test_definition_bound_counts_fixpoints():
         recursive(lambda p: [p, chain])
 
 
+def _definitions_past_the_bound():
+    chain = Validator(int)
+    for _ in range(128):
+        chain = recursive(lambda p, prev=chain: [p, prev])
+    recursive(lambda p: [p, chain])
+
+
+def _doubled_past_the_size_bound():
+    v = Validator(int)
+    for _ in range(17):
+        v = union([v, v])
+
+
+def _nested_past_the_depth_bound():
+    v = Validator(int)
+    for _ in range(130):
+        v = Validator([v])
+
+
+@pytest.mark.parametrize("build, limit", [
+    (lambda: recursive(lambda p: p), "not_contractive"),
+    (_definitions_past_the_bound, "definitions"),
+    (_doubled_past_the_size_bound, "nodes"),
+    (_nested_past_the_depth_bound, "depth"),
+])
+def test_the_refusing_rule_travels_with_the_error(build, limit):
+    # The JSON Schema importer words its own refusal from it, never from the text.
+    with pytest.raises(ValueError) as caught:
+        build()
+    assert type(caught.value) is ValueError
+    assert caught.value._kestrune_limit == limit
+
+
 # ----- the walk over recursive schemas -----
 
 

@@ -8,9 +8,10 @@
 
 #include <variant>
 
-#include "binding/release.h"
-#include "ir/negation_normal_form.h"
 #include "binding/ref.h"
+#include "binding/release.h"
+#include "build_error.h"
+#include "ir/negation_normal_form.h"
 #include "ir/open_close.h"
 #include "origin.h"
 #include "validator.h"
@@ -25,7 +26,7 @@ constexpr const char* kSimplifyDeprecated =
 
 PyObject* wrap(std::variant<ir::Schema, ir::BuildError>&& result) {
   if (auto* error = std::get_if<ir::BuildError>(&result)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return nullptr;
   }
   return new_validator(std::move(std::get<ir::Schema>(result)));

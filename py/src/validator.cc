@@ -14,10 +14,9 @@
 #include "binding/args.h"
 #include "binding/boundary.h"
 #include "binding/internal.h"
-#include "binding/release.h"
 #include "binding/ref.h"
-#include "read/read_spec.h"
-#include "load/json_document.h"
+#include "binding/release.h"
+#include "build_error.h"
 #include "check/json_walk.h"
 #include "check/walk.h"
 #include "derived.h"
@@ -27,7 +26,9 @@
 #include "ir/lattice.h"
 #include "json/status.h"
 #include "json/tree.h"
+#include "load/json_document.h"
 #include "origin.h"
+#include "read/read_spec.h"
 #include "relations.h"
 #include "render/renderer.h"
 
@@ -84,7 +85,7 @@ PyObject* validator_vectorcall(PyObject* type, PyObject* const* args, size_t nar
   if (!root) return nullptr;
   std::variant<ir::Schema, ir::BuildError> result = ir::finalise(std::move(builder), std::move(*root));
   if (auto* error = std::get_if<ir::BuildError>(&result)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return nullptr;
   }
   ValidatorObject* self = allocate(reinterpret_cast<PyTypeObject*>(type));
@@ -602,7 +603,7 @@ PyObject* new_validator(ir::Schema&& schema) {
 PyObject* finish_validator(ir::SchemaBuilder&& builder, ir::Node root) {
   std::variant<ir::Schema, ir::BuildError> result = ir::finalise(std::move(builder), std::move(root));
   if (auto* error = std::get_if<ir::BuildError>(&result)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return nullptr;
   }
   return new_validator(std::move(std::get<ir::Schema>(result)));

@@ -79,14 +79,16 @@ BuildError too_deep(uint64_t depth) {
           " levels of nesting, past the limit of " + std::to_string(kMaxSchemaDepth) +
           ". A validator this deep comes from building in an unbounded loop; checking it would "
           "risk a native stack overflow. Express structural recursion with recursive(...) "
-          "instead of nesting schemas."};
+          "instead of nesting schemas.",
+          BuildError::Kind::kTooDeep};
 }
 
 BuildError too_many_definitions(uint64_t count) {
   return {"schema holds too many recursive definitions: this validator has " +
           std::to_string(count) + " of them, past the limit of " + std::to_string(kMaxDefinitions) +
           ". A validator with this many comes from chaining recursive schemas in an unbounded "
-          "loop; rendering or deciding it would risk a native stack overflow."};
+          "loop; rendering or deciding it would risk a native stack overflow.",
+          BuildError::Kind::kTooManyDefinitions};
 }
 
 }  // namespace
@@ -95,7 +97,8 @@ BuildError too_large(uint64_t nodes) {
   return {"schema is too large: this validator spans " + std::to_string(nodes) +
           " nodes, past the limit of " + std::to_string(kMaxSchemaNodes) +
           ". A schema this large comes from combining a validator with itself in an unbounded "
-          "loop, which doubles its size each step; building it would exhaust memory."};
+          "loop, which doubles its size each step; building it would exhaust memory.",
+          BuildError::Kind::kTooLarge};
 }
 
 namespace {

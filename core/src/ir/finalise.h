@@ -21,7 +21,11 @@ constexpr uint64_t kMaxDefinitions = 128;
 constexpr uint64_t kMaxSchemaNodes = 100000;
 
 struct BuildError {
+  // Which rule refused the schema, for callers that act on it (the boundary
+  // tells Python callers through the exception, never through its text).
+  enum class Kind : uint8_t { kTooDeep, kTooManyDefinitions, kTooLarge, kNotContractive };
   std::string message;  // raised as ValueError at the boundary
+  Kind kind = Kind::kTooLarge;
 };
 
 // The error of a schema spanning `nodes` nodes, past kMaxSchemaNodes.

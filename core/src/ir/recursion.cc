@@ -86,7 +86,7 @@ std::variant<Node, BuildError> close_fixpoint(SchemaBuilder& builder, Node body,
     body = std::move(*changed);
   }
   if (has_unguarded_reference(body, index, false, definitions)) {
-    return BuildError{std::string(not_contractive)};
+    return BuildError{std::string(not_contractive), BuildError::Kind::kNotContractive};
   }
   definitions.push_back(std::move(body));
   return Node::back_edge(index);

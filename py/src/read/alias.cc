@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "binding/ref.h"
-#include "read/alias.h"
-#include "read/shared_parts.h"
-#include "read/read_spec.h"
+#include "build_error.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
+#include "read/alias.h"
+#include "read/read_spec.h"
+#include "read/shared_parts.h"
 
 namespace kestrune::py {
 namespace {
@@ -72,7 +73,7 @@ std::optional<ir::Node> read_type_alias(PyObject* alias, ir::SchemaBuilder& buil
   std::variant<ir::Node, ir::BuildError> closed =
       ir::close_fixpoint(builder, std::move(*node), id, ir::kAliasNotContractive);
   if (auto* error = std::get_if<ir::BuildError>(&closed)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return std::nullopt;
   }
   note_placeholder_closed(builder, id, std::get<ir::Node>(closed).definition());

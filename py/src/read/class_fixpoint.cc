@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "binding/ref.h"
+#include "build_error.h"
+#include "ir/finalise.h"
+#include "ir/recursion.h"
 #include "read/class_fixpoint.h"
 #include "read/classes.h"
 #include "read/generics.h"
 #include "read/records.h"
 #include "read/shared_parts.h"
-#include "ir/finalise.h"
-#include "ir/recursion.h"
 
 namespace kestrune::py {
 
@@ -146,7 +147,7 @@ std::optional<Node> read_record_class(PyObject* cls, PyObject* arguments, Record
   std::variant<Node, ir::BuildError> closed =
       ir::close_fixpoint(builder, std::move(*node), id, ir::kRecursiveNotContractive);
   if (auto* error = std::get_if<ir::BuildError>(&closed)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return std::nullopt;
   }
   Node edge = std::move(std::get<Node>(closed));

@@ -11,9 +11,10 @@
 #include <variant>
 
 #include "binding/ref.h"
-#include "read/read_spec.h"
+#include "build_error.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
+#include "read/read_spec.h"
 #include "validator.h"
 
 namespace kestrune::py {
@@ -57,7 +58,7 @@ PyObject* recursive_fixpoint(PyObject* builder) {
   std::variant<ir::Node, ir::BuildError> closed = ir::close_fixpoint(
       schema_builder, std::move(*root), id, ir::kRecursiveNotContractive);
   if (auto* error = std::get_if<ir::BuildError>(&closed)) {
-    PyErr_SetString(PyExc_ValueError, error->message.c_str());
+    raise_build_error(*error);
     return nullptr;
   }
   return finish_validator(std::move(schema_builder), std::move(std::get<ir::Node>(closed)));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding/ref.h"
+#include "build_error.h"
 #include "ir/finalise.h"
 #include "ir/recursion.h"
 #include "validator.h"
@@ -169,7 +170,7 @@ bool SharedPartsScope::count_part() {
 
 bool SharedPartsScope::check_parts() {
   if (session_->parts_read <= ir::kMaxSchemaNodes) return true;
-  PyErr_SetString(PyExc_ValueError, ir::too_large(session_->parts_read).message.c_str());
+  raise_build_error(ir::too_large(session_->parts_read));
   return false;
 }
 

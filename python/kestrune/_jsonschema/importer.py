@@ -435,7 +435,7 @@ def from_json_schema(document: Any, *, assert_formats: bool = False,
     except (ValueError, RecursionError) as error:
         if importer is None:
             raise
-        if "too many recursive definitions" in str(error):
+        if getattr(error, "_kestrune_limit", None) == "definitions":
             error = KeywordError(
                 "$ref", "cannot be imported here: the definitions refer to one another so "
                 "densely that reading each cycle as a nested recursive schema passes the limit "
