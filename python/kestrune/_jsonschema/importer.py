@@ -31,10 +31,11 @@ from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersec
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
+from kestrune._jsonschema.keywords import subschemas
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index, subschemas
+from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index
 
 
 REFUSED = {
