@@ -20,9 +20,6 @@ from kestrune._jsonschema.strings import length
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("prefixItems", "items", "additionalItems", "minItems", "maxItems", "contains",
-            "minContains", "maxContains", "uniqueItems")
-
 
 class UniqueItems:
     """Predicate: no two elements are equal JSON values."""

@@ -31,21 +31,12 @@ from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersec
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
-from kestrune._jsonschema.keywords import subschemas
+from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
 from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index
 
-
-REFUSED = {
-    "$dynamicRef": "its target depends on the path by which evaluation reached it",
-    "$recursiveRef": "its target depends on the path by which evaluation reached it",
-    "unevaluatedProperties": "it depends on which properties the other subschemas evaluated, "
-                             "which the set of admitted values does not record",
-    "unevaluatedItems": "it depends on which items the other subschemas evaluated, "
-                        "which the set of admitted values does not record",
-}
 
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
 # left to the recursive ones. Past it a shared subschema is copied where it is met.
@@ -312,13 +303,8 @@ class Importer:
                     or any(not isinstance(t, str) or t not in TYPES for t in declared):
                 raise KeywordError("type", f"must name JSON types among {TYPES}, "
                                            f"not {shown(node['type'])}")
-        has = {
-            "number": any(k in node for k in numbers.KEYWORDS),
-            "string": any(k in node for k in strings.KEYWORDS)
-            or (self.assert_formats and "format" in node),
-            "array": any(k in node for k in arrays.KEYWORDS),
-            "object": any(k in node for k in objects.KEYWORDS),
-        }
+        has = {json_type: any(k in node for k in keywords) for json_type, keywords in TYPED.items()}
+        has["string"] = has["string"] or (self.assert_formats and "format" in node)
         if declared is None and not any(has.values()):
             return None
         admitted = set(TYPES) if declared is None else set(declared)

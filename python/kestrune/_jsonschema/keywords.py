@@ -4,7 +4,8 @@ A row says what the keyword's value holds (no subschema, one, a list or a map
 of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
 of it, why it is refused when it cannot be imported, and which constraint
-marker the exporter writes it from.
+marker the exporter writes it from. The reference walker and the importer take
+what they need from here.
 
 The keywords holding subschemas are visited in the order of this table, which
 decides, among two `$id` or anchors that say the same, the one that counts.
@@ -92,6 +93,20 @@ TABLE: tuple[Keyword, ...] = (
     Keyword("maxProperties", "object", marker="MaxLen"),
     Keyword("dependentRequired", "object"),
 )
+
+BY_NAME: dict[str, Keyword] = {row.name: row for row in TABLE}
+
+# The keywords that narrow each JSON type ("number" also narrows integers).
+TYPED: dict[str, tuple[str, ...]] = {
+    json_type: tuple(row.name for row in TABLE if row.json_type == json_type)
+    for json_type in dict.fromkeys(row.json_type for row in TABLE if row.json_type is not None)
+}
+
+# The refused keywords, in the order a schema object is checked for them (the first
+# found is the one reported).
+_REFUSAL_ORDER = ("$dynamicRef", "$recursiveRef", "unevaluatedProperties", "unevaluatedItems")
+REFUSED: dict[str, str] = {name: BY_NAME[name].refused or "" for name in _REFUSAL_ORDER}
+assert set(REFUSED) == {row.name for row in TABLE if row.refused is not None}
 
 _WALKED = tuple(row for row in TABLE if row.shape is not Shape.NONE)
 _IN_PLACE = tuple(row for row in _WALKED if row.in_place)

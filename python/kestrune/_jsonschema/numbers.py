@@ -22,7 +22,6 @@ from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 from kestrune._jsonschema.json_values import integral_floats
 from kestrune._jsonschema.problems import KeywordError, shown
 
-KEYWORDS = ("minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf")
 _BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
 
 

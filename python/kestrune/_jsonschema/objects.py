@@ -24,10 +24,6 @@ from kestrune._jsonschema.strings import length
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("properties", "required", "additionalProperties", "patternProperties",
-            "propertyNames", "minProperties", "maxProperties", "dependentRequired",
-            "dependentSchemas", "dependencies")
-
 
 class UndeclaredKeys:
     """Predicate: each key that is not a declared property has a value that every

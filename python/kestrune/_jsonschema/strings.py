@@ -12,8 +12,6 @@ from kestrune._jsonschema.problems import KeywordError, shown
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("minLength", "maxLength", "pattern")
-
 
 # Lengths past this are no bound on any value a machine holds: read as no bound.
 _NO_BOUND = 2 ** 63 - 1
