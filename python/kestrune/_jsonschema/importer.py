@@ -23,7 +23,7 @@ after a failure the top of the stack is where it happened.
 """
 
 import threading
-from typing import Any
+from typing import Any, Callable
 
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
                                 recursive, union)
@@ -43,6 +43,17 @@ from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index
 SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
 
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
+
+# The reader of each JSON type's keywords, `part(node, importer, base, admitted types)`,
+# and the values of that type when none of its keywords is present (None: ask the
+# reader anyway). "number" reads integers too, alone when "number" is not admitted.
+Reader = Callable[[dict[str, Any], "Importer", str, set[str]], Validator]
+READERS: dict[str, tuple[Reader, Validator | None]] = {
+    "number": (numbers.part, None),
+    "string": (strings.part, Validator(str)),
+    "array": (arrays.part, JSON_ARRAYS),
+    "object": (objects.part, JSON_OBJECTS),
+}
 
 
 def refusal(keyword: str, reason: str) -> KeywordError:
@@ -313,14 +324,10 @@ class Importer:
             parts.append(Validator(None))
         if "boolean" in admitted:
             parts.append(Validator(bool))
-        if "number" in admitted or "integer" in admitted:
-            parts.append(numbers.part(node, integer_only="number" not in admitted))
-        if "string" in admitted:
-            parts.append(strings.part(node, self) if has["string"] else Validator(str))
-        if "array" in admitted:
-            parts.append(arrays.part(node, self, base) if has["array"] else JSON_ARRAYS)
-        if "object" in admitted:
-            parts.append(objects.part(node, self, base) if has["object"] else JSON_OBJECTS)
+        for json_type, (part, plain) in READERS.items():
+            if json_type in admitted or (json_type == "number" and "integer" in admitted):
+                parts.append(part(node, self, base, admitted)
+                             if has[json_type] or plain is None else plain)
         return union(*parts)
 
 

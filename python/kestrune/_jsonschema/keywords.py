@@ -5,7 +5,8 @@ of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
 of it, why it is refused when it cannot be imported, and which constraint
 marker the exporter writes it from. The reference walker and the importer take
-what they need from here.
+what they need from here; a JSON type's keywords are read together by that
+type's `part(node, ctx, base, admitted)` (the importer's `READERS`).
 
 The keywords holding subschemas are visited in the order of this table, which
 decides, among two `$id` or anchors that say the same, the one that counts.

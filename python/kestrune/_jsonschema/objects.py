@@ -121,7 +121,7 @@ def _absent_or(name: str, then: Any) -> Validator:
     return union(absent, present)
 
 
-def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
     """The objects that the object keywords of `node` admit."""
     ctx.reading("properties")
     properties = _members("properties", node)

@@ -28,7 +28,7 @@ def length(keyword: str, value: Any) -> int:
     return count
 
 
-def part(node: dict[str, Any], ctx: "Importer") -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
     """The strings that the string keywords of `node` admit (with `format` among them
     when the importer asserts formats)."""
     markers: list[Any] = []
