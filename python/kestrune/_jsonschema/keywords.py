@@ -4,9 +4,10 @@ A row says what the keyword's value holds (no subschema, one, a list or a map
 of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
 of it, why it is refused when it cannot be imported, and which constraint
-marker the exporter writes it from. The reference walker and the importer take
-what they need from here; a JSON type's keywords are read together by that
-type's `part(node, ctx, base, admitted)` (the importer's `READERS`).
+marker the exporter writes it from. The reference walker, the importer and the
+exporter take what they need from here; a JSON type's keywords are read
+together by that type's `part(node, ctx, base, admitted)` (the importer's
+`READERS`).
 
 The keywords holding subschemas are visited in the order of this table, which
 decides, among two `$id` or anchors that say the same, the one that counts.
@@ -111,6 +112,14 @@ assert set(REFUSED) == {row.name for row in TABLE if row.refused is not None}
 
 _WALKED = tuple(row for row in TABLE if row.shape is not Shape.NONE)
 _IN_PLACE = tuple(row for row in _WALKED if row.in_place)
+
+
+def written(marker: str, json_type: str) -> str:
+    """The keyword that says what the constraint marker `marker` says of `json_type`'s values."""
+    for row in TABLE:
+        if row.marker == marker and row.json_type == json_type:
+            return row.name
+    raise KeyError((marker, json_type))
 
 
 def _held(row: Keyword, value: Any) -> Iterator[tuple[tuple[str, ...], Any]]:
