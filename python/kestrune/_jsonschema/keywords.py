@@ -4,7 +4,7 @@ A row says what the keyword's value holds (no subschema, one, a list or a map
 of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
 of it, why it is refused when it cannot be imported, and which constraint
-marker the exporter writes it from. The reference walker, the importer and the
+marker it reads as (and the exporter writes it from). The reference walker, the importer and the
 exporter take what they need from here; a JSON type's keywords are read
 together by that type's `part(node, ctx, base, admitted)` (the importer's
 `READERS`).
@@ -36,7 +36,7 @@ class Keyword:
     shape: Shape = Shape.NONE
     in_place: bool = False         # its subschemas apply to the value itself, not to a part
     refused: str | None = None     # why it cannot be imported
-    marker: str | None = None      # the constraint marker the exporter writes it from
+    marker: str | None = None      # the constraint marker it reads as and is written from
 
 
 _BY_PATH = "its target depends on the path by which evaluation reached it"

@@ -16,16 +16,20 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import TYPE_CHECKING, Annotated, Any
 
+from kestrune import markers
 from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 
 from kestrune._jsonschema.json_values import integral_floats
+from kestrune._jsonschema.keywords import TABLE
 from kestrune._jsonschema.problems import KeywordError, shown
 
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-_BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
+# Each bound keyword and the marker it reads as (the one the exporter writes it from).
+_BOUNDS = {row.name: getattr(markers, row.marker) for row in TABLE
+           if row.json_type == "number" and row.marker in ("Ge", "Gt", "Le", "Lt")}
 
 
 def _number(keyword: str, value: Any) -> int | float:
