@@ -20,9 +20,6 @@ from kestrune._jsonschema.strings import length
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("prefixItems", "items", "additionalItems", "minItems", "maxItems", "contains",
-            "minContains", "maxContains", "uniqueItems")
-
 
 class UniqueItems:
     """Predicate: no two elements are equal JSON values."""
@@ -71,7 +68,7 @@ def _shape(prefix: list[Any], tail: Any, least: int, most: int | None) -> Valida
     return union(*shapes)
 
 
-def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
     """The arrays that the array keywords of `node` admit."""
     items = node.get("items")
     if isinstance(items, list):  # the draft 7 spelling of prefixItems / items

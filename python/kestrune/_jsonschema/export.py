@@ -60,6 +60,7 @@ from typing import Any, Callable
 
 from kestrune._kestrune import Validator, _schema_tree
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
+from kestrune._jsonschema.keywords import written
 
 # A JSON Schema document or subschema, and one node of the schema tree.
 Doc = dict[str, Any]
@@ -637,16 +638,19 @@ _LIVE_KINDS = {
     "Sequence": ("array",),
     "Record": ("object",),
 }
+# What each constraint marker is written as: the keyword (from the keyword table), the
+# test it makes of a boolean, and which of two bounds to keep.
 _BOUND_KEYWORDS = {
-    "Ge": ("minimum", operator.ge, max),
-    "Gt": ("exclusiveMinimum", operator.gt, max),
-    "Le": ("maximum", operator.le, min),
-    "Lt": ("exclusiveMaximum", operator.lt, min),
+    marker: (written(marker, "number"), test, pick)
+    for marker, test, pick in (("Ge", operator.ge, max), ("Gt", operator.gt, max),
+                               ("Le", operator.le, min), ("Lt", operator.lt, min))
 }
 _LENGTH_KEYWORDS = {
-    "MinLen": (("minLength", "minItems", "minProperties"), max),
-    "MaxLen": (("maxLength", "maxItems", "maxProperties"), min),
+    marker: (tuple(written(marker, kind) for kind in ("string", "array", "object")), pick)
+    for marker, pick in (("MinLen", max), ("MaxLen", min))
 }
+_MULTIPLE_OF = written("MultipleOf", "number")
+_PATTERN = written("Regex", "string")
 
 
 class _Facets:
@@ -728,10 +732,10 @@ class _Facets:
             if self.number is None:
                 return
             divisor = _json_divisor(payload, path, self.floats_only)
-            if "multipleOf" in self.number:
-                self.extra.append({"multipleOf": divisor})
+            if _MULTIPLE_OF in self.number:
+                self.extra.append({_MULTIPLE_OF: divisor})
             else:
-                self.number["multipleOf"] = divisor
+                self.number[_MULTIPLE_OF] = divisor
         elif name == "Regex":
             try:
                 pattern, guarded = json_schema_pattern(payload)
@@ -742,11 +746,11 @@ class _Facets:
             if self.string is None:
                 return
             if guarded:
-                self.string["not"] = {"pattern": ENDS_WITH_LINE_FEED}
-            if "pattern" in self.string:
-                self.extra.append({"pattern": pattern})
+                self.string["not"] = {_PATTERN: ENDS_WITH_LINE_FEED}
+            if _PATTERN in self.string:
+                self.extra.append({_PATTERN: pattern})
             else:
-                self.string["pattern"] = pattern
+                self.string[_PATTERN] = pattern
         else:
             raise ValueError(f"the constraint {name} (at {path}) has no JSON Schema spelling")
 

@@ -23,7 +23,7 @@ after a failure the top of the stack is where it happened.
 """
 
 import threading
-from typing import Any
+from typing import Any, Callable
 
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
                                 recursive, union)
@@ -31,26 +31,29 @@ from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersec
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
+from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index, subschemas
+from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index
 
-
-REFUSED = {
-    "$dynamicRef": "its target depends on the path by which evaluation reached it",
-    "$recursiveRef": "its target depends on the path by which evaluation reached it",
-    "unevaluatedProperties": "it depends on which properties the other subschemas evaluated, "
-                             "which the set of admitted values does not record",
-    "unevaluatedItems": "it depends on which items the other subschemas evaluated, "
-                        "which the set of admitted values does not record",
-}
 
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
 # left to the recursive ones. Past it a shared subschema is copied where it is met.
 SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
 
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
+
+# The reader of each JSON type's keywords, `part(node, importer, base, admitted types)`,
+# and the values of that type when none of its keywords is present (None: ask the
+# reader anyway). "number" reads integers too, alone when "number" is not admitted.
+Reader = Callable[[dict[str, Any], "Importer", str, set[str]], Validator]
+READERS: dict[str, tuple[Reader, Validator | None]] = {
+    "number": (numbers.part, None),
+    "string": (strings.part, Validator(str)),
+    "array": (arrays.part, JSON_ARRAYS),
+    "object": (objects.part, JSON_OBJECTS),
+}
 
 
 def refusal(keyword: str, reason: str) -> KeywordError:
@@ -311,13 +314,8 @@ class Importer:
                     or any(not isinstance(t, str) or t not in TYPES for t in declared):
                 raise KeywordError("type", f"must name JSON types among {TYPES}, "
                                            f"not {shown(node['type'])}")
-        has = {
-            "number": any(k in node for k in numbers.KEYWORDS),
-            "string": any(k in node for k in strings.KEYWORDS)
-            or (self.assert_formats and "format" in node),
-            "array": any(k in node for k in arrays.KEYWORDS),
-            "object": any(k in node for k in objects.KEYWORDS),
-        }
+        has = {json_type: any(k in node for k in keywords) for json_type, keywords in TYPED.items()}
+        has["string"] = has["string"] or (self.assert_formats and "format" in node)
         if declared is None and not any(has.values()):
             return None
         admitted = set(TYPES) if declared is None else set(declared)
@@ -326,14 +324,10 @@ class Importer:
             parts.append(Validator(None))
         if "boolean" in admitted:
             parts.append(Validator(bool))
-        if "number" in admitted or "integer" in admitted:
-            parts.append(numbers.part(node, integer_only="number" not in admitted))
-        if "string" in admitted:
-            parts.append(strings.part(node, self) if has["string"] else Validator(str))
-        if "array" in admitted:
-            parts.append(arrays.part(node, self, base) if has["array"] else JSON_ARRAYS)
-        if "object" in admitted:
-            parts.append(objects.part(node, self, base) if has["object"] else JSON_OBJECTS)
+        for json_type, (part, plain) in READERS.items():
+            if json_type in admitted or (json_type == "number" and "integer" in admitted):
+                parts.append(part(node, self, base, admitted)
+                             if has[json_type] or plain is None else plain)
         return union(*parts)
 
 

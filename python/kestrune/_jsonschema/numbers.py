@@ -14,16 +14,22 @@ predicate with exact rational arithmetic.
 import math
 from decimal import Decimal
 from fractions import Fraction
-from typing import Annotated, Any
+from typing import TYPE_CHECKING, Annotated, Any
 
+from kestrune import markers
 from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 
 from kestrune._jsonschema.json_values import integral_floats
+from kestrune._jsonschema.keywords import TABLE
 from kestrune._jsonschema.problems import KeywordError, shown
 
-KEYWORDS = ("minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf")
-_BOUNDS = {"minimum": Ge, "maximum": Le, "exclusiveMinimum": Gt, "exclusiveMaximum": Lt}
+if TYPE_CHECKING:
+    from kestrune._jsonschema.importer import Importer
+
+# Each bound keyword and the marker it reads as (the one the exporter writes it from).
+_BOUNDS = {row.name: getattr(markers, row.marker) for row in TABLE
+           if row.json_type == "number" and row.marker in ("Ge", "Gt", "Le", "Lt")}
 
 
 def _number(keyword: str, value: Any) -> int | float:
@@ -152,12 +158,13 @@ def _admits(marker: Any, n: int) -> bool:
     return bool(marker.func(n))
 
 
-def part(node: dict[str, Any], integer_only: bool) -> Validator:
-    """The JSON numbers (or integers) that the numeric keywords of `node` admit."""
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
+    """The JSON numbers (the integers, when `admitted` has "integer" but not "number")
+    that the numeric keywords of `node` admit."""
     found = constraints(node)
     low, high, others = integer_range(found)
     ints = _integers(low, high, others)
-    if integer_only:
+    if "number" not in admitted:
         if low is not None and high is not None and low > high:
             return ints
         floats = integral_floats(*_range(low, high, on_floats=True),

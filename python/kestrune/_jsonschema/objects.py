@@ -24,10 +24,6 @@ from kestrune._jsonschema.strings import length
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("properties", "required", "additionalProperties", "patternProperties",
-            "propertyNames", "minProperties", "maxProperties", "dependentRequired",
-            "dependentSchemas", "dependencies")
-
 
 class UndeclaredKeys:
     """Predicate: each key that is not a declared property has a value that every
@@ -125,7 +121,7 @@ def _absent_or(name: str, then: Any) -> Validator:
     return union(absent, present)
 
 
-def part(node: dict[str, Any], ctx: "Importer", base: str) -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
     """The objects that the object keywords of `node` admit."""
     ctx.reading("properties")
     properties = _members("properties", node)

@@ -6,42 +6,11 @@ also tells which subschemas are reached again from inside themselves, through
 references: those become recursive definitions.
 """
 
-from typing import Any, Iterator
+from typing import Any
 from urllib.parse import unquote, urldefrag, urljoin
 
+from kestrune._jsonschema.keywords import in_place_subschemas, subschemas
 from kestrune._jsonschema.problems import DocumentError, KeywordError, shown
-
-# Keywords whose value is one subschema, a list of them, or a map of them.
-SINGLE = ("additionalProperties", "propertyNames", "contains", "not", "if", "then", "else",
-          "additionalItems", "unevaluatedItems", "unevaluatedProperties", "contentSchema")
-LISTS = ("allOf", "anyOf", "oneOf", "prefixItems")
-MAPS = ("$defs", "definitions", "properties", "patternProperties", "dependentSchemas")
-
-
-def subschemas(node: dict[str, Any]) -> Iterator[tuple[tuple[str, ...], Any]]:
-    """(keyword path, subschema) for each direct subschema of a schema object."""
-    for kw in SINGLE:
-        if kw in node:
-            yield (kw,), node[kw]
-    for kw in LISTS:
-        if isinstance(node.get(kw), list):
-            for i, sub in enumerate(node[kw]):
-                yield (kw, str(i)), sub
-    for kw in MAPS:
-        if isinstance(node.get(kw), dict):
-            for name, sub in node[kw].items():
-                yield (kw, name), sub
-    items = node.get("items")
-    if isinstance(items, list):
-        for i, sub in enumerate(items):
-            yield ("items", str(i)), sub
-    elif items is not None:
-        yield ("items",), items
-    dependencies = node.get("dependencies")
-    if isinstance(dependencies, dict):
-        for name, sub in dependencies.items():
-            if isinstance(sub, (dict, bool)):
-                yield ("dependencies", name), sub
 
 
 def join(base: str, reference: str) -> str:
@@ -190,7 +159,7 @@ class Index:
     def recursive(self) -> tuple[set[int], set[int]]:
         """(recursive, not contractive): the ids of the subschemas that reach themselves
         through references, and of those among them that do so through references and
-        the keywords of `unguarded_subschemas` alone, without an array or object in
+        the keywords of `in_place_subschemas` alone, without an array or object in
         between (a recursive definition of one of them admits nothing by a finite
         check). One pass over the document: the graph of every subschema with an edge
         to each direct subschema and to the target of its `$ref`, and its strongly
@@ -206,7 +175,7 @@ class Index:
                 continue
             base = with_id(base, node)
             children = [(sub, base) for _, sub in subschemas(node)]
-            ahead = [id(sub) for sub in unguarded_subschemas(node) if isinstance(sub, dict)]
+            ahead = [id(sub) for sub in in_place_subschemas(node) if isinstance(sub, dict)]
             if isinstance(node.get("$ref"), str):
                 try:
                     target = self.resolve(node["$ref"], base)
@@ -230,34 +199,6 @@ def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
         if len(component) > 1 or component[0] in edges.get(component[0], ()):
             cyclic.update(component)
     return cyclic
-
-
-# Keywords whose subschemas constrain the value itself rather than a part of it:
-# a schema reached again through these alone (and `$ref`) admits nothing by a
-# finite check.
-UNGUARDED_SINGLE = ("not",)
-UNGUARDED_LISTS = ("allOf", "anyOf", "oneOf")
-UNGUARDED_MAPS = ("dependentSchemas",)
-
-
-def unguarded_subschemas(node: dict[str, Any]) -> Iterator[Any]:
-    """The subschemas of a schema object that apply to the value it checks."""
-    for kw in UNGUARDED_SINGLE:
-        if kw in node:
-            yield node[kw]
-    if "if" in node and ("then" in node or "else" in node):  # alone, `if` is not read
-        for kw in ("if", "then", "else"):
-            if kw in node:
-                yield node[kw]
-    for kw in UNGUARDED_LISTS:
-        if isinstance(node.get(kw), list):
-            yield from node[kw]
-    for kw in UNGUARDED_MAPS:
-        if isinstance(node.get(kw), dict):
-            yield from node[kw].values()
-    dependencies = node.get("dependencies")
-    if isinstance(dependencies, dict):
-        yield from (sub for sub in dependencies.values() if isinstance(sub, dict))
 
 
 def _strongly_connected(edges: dict[int, list[int]]) -> list[list[int]]:

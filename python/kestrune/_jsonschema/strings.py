@@ -12,8 +12,6 @@ from kestrune._jsonschema.problems import KeywordError, shown
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
-KEYWORDS = ("minLength", "maxLength", "pattern")
-
 
 # Lengths past this are no bound on any value a machine holds: read as no bound.
 _NO_BOUND = 2 ** 63 - 1
@@ -30,7 +28,7 @@ def length(keyword: str, value: Any) -> int:
     return count
 
 
-def part(node: dict[str, Any], ctx: "Importer") -> Validator:
+def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
     """The strings that the string keywords of `node` admit (with `format` among them
     when the importer asserts formats)."""
     markers: list[Any] = []
