@@ -179,20 +179,38 @@ Ref plain_type_hints(PyObject* cls, const TypingVocabulary& vocabulary) {
     return Ref();
   }
   for (Py_ssize_t i = PyTuple_GET_SIZE(mro) - 1; i >= 0; --i) {
-    PyObject* base = PyTuple_GET_ITEM(mro, i);
-    PyObject* own = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
-    if (own == nullptr) return Ref();
-    PyObject* annotations = PyDict_GetItemString(own, "__annotations__");  // borrowed
-    if (annotations == nullptr) continue;
-    if (!PyDict_CheckExact(annotations)) return Ref();
-    PyObject *name, *hint;
-    Py_ssize_t position = 0;
-    while (PyDict_Next(annotations, &position, &name, &hint)) {
-      if (!evaluates_to_itself(hint, vocabulary) ||
-          PyDict_SetItem(hints.get(), name, hint) < 0) {
-        PyErr_Clear();
-        return Ref();
-      }
+    PyTypeObject* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+    // From 3.12 on a static builtin type (`object`, always last) keeps its
+    // dict outside `tp_dict`, which is null for it.
+    Ref own = Ref::steal(PyType_GetDict(base));
+#else
+    Ref own = Ref::borrow(base->tp_dict);
+#endif
+    if (!own) {
+      PyErr_Clear();
+      return Ref();
+    }
+    Ref annotations = Ref::borrow(PyDict_GetItemString(own.get(), "__annotations__"));
+    if (!annotations) continue;
+    if (!PyDict_CheckExact(annotations.get())) return Ref();
+    bool plain = true;
+    // A copy of the items: a class's annotations are not walked while
+    // another thread could change them.
+    Ref items = Ref::steal(PyDict_Items(annotations.get()));
+    if (!items) {
+      PyErr_Clear();
+      return Ref();
+    }
+    for (Py_ssize_t k = 0; plain && k < PyList_GET_SIZE(items.get()); ++k) {
+      PyObject* item = PyList_GET_ITEM(items.get(), k);
+      PyObject* hint = PyTuple_GET_ITEM(item, 1);
+      plain = evaluates_to_itself(hint, vocabulary) &&
+              PyDict_SetItem(hints.get(), PyTuple_GET_ITEM(item, 0), hint) == 0;
+    }
+    if (!plain) {
+      PyErr_Clear();
+      return Ref();
     }
   }
   return hints;
