@@ -40,6 +40,14 @@ bool add_member(PyObject* module, const char* name, PyObject* value) {
   return PyObject_SetAttrString(module, name, owned.get()) == 0;
 }
 
+// Sets a module function under the definition's name without listing it in
+// __all__ (the private hooks the package and the tests use).
+bool add_private_function(PyObject* module, PyObject* module_name, PyMethodDef* definition) {
+  Ref function = Ref::steal(PyCMethod_New(definition, module, module_name, nullptr));
+  if (!function) return false;
+  return PyObject_SetAttrString(module, definition->ml_name, function.get()) == 0;
+}
+
 // `anything` and `nothing` pickle as the module's globals of their name.
 PyObject* bound_validator(ir::Node root, const char* name) {
   ir::Schema schema;
@@ -85,12 +93,9 @@ int populate(PyObject* module) {
     const char* text = PyUnicode_AsUTF8(name.get());
     if (text == nullptr || !add_member(module, text, function.release())) return -1;
   }
-  if (!add_schema_tree_function(module, module_name.get())) return -1;
-  if (!add_pattern_tree_function(module, module_name.get())) return -1;
-  Ref rebuilt_by =
-      Ref::steal(PyCMethod_New(rebuilt_by_definition(), module, module_name.get(), nullptr));
-  if (!rebuilt_by || PyObject_SetAttrString(module, "_rebuilt_by", rebuilt_by.get()) < 0) {
-    return -1;
+  for (PyMethodDef* definition :
+       {schema_tree_definition(), pattern_tree_definition(), rebuilt_by_definition()}) {
+    if (!add_private_function(module, module_name.get(), definition)) return -1;
   }
   if (!add_member(module, "anything", bound_validator(ir::Node::anything(), "anything"))) return -1;
   if (!add_member(module, "nothing", bound_validator(ir::Node::nothing(), "nothing"))) return -1;

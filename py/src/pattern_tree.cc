@@ -141,17 +141,13 @@ PyObject* pattern_tree_function(PyObject*, PyObject* const* args, Py_ssize_t nar
   return Py_NewRef(built[ast.root].get());
 }
 
-PyMethodDef pattern_tree_method = {
+PyMethodDef pattern_tree_def = {
     "_pattern_tree", as_method(at_boundary<pattern_tree_function>), METH_FASTCALL | METH_KEYWORDS,
     "_pattern_tree(pattern, /, flags=0)\n--\n\nThe regex engine's syntax tree of a pattern as "
     "nested tuples (private)."};
 
 }  // namespace
 
-bool add_pattern_tree_function(PyObject* module, PyObject* module_name) {
-  Ref function = Ref::steal(PyCMethod_New(&pattern_tree_method, module, module_name, nullptr));
-  if (!function) return false;
-  return PyObject_SetAttrString(module, "_pattern_tree", function.get()) == 0;
-}
+PyMethodDef* pattern_tree_definition() { return &pattern_tree_def; }
 
 }  // namespace kestrune::py

@@ -6,8 +6,8 @@
 
 namespace kestrune::py {
 
-// Sets `module._pattern_tree` (not listed in `__all__`). False with an
-// exception set on failure.
-bool add_pattern_tree_function(PyObject* module, PyObject* module_name);
+// The method definition of `_kestrune._pattern_tree` (private: not listed in
+// `__all__`).
+PyMethodDef* pattern_tree_definition();
 
 }  // namespace kestrune::py

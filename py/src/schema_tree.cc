@@ -251,17 +251,13 @@ PyObject* schema_tree_function(PyObject*, PyObject* const* args, Py_ssize_t narg
   return PyTuple_Pack(2, root.get(), definitions.get());
 }
 
-PyMethodDef schema_tree_method = {
+PyMethodDef schema_tree_def = {
     "_schema_tree", as_method(at_boundary<schema_tree_function>), METH_FASTCALL | METH_KEYWORDS,
     "_schema_tree(validator, /)\n--\n\nThe validator's compiled normal form as nested tuples "
     "(private)."};
 
 }  // namespace
 
-bool add_schema_tree_function(PyObject* module, PyObject* module_name) {
-  Ref function = Ref::steal(PyCMethod_New(&schema_tree_method, module, module_name, nullptr));
-  if (!function) return false;
-  return PyObject_SetAttrString(module, "_schema_tree", function.get()) == 0;
-}
+PyMethodDef* schema_tree_definition() { return &schema_tree_def; }
 
 }  // namespace kestrune::py
