@@ -22,10 +22,16 @@ TABLE = ROOT / "py" / "src" / "error_codes.h"
 PAGE = ROOT / "docs" / "error-codes.md"
 # Where the walk and the error model record codes: every code-like string
 # literal there must be in the table.
-RECORDING_SOURCES = [ROOT / "py" / "src" / "errors.cc", ROOT / "py" / "src" / "check",
-                     ROOT / "py" / "src" / "load"]
-# Code-like literals in those sources that are not error codes.
-NOT_CODES = {"get_int_max_str_digits"}
+# The table of constraint kinds holds the codes of the constraints' violations.
+RECORDING_SOURCES = [
+    ROOT / "py" / "src" / "errors.cc",
+    ROOT / "py" / "src" / "check",
+    ROOT / "py" / "src" / "load",
+    ROOT / "core" / "src" / "ir" / "constraint_kinds.h",
+]
+# Code-like literals in those sources that are not error codes (a function the
+# loader calls; the metadata attributes in the constraint kinds' table).
+NOT_CODES = {"get_int_max_str_digits", "min_length", "max_length"}
 
 _LITERAL = r'"((?:[^"\\]|\\.)*)"'
 _ENTRY = re.compile(r"^\s*\{" + _LITERAL + r",\s*" + _LITERAL + r",\s*" + _LITERAL + r"\},\s*$")

@@ -65,21 +65,6 @@ const char* kind_name(NodeKind kind) {
   return "?";
 }
 
-const char* constraint_name(ir::ConstraintKind kind) {
-  switch (kind) {
-    case ir::ConstraintKind::Ge: return "Ge";
-    case ir::ConstraintKind::Gt: return "Gt";
-    case ir::ConstraintKind::Le: return "Le";
-    case ir::ConstraintKind::Lt: return "Lt";
-    case ir::ConstraintKind::MinLen: return "MinLen";
-    case ir::ConstraintKind::MaxLen: return "MaxLen";
-    case ir::ConstraintKind::MultipleOf: return "MultipleOf";
-    case ir::ConstraintKind::Predicate: return "Predicate";
-    case ir::ConstraintKind::Regex: return "Regex";
-  }
-  return "?";
-}
-
 class TreeWriter {
  public:
   explicit TreeWriter(const ir::Schema& schema) : schema_(schema) {}
@@ -208,9 +193,9 @@ class TreeWriter {
     Ref out = Ref::steal(PyList_New(0));
     if (!out) return nullptr;
     for (const ir::Constraint& constraint : list) {
-      const char* name = constraint_name(constraint.kind);
+      const char* name = ir::constraint_kind(constraint.kind).name;
       Ref item;
-      if (constraint.kind == ir::ConstraintKind::Regex) {
+      if (ir::constraint_kind(constraint.kind).payload == ir::ConstraintPayload::Pattern) {
         const std::string& text = *constraint.pattern;
         item = Ref::steal(Py_BuildValue("(sN)", name,
                                         PyUnicode_DecodeUTF8(text.data(),

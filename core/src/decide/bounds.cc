@@ -36,13 +36,12 @@ TightestBounds tightest_bounds(std::span<const ir::Constraint* const> constraint
                                ir::Oracle& oracle) {
   TightestBounds out;
   for (const ir::Constraint* c : constraints) {
-    bool lower = c->kind == ConstraintKind::Ge || c->kind == ConstraintKind::Gt;
-    bool upper = c->kind == ConstraintKind::Le || c->kind == ConstraintKind::Lt;
-    if (!lower && !upper) continue;
+    if (!ir::is_order_bound(c->kind)) continue;
+    const bool lower = ir::is_lower(c->kind);
     ir::KindCode k = oracle.constant_kind(c->number);
     if (!comparable_kind(k)) out.usable = false;
     if (!numeric_kind(k)) out.integral = false;
-    Bound candidate{true, c->number, c->kind == ConstraintKind::Gt || c->kind == ConstraintKind::Lt};
+    Bound candidate{true, c->number, ir::is_strict(c->kind)};
     if (lower) {
       tighten(out.lower, candidate, Ordering::Greater, out, oracle);
     } else {

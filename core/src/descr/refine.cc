@@ -68,7 +68,7 @@ IntSet integer_half_line(ConstraintKind kind, Int128 v) {
 // exactly); nullopt for a bound too large to hold.
 std::optional<IntSet> integer_half_line(ConstraintKind kind, double v) {
   if (std::isnan(v)) return IntSet::empty();
-  bool lower = kind == ConstraintKind::Ge || kind == ConstraintKind::Gt;
+  const bool lower = ir::is_lower(kind);
   if (std::isinf(v)) return (v > 0) == lower ? IntSet::empty() : IntSet::full();
   if (std::fabs(v) > 0x1p100) return std::nullopt;
   switch (kind) {
@@ -93,8 +93,8 @@ BoundKind bound_kind(ConstraintKind kind) {
 FloatSet float_half_line(ConstraintKind kind, double v) {
   if (std::isnan(v)) return FloatSet::empty();
   if (v == 0) {
-    bool keeps_zero = kind == ConstraintKind::Ge || kind == ConstraintKind::Le;
-    bool lower = kind == ConstraintKind::Ge || kind == ConstraintKind::Gt;
+    const bool keeps_zero = !ir::is_strict(kind);
+    const bool lower = ir::is_lower(kind);
     // Ge: from -0.0 closed; Gt: above +0.0; Le: up to +0.0 closed; Lt: below -0.0.
     double at = (lower == keeps_zero) ? -0.0 : 0.0;
     return FloatSet::bound(bound_kind(kind), at);

@@ -94,13 +94,17 @@ Order fields_order(const FieldList& a, const FieldList& b) {
 Order constraint_order(const Constraint& a, const Constraint& b) {
   Order o = order_of(static_cast<uint8_t>(a.kind), static_cast<uint8_t>(b.kind));
   if (o != Order::Equal) return o;
-  if (a.kind == ConstraintKind::Regex) return text_order(a.pattern, b.pattern);
+  if (constraint_kind(a.kind).payload == ConstraintPayload::Pattern) {
+    return text_order(a.pattern, b.pattern);
+  }
   return order_of(a.number, b.number);
 }
 
 bool constraints_equal(const Constraint& a, const Constraint& b) {
   if (a.kind != b.kind) return false;
-  if (a.kind == ConstraintKind::Regex) return text_of(a.pattern) == text_of(b.pattern);
+  if (constraint_kind(a.kind).payload == ConstraintPayload::Pattern) {
+    return text_of(a.pattern) == text_of(b.pattern);
+  }
   return a.number == b.number;
 }
 

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "ir/constraint_kinds.h"
 #include "ir/shared.h"
 
 namespace kestrune::ir {
@@ -166,22 +167,6 @@ struct CatchAllClause {
   Node key;
   Node value;
 };
-
-enum class ConstraintKind : uint8_t {
-  Ge = 0,
-  Gt = 1,
-  Le = 2,
-  Lt = 3,
-  MinLen = 4,
-  MaxLen = 5,
-  MultipleOf = 6,
-  Predicate = 7,
-  Regex = 8,
-};
-
-constexpr bool constraint_uses_pool(ConstraintKind k) {
-  return k != ConstraintKind::MinLen && k != ConstraintKind::MaxLen && k != ConstraintKind::Regex;
-}
 
 struct Constraint {
   ConstraintKind kind;

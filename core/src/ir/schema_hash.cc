@@ -102,16 +102,16 @@ class SchemaHasher {
 
   void constraint(SipHasher13& h, const Constraint& c) {
     h.write_u64(static_cast<uint64_t>(c.kind));
-    switch (c.kind) {
-      case ConstraintKind::MinLen:
-      case ConstraintKind::MaxLen:
+    switch (constraint_kind(c.kind).payload) {
+      case ConstraintPayload::Length:
         h.write_u64(c.number);
         break;
-      case ConstraintKind::Regex:
+      case ConstraintPayload::Pattern:
         if (c.pattern) h.write_bytes(*c.pattern);
         h.write_u8(0xff);
         break;
-      default:
+      case ConstraintPayload::Constant:
+      case ConstraintPayload::Callable:
         entry(h, c.number);
         break;
     }

@@ -71,13 +71,13 @@ bool constraints_run_no_user_code(const ir::Node& refinement) {
                              base == ir::NodeKind::Sequence || base == ir::NodeKind::Record ||
                              base == ir::NodeKind::Set;
   for (const ir::Constraint& constraint : refinement.constraints()) {
-    switch (constraint.kind) {
-      case ir::ConstraintKind::Regex: break;
-      case ir::ConstraintKind::MinLen:
-      case ir::ConstraintKind::MaxLen:
+    switch (ir::constraint_kind(constraint.kind).payload) {
+      case ir::ConstraintPayload::Pattern: break;
+      case ir::ConstraintPayload::Length:
         if (!stored_length) return false;
         break;
-      default: return false;
+      case ir::ConstraintPayload::Constant:
+      case ir::ConstraintPayload::Callable: return false;
     }
   }
   return true;

@@ -8,6 +8,7 @@
 // violation.
 
 #include <string>
+#include <string_view>
 
 #include "binding/ref.h"
 #include "check/host_cursor.h"
@@ -36,19 +37,19 @@ bool truth_of(Ref result, WalkState& state) {
   return truth == 1;
 }
 
-struct BoundSpelling {
-  int op;
-  const char* code;
-  const char* prefix;
-};
+// The rich comparison a value must pass against an order bound.
+int comparison_of(ConstraintKind kind) {
+  if (ir::is_lower(kind)) return ir::is_strict(kind) ? Py_GT : Py_GE;
+  return ir::is_strict(kind) ? Py_LT : Py_LE;
+}
 
-BoundSpelling bound_spelling(ConstraintKind kind) {
-  switch (kind) {
-    case ConstraintKind::Ge: return {Py_GE, "greater_than_equal", ">= "};
-    case ConstraintKind::Gt: return {Py_GT, "greater_than", "> "};
-    case ConstraintKind::Le: return {Py_LE, "less_than_equal", "<= "};
-    default: return {Py_LT, "less_than", "< "};
-  }
+// The code of the constraint's violation.
+const char* code_of(const Constraint& c) { return ir::constraint_kind(c.kind).code; }
+
+// The expected text of the constraint's violation: the kind's text, then the
+// display of what the constraint carries.
+std::string expected_of(const Constraint& c, std::string_view payload) {
+  return std::string(ir::constraint_kind(c.kind).expected).append(payload);
 }
 
 // The length of the stored data for the builtin containers and text types
@@ -87,12 +88,12 @@ namespace {
 bool check_bound(const Constraint& c, PyObject* value, Context& context) {
   PyObject* bound = pool_entry(context, c.number);
   if (bound == nullptr) return false;
-  const BoundSpelling spelling = bound_spelling(c.kind);
-  if (truth_of(Ref::steal(PyObject_RichCompare(value, bound, spelling.op)), *context.state)) {
+  if (truth_of(Ref::steal(PyObject_RichCompare(value, bound, comparison_of(c.kind))),
+               *context.state)) {
     return true;
   }
   if (context.recording() && !context.state->stop) {
-    record(context, spelling.code, spelling.prefix + constant_display(bound), value);
+    record(context, code_of(c), expected_of(c, constant_display(bound)), value);
   }
   return false;
 }
@@ -108,9 +109,7 @@ bool check_length(const Constraint& c, Py_ssize_t length, Arg<C> value, Context&
     member = length_admitted(c, static_cast<uint64_t>(length));
   }
   if (!member && context.recording() && !context.state->stop) {
-    const bool min = c.kind == ConstraintKind::MinLen;
-    record_value<C>(context, min ? "too_short" : "too_long",
-                    (min ? "length >= " : "length <= ") + std::to_string(c.number), value);
+    record_value<C>(context, code_of(c), expected_of(c, std::to_string(c.number)), value);
   }
   return member;
 }
@@ -133,7 +132,7 @@ bool check_multiple_of(const Constraint& c, PyObject* value, Context& context) {
     }
   }
   if (!member && context.recording() && !state.stop) {
-    record(context, "multiple_of", "a multiple of " + constant_display(divisor), value);
+    record(context, code_of(c), expected_of(c, constant_display(divisor)), value);
   }
   return member;
 }
@@ -147,7 +146,7 @@ bool check_predicate(const Constraint& c, PyObject* value, Context& context) {
   if (result) truth = PyObject_IsTrue(result.get());
   if (truth == 1) return true;
   if (truth == 0) {
-    if (context.recording()) record(context, "predicate_failed", "a passing predicate", value);
+    if (context.recording()) record(context, code_of(c), expected_of(c, ""), value);
     return false;
   }
   if (pending_exception_is_fatal()) {
@@ -181,7 +180,7 @@ bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
     member = matcher != nullptr && full_match_str(*matcher, value);
   }
   if (!member && context.recording()) {
-    record(context, "string_pattern_mismatch", "a string matching " + quoted_text(pattern), value);
+    record(context, code_of(c), expected_of(c, quoted_text(pattern)), value);
   }
   return member;
 }

@@ -183,17 +183,17 @@ inline bool sequence_length_admitted(const ir::Node& node, size_t length) {
   return node.tail() ? length >= p : length == p;
 }
 
-// Whether a length passes a MinLen or MaxLen constraint.
+// Whether a length passes a length limit (MinLen, MaxLen).
 inline bool length_admitted(const ir::Constraint& constraint, uint64_t length) {
-  return constraint.kind == ir::ConstraintKind::MinLen ? length >= constraint.number
-                                                       : length <= constraint.number;
+  return ir::is_lower(constraint.kind) ? length >= constraint.number
+                                       : length <= constraint.number;
 }
 
-// Whether a refinement's constraints are all MinLen or MaxLen: of an array
-// of a document, they ask only its element count.
+// Whether a refinement's constraints are all length limits: of an array of
+// a document, they ask only its element count.
 inline bool only_length_constraints(const ir::ConstraintList& constraints) {
   for (const ir::Constraint& c : constraints) {
-    if (c.kind != ir::ConstraintKind::MinLen && c.kind != ir::ConstraintKind::MaxLen) return false;
+    if (ir::constraint_kind(c.kind).payload != ir::ConstraintPayload::Length) return false;
   }
   return true;
 }

@@ -121,16 +121,6 @@ bool refused(const ir::Constraint& c, const Node& node, const ir::SchemaBuilder&
   return true;
 }
 
-const char* thing_of(ConstraintKind kind) {
-  switch (kind) {
-    case ConstraintKind::MinLen:
-    case ConstraintKind::MaxLen: return "length";
-    case ConstraintKind::MultipleOf: return "number for a divisor";
-    case ConstraintKind::Regex: return "text for a pattern to match";
-    default: return "order against that bound";
-  }
-}
-
 }  // namespace
 
 bool is_number(PyObject* object) {
@@ -156,7 +146,7 @@ bool check_applicability(const ir::Constraint& constraint, const Node& base,
   std::string message(text != nullptr ? std::string_view(text)
                                       : ir::kind_text(through_refinements(base)));
   message += " values have no ";
-  message += thing_of(constraint.kind);
+  message += ir::constraint_kind(constraint.kind).needs;
   message += ", so this constraint admits none of them; constrain a base the constraint can be "
              "asked of";
   PyErr_SetString(PyExc_NotImplementedError, message.c_str());

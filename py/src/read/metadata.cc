@@ -33,24 +33,18 @@ using ir::Node;
 
 namespace {
 
-// Bit numbers of the capability mask, in probe order.
-enum Probe : unsigned {
-  kPattern = 0,
-  kFlags,
-  kGe,
-  kGt,
-  kLe,
-  kLt,
-  kMinLength,
-  kMaxLength,
-  kMultipleOf,
-  kFunc,
-  kProbeCount,
-};
+// Bit numbers of the capability mask: a constraint kind's attribute at the
+// kind's number, then `flags` (read beside `pattern`).
+using Probe = unsigned;
+constexpr Probe probe_of(ConstraintKind kind) { return static_cast<Probe>(kind); }
+constexpr Probe kPattern = probe_of(ConstraintKind::Regex);
+constexpr Probe kFunc = probe_of(ConstraintKind::Predicate);
+constexpr Probe kFlags = ir::kConstraintKindCount;
+constexpr Probe kProbeCount = kFlags + 1;
 
-constexpr const char* kProbeNames[kProbeCount] = {
-    "pattern", "flags",      "ge",         "gt",          "le",
-    "lt",      "min_length", "max_length", "multiple_of", "func"};
+constexpr const char* probe_name(Probe bit) {
+  return bit < kFlags ? ir::kConstraintKinds[bit].attribute : "flags";
+}
 
 constexpr uint32_t kAnswersAnyName = 1u << 14;  // the type has __getattr__
 constexpr uint32_t kHasDict = 1u << 15;         // instances carry a __dict__ dict
@@ -74,7 +68,7 @@ int64_t capability_mask(PyObject* item) {
 
   uint32_t mask = 0;
   for (unsigned bit = 0; bit < kProbeCount; ++bit) {
-    int found = optional_attribute(type, kProbeNames[bit]);
+    int found = optional_attribute(type, probe_name(bit));
     if (found < 0) return -1;
     if (found == 1) mask |= 1u << bit;
   }
@@ -101,7 +95,7 @@ class ItemReader {
   // 1 with `*out` set when the attribute is present (a None value counts as
   // absent, except for `pattern`), 0 when absent, -1 with an exception.
   int read(Probe bit, Ref* out) {
-    const char* name = kProbeNames[bit];
+    const char* name = probe_name(bit);
     int found = 0;
     if ((mask_ & (1u << bit)) != 0 || (mask_ & kAnswersAnyName) != 0) {
       found = optional_attribute(item_, name, out);
@@ -171,41 +165,29 @@ bool read_pattern(ItemReader& reader, PyObject* pattern, std::vector<Constraint>
 }
 
 bool read_bounds(ItemReader& reader, std::vector<Constraint>& list, ir::SchemaBuilder& builder) {
-  struct Bound {
-    Probe bit;
-    ConstraintKind kind;
-  };
-  static constexpr Bound kBounds[] = {{kGe, ConstraintKind::Ge},
-                                      {kGt, ConstraintKind::Gt},
-                                      {kLe, ConstraintKind::Le},
-                                      {kLt, ConstraintKind::Lt}};
-  for (const Bound& bound : kBounds) {
+  for (const ir::ConstraintKindRow& row : ir::kConstraintKinds) {
+    if (!ir::is_order_bound(row.kind)) continue;
     Ref value;
-    int found = reader.read(bound.bit, &value);
+    int found = reader.read(probe_of(row.kind), &value);
     if (found < 0) return false;
     if (found == 0) continue;
     if (is_nan_float(value.get())) {
       return refuse(PyExc_ValueError,
-                    std::string(kProbeNames[bound.bit]) +
+                    std::string(row.attribute) +
                         " cannot be nan: every comparison with nan is false, so the bound admits "
                         "no value at all. Write the bound you mean, or `nothing` for the empty "
                         "set");
     }
-    list.push_back(Constraint{bound.kind, add_constant(builder, value.get()), nullptr});
+    list.push_back(Constraint{row.kind, add_constant(builder, value.get()), nullptr});
   }
   return true;
 }
 
 bool read_lengths(ItemReader& reader, std::vector<Constraint>& list) {
-  struct Length {
-    Probe bit;
-    ConstraintKind kind;
-  };
-  static constexpr Length kLengths[] = {{kMinLength, ConstraintKind::MinLen},
-                                        {kMaxLength, ConstraintKind::MaxLen}};
-  for (const Length& length : kLengths) {
+  for (const ir::ConstraintKindRow& row : ir::kConstraintKinds) {
+    if (row.payload != ir::ConstraintPayload::Length) continue;
     Ref value;
-    int found = reader.read(length.bit, &value);
+    int found = reader.read(probe_of(row.kind), &value);
     if (found < 0) return false;
     if (found == 0) continue;
     unsigned long long n = 0;
@@ -217,18 +199,18 @@ bool read_lengths(ItemReader& reader, std::vector<Constraint>& list) {
     }
     if (!ok) {
       PyErr_Clear();
-      return refuse(PyExc_ValueError, std::string(kProbeNames[length.bit]) +
+      return refuse(PyExc_ValueError, std::string(row.attribute) +
                                           " must be a length a value can have, and " +
                                           constant_display(value.get()) + " is not");
     }
-    list.push_back(Constraint{length.kind, n, nullptr});
+    list.push_back(Constraint{row.kind, n, nullptr});
   }
   return true;
 }
 
 bool read_divisor(ItemReader& reader, std::vector<Constraint>& list, ir::SchemaBuilder& builder) {
   Ref divisor;
-  int found = reader.read(kMultipleOf, &divisor);
+  int found = reader.read(probe_of(ConstraintKind::MultipleOf), &divisor);
   if (found <= 0) return found == 0;
   PyObject* d = divisor.get();
   if (is_nan_float(d)) {

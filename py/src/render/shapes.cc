@@ -182,25 +182,16 @@ std::string Renderer::intersection(const Node& node, uint32_t depth) {
 std::string Renderer::refinement(const Node& node, uint32_t depth) {
   std::vector<std::string> texts{this->node(node.base().get(), depth + 1)};
   for (const ir::Constraint& c : node.constraints()) {
-    switch (c.kind) {
-      case ir::ConstraintKind::Ge: texts.push_back("Ge(" + constant(c.number) + ")"); break;
-      case ir::ConstraintKind::Gt: texts.push_back("Gt(" + constant(c.number) + ")"); break;
-      case ir::ConstraintKind::Le: texts.push_back("Le(" + constant(c.number) + ")"); break;
-      case ir::ConstraintKind::Lt: texts.push_back("Lt(" + constant(c.number) + ")"); break;
-      case ir::ConstraintKind::MinLen:
-        texts.push_back("MinLen(" + std::to_string(c.number) + ")");
-        break;
-      case ir::ConstraintKind::MaxLen:
-        texts.push_back("MaxLen(" + std::to_string(c.number) + ")");
-        break;
-      case ir::ConstraintKind::MultipleOf:
-        texts.push_back("MultipleOf(" + constant(c.number) + ")");
-        break;
-      case ir::ConstraintKind::Predicate: texts.push_back("Predicate(...)"); break;
-      case ir::ConstraintKind::Regex:
-        texts.push_back("Regex(" + pattern_text(c.pattern ? *c.pattern : std::string()) + ")");
+    std::string payload;
+    switch (ir::constraint_kind(c.kind).payload) {
+      case ir::ConstraintPayload::Constant: payload = constant(c.number); break;
+      case ir::ConstraintPayload::Callable: payload = "..."; break;
+      case ir::ConstraintPayload::Length: payload = std::to_string(c.number); break;
+      case ir::ConstraintPayload::Pattern:
+        payload = pattern_text(c.pattern ? *c.pattern : std::string());
         break;
     }
+    texts.push_back(std::string(ir::constraint_kind(c.kind).name) + "(" + payload + ")");
   }
   return "Annotated[" + joined(texts, ", ") + "]";
 }
