@@ -9,7 +9,7 @@ group uses and the importer documents as refused. Nothing is skipped or
 marked as expected to fail. The suite's documents of the older drafts carry
 no `$schema`: each is read with the draft of its directory passed as
 `draft=`. The suite's `remotes/` are what a registry serves at
-http://localhost:1234/.
+http://localhost:1234/, beside the drafts' meta-schemas.
 
 Run this file as a script to print the per-draft table of passed, wrong and
 refused cases, and the per-file table of the other optional files.
@@ -21,6 +21,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from jsonschema_specifications import REGISTRY as METASCHEMAS
 
 from kestrune import from_json_schema
 
@@ -32,9 +33,12 @@ DRAFTS = {"draft2020-12": "2020-12", "draft2019-09": "2019-09", "draft7": "7", "
 REMOTES = {"http://localhost:1234/" + path.relative_to(SUITE / "remotes").as_posix():
            json.loads(path.read_text(encoding="utf-8"))
            for path in sorted((SUITE / "remotes").rglob("*.json"))}
+# The drafts' meta-schemas, which some groups refer to, as the jsonschema package
+# (a test dependency) ships them.
+REMOTES.update({uri.rstrip("#"): METASCHEMAS.contents(uri) for uri in METASCHEMAS})
 
-# Refused for some values only: `$ref` to a document nobody supplied (the drafts'
-# meta-schemas), `$schema` of another dialect, a pattern using a dialect feature
+# Refused for some values only: `$ref` to a document nobody supplied, `$schema`
+# of a dialect with vocabularies of its own, a pattern using a dialect feature
 # with no faithful reading (\p{...}), a format asserted that is not checked.
 SOMETIMES_REFUSED = ("$ref", "$schema", "pattern", "patternProperties", "format")
 

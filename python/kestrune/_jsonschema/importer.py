@@ -1,5 +1,6 @@
-"""Reading a JSON Schema document (draft 2020-12, and the draft 7 spellings that mean
-the same) into a `Validator` over the values `json.loads` returns.
+"""Reading a JSON Schema document (drafts 2020-12, 2019-09, 7, 6 and 4, each by
+its own rules: see `dialects`) into a `Validator` over the values `json.loads`
+returns.
 
 A schema object is the intersection of what its keywords say. The keywords
 that concern one JSON type (bounds, lengths, items, properties, ...) narrow
@@ -9,17 +10,21 @@ are the set operations they name: `allOf` an intersection, `anyOf` a union,
 `not` a complement, `oneOf` "in exactly one", `if`/`then`/`else` the union of
 "if and then" with "not if and else", `const`/`enum` unions of constants.
 A `$ref` is the schema it points to; a schema reached again from inside
-itself is a recursive definition.
+itself is a recursive definition. A `$dynamicRef` or `$recursiveRef` is the
+schema it points to on the path by which the reading reached it (the
+resources entered on the way, which the reading tracks when the document
+has such references); `unevaluatedProperties` and `unevaluatedItems` are the
+catch-all they amount to where that does not depend on the value, and
+checks otherwise (see `unevaluated`).
 
-What a set of values cannot express is refused with a `ValueError` naming the
-keyword: `$dynamicRef` and `$recursiveRef` (their target depends on the path
-of evaluation), `unevaluatedProperties` and `unevaluatedItems` (they depend on
-what other subschemas looked at), a `$ref` outside the document, and a
-`$schema` other than draft 2020-12 or draft 7. So is every malformed keyword
-value and every document past a bound of `limits`: each message names the
-keyword and the JSON pointer of its value. The importer keeps the subschemas
-it is reading on a stack that is only popped when one is finished, so that
-after a failure the top of the stack is where it happened.
+What cannot be read is refused with a `ValueError` naming the keyword: a
+`$ref` to a document neither the caller's registry nor retrieve function
+gives, a `$schema` naming none of the drafts (custom vocabularies), every
+malformed keyword value and every document past a bound of `limits`: each
+message names the keyword and the JSON pointer of its value. The importer
+keeps the subschemas it is reading on a stack that is only popped when one
+is finished, so that after a failure the top of the stack is where it
+happened.
 """
 
 import threading
@@ -142,15 +147,19 @@ class Importer:
                 self.scope.pop()
 
     def _binding(self) -> tuple[Any, ...]:
-        """What decides the dynamic references' targets in the current scope: its
-        resources in the order first entered, and where a `$recursiveRef` leads."""
+        """What decides the dynamic references' targets in the current scope: for each
+        name a `$dynamicRef` may look up, the outermost resource defining it, and
+        where a `$recursiveRef` leads."""
+        index = self.index
+        bound = tuple(next((uri for uri in self.scope if (uri, name) in index.dynamic_anchors), None)
+                      for name in sorted(index.dynamic_names))
         recursive_to = None
         for uri in reversed(self.scope):
-            root = self.index.resources.get(uri)
+            root = index.resources.get(uri)
             if not isinstance(root, dict) or root.get("$recursiveAnchor") is not True:
                 break
             recursive_to = uri
-        return tuple(dict.fromkeys(self.scope)), recursive_to
+        return bound, recursive_to
 
     def _follow_links(self, node: dict[str, Any], base: str) -> tuple[Any, str, list[int]]:
         """Where a chain of links leads: a schema that is a `$ref` and nothing else is
@@ -471,9 +480,11 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
     none). Nothing is fetched from the network or read from disk: a reference
     neither gives is refused.
 
-    `format` is an annotation, as the draft's default says; with
-    `assert_formats=True` the formats `date`, `ipv4` and `uuid` are checked
-    and any other `format` is refused instead of ignored.
+    `format` is an annotation, as the drafts' default says; with
+    `assert_formats=True` the formats of `formats.FORMATS` (dates and times,
+    durations, e-mail addresses, IP addresses, URIs and IRIs, URI templates,
+    JSON pointers, regular expressions, UUIDs) are checked and any other
+    `format` is refused instead of ignored.
 
     Every `pattern` and `patternProperties` key is searched with kestrune's own
     engine, in time linear in the string. A pattern that engine cannot run

@@ -3,8 +3,9 @@
 A row says what the keyword's value holds (no subschema, one, a list or a map
 of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
-of it, why it is refused when it cannot be imported, and which constraint
-marker it reads as (and the exporter writes it from). The reference walker, the importer and the
+of it, why it is refused when it cannot be imported, which constraint
+marker it reads as (and the exporter writes it from), and the drafts that
+know it (the others ignore it). The reference walker, the importer and the
 exporter take what they need from here; a JSON type's keywords are read
 together by that type's `part(node, ctx, base, admitted)` (the importer's
 `READERS`).

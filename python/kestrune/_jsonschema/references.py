@@ -58,6 +58,7 @@ class Index:
         # `$dynamicRef` or `$recursiveRef`: their targets depend on the dynamic scope.
         self.dynamic_anchors: dict[tuple[str, str], tuple[Any, str]] = {}
         self.dynamic = False
+        self.dynamic_names: set[str] = set()  # the anchor names `$dynamicRef`s end with
         self.bases: dict[int, str] = {}
         # Where each subschema is: the id of the schema holding it, the path from there,
         # and the keyword holding it (None for the root).
@@ -116,6 +117,8 @@ class Index:
                 self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
             if any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
                 self.dynamic = True
+                if isinstance(node.get("$dynamicRef"), str):
+                    self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
             children = [(sub, base, id(node), path, path[0], dialect)
                         for path, sub in subschemas(node)]
             pending.extend(reversed(children))
