@@ -51,21 +51,8 @@ def peer_outcome(group, draft, kind):
     return "supported", wrong
 
 
-def tally(outcome_of):
-    rows = {}
-    for name, _, draft, kind, group in suite.GROUPS:
-        row = rows.setdefault((name.split("/")[0], kind), [0, 0, 0])
-        result, detail = outcome_of(group, draft, kind)
-        if result == "refused":
-            row[2] += len(group["tests"])
-        else:
-            row[1] += len(detail)
-            row[0] += len(group["tests"]) - len(detail)
-    return rows
-
-
 def main():
-    ours, peers = tally(suite.outcome), tally(peer_outcome)
+    ours, peers = suite.counts(suite.GROUPS), suite.counts(suite.GROUPS, peer_outcome)
     print("| suite part | kestrune passed / wrong / refused "
           "| jsonschema-rs passed / wrong / refused |")
     print("|---|---|---|")

@@ -106,12 +106,13 @@ def test_the_suite_is_mostly_imported():
     assert kinds.count("supported") >= 0.9 * len(kinds), (kinds.count("supported"), len(kinds))
 
 
-def counts(groups) -> dict[tuple[str, str], list[int]]:
-    """(draft directory, kind) -> [passed, wrong, refused] cases."""
+def counts(groups, outcome_of=outcome) -> dict[tuple[str, str], list[int]]:
+    """(draft directory, kind) -> [passed, wrong, refused] cases, by `outcome_of`
+    (this library's `outcome`, or a peer's with the same results)."""
     rows: dict[tuple[str, str], list[int]] = {}
     for name, _, draft, kind, group in groups:
         row = rows.setdefault((name.split("/")[0], kind), [0, 0, 0])
-        result, detail = outcome(group, draft, kind)
+        result, detail = outcome_of(group, draft, kind)
         if result == "refused":
             row[2] += len(group["tests"])
         else:
