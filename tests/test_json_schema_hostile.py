@@ -295,3 +295,25 @@ def test_a_dense_web_of_definitions_is_refused_naming_the_definitions_bound():
                                          "cycle as a nested recursive schema passes the limit "
                                          "of 128 definitions"):
         from_json_schema({"$defs": definitions, "$ref": "#/$defs/d0"})
+
+
+@pytest.mark.parametrize("served, message", [
+    ([1, 2], "is [1, 2], not a schema"),
+    ({"enum": list(range(MAX_DOCUMENT_VALUES))}, f"more than {MAX_DOCUMENT_VALUES} values"),
+])
+def test_a_retrieved_document_is_checked_and_bounded_as_the_document_is(served, message):
+    error = refusal({"$ref": "https://example.com/served.json"}, retrieve=lambda uri: served)
+    assert message in error, error
+
+
+def test_documents_retrieved_in_a_cycle_are_read_once_each():
+    asked = []
+
+    def retrieve(uri):
+        asked.append(uri)
+        other = "b" if uri.endswith("a.json") else "a"
+        return {"type": "array", "items": {"$ref": f"{other}.json"}}
+
+    validator = from_json_schema({"$ref": "https://example.com/a.json"}, retrieve=retrieve)
+    assert validator.is_valid([[[[]]]]) and not validator.is_valid([[1]])
+    assert sorted(asked) == ["https://example.com/a.json", "https://example.com/b.json"]

@@ -15,6 +15,7 @@ say: `Unevaluated`.
 from typing import TYPE_CHECKING, Any
 
 from kestrune._jsonschema.dialects import Dialect, view
+from kestrune._jsonschema.ecma_patterns_in import pattern_schema
 from kestrune._jsonschema.keywords import in_place_subschemas
 
 if TYPE_CHECKING:
@@ -56,13 +57,14 @@ class Unevaluated:
     """Predicate: the members of an object (or array) that the schema's other keywords
     did not evaluate belong to the `unevaluated*` schema."""
 
-    __slots__ = ("importer", "node", "base", "scope", "items", "_schemas")
+    __slots__ = ("importer", "node", "base", "scope", "items", "_schemas", "_searches")
 
     def __init__(self, importer: "Importer", node: dict[str, Any], base: str, scope: list[str],
                  items: bool) -> None:
         self.importer, self.node, self.base, self.scope = importer, node, base, scope
         self.items = items
         self._schemas: dict[tuple[int, str], Any] = {}
+        self._searches: dict[int, list[Any]] = {}  # each schema's patternProperties, compiled
 
     def _valid(self, sub: Any, base: str, scope: list[str], value: Any) -> bool:
         if sub is True or sub is False:
@@ -134,8 +136,11 @@ class Unevaluated:
         seen = {name for name in node.get("properties", {}) if name in value}
         patterns = node.get("patternProperties", {})
         if patterns:
-            from kestrune._jsonschema.ecma_patterns_in import pattern_schema
-            searches = [pattern_schema(p, ("patternProperties", p), True)[1] for p in patterns]
+            searches = self._searches.get(id(node))
+            if searches is None:
+                searches = self._searches[id(node)] = [
+                    pattern_schema(p, ("patternProperties", p),
+                                   self.importer.backtracking_patterns)[1] for p in patterns]
             seen |= {name for name in value if any(s.is_valid(name) for s in searches)}
         return seen
 
