@@ -37,7 +37,7 @@ MALFORMED = [
     ("multipleOf", -2), ("multipleOf", float("inf")), ("multipleOf", None),
     ("minLength", -1), ("maxLength", 1.5), ("minLength", "3"), ("maxLength", None),
     ("pattern", 3), ("pattern", None), ("pattern", "\\u{110000}"), ("pattern", "\\u{zz}"),
-    ("pattern", "(?<=a)b"), ("pattern", "x{4294967296}"), ("pattern", "\\p{L}"),
+    ("pattern", "(?<=a)b"), ("pattern", "x{4294967296}"), ("pattern", "\\p{Script=Greek}"),
     ("prefixItems", ""), ("prefixItems", {}), ("prefixItems", [1]), ("items", None),
     ("items", 0), ("items", [None]), ("additionalItems", "no"), ("contains", []),
     ("minItems", -3), ("maxItems", "2"), ("minContains", None), ("maxContains", 0.5),

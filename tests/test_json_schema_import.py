@@ -67,6 +67,12 @@ CASES = [
     ({"pattern": "c$"}, "abc\n", False),  # $ is the very end, not before a final newline
     ({"pattern": "^\\d+$"}, "123", True),
     ({"pattern": "^\\d+$"}, NUMBER_DIGIT_ARABIC, False),
+    # property escapes of a general category, by either name, inside a class or not
+    ({"pattern": "^\\p{Lu}\\p{Letter}+$"}, "\u00c9lan", True),
+    ({"pattern": "^\\p{Lu}\\p{Letter}+$"}, "\u00e9lan", False),
+    ({"pattern": "^[\\p{gc=Nd}_]+$"}, NUMBER_DIGIT_ARABIC + "_7", True),
+    ({"pattern": "^\\P{L}+$"}, "12 !", True),
+    ({"pattern": "^\\P{L}+$"}, "12a", False),
     ({"pattern": "^\\w+$"}, "\u00e9t\u00e9", False),
     ({"pattern": "^\\s$"}, "\u00a0", True),
     ({"pattern": "^.$"}, "\u2028", False),
@@ -180,7 +186,7 @@ REFUSALS = [
     ({"$ref": "#/$defs/missing"}, "$ref"),
     ({"$ref": "#nowhere"}, "$ref"),
     ({"$schema": "https://example.com/custom-vocabularies"}, "$schema"),
-    ({"pattern": "\\p{L}"}, "pattern"),
+    ({"pattern": "\\p{Script=Greek}"}, "pattern"),
     ({"pattern": "(?<x"}, "pattern"),
     ({"patternProperties": {"[\\D]": {}}}, "patternProperties"),
     ({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"}, "$ref"),

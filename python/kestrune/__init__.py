@@ -23,15 +23,14 @@ def from_json_schema(document: _Any, *, draft: "str | None" = None, registry: _A
     # The validator pickles as this call, so the document travels rather
     # than the schema the importer made of it (which names functions of its
     # own making); the other documents it read travel as a registry.
-    fetched: dict = {}
+    fetched: dict[str, _Any] = {}
     imported = _importer.from_json_schema(document, draft=draft, registry=registry,
                                           retrieve=retrieve, assert_formats=assert_formats,
                                           backtracking_patterns=backtracking_patterns,
                                           fetched=fetched)
-    options = {name: value for name, value in (("draft", draft), ("registry", fetched or None),
-                                               ("assert_formats", assert_formats),
-                                               ("backtracking_patterns", backtracking_patterns))
-               if value}
+    given = (("draft", draft), ("registry", fetched or None), ("assert_formats", assert_formats),
+             ("backtracking_patterns", backtracking_patterns))
+    options: dict[str, _Any] = {name: value for name, value in given if value}
     rebuild = _partial(from_json_schema, **options) if options else from_json_schema
     return _kestrune._rebuilt_by(imported, rebuild, (document,))
 

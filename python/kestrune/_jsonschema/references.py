@@ -10,7 +10,7 @@ references: those become recursive definitions.
 from typing import Any, Callable, Mapping
 from urllib.parse import unquote, urldefrag, urljoin
 
-from kestrune._jsonschema.dialects import DEFAULT, Dialect, declared
+from kestrune._jsonschema.dialects import DEFAULT, Dialect, declared, view
 from kestrune._jsonschema.keywords import in_place_subschemas, subschemas
 from kestrune._jsonschema.limits import measure
 from kestrune._jsonschema.problems import DocumentError, KeywordError, shown
@@ -209,7 +209,7 @@ class Index:
         the keywords of `in_place_subschemas` alone, without an array or object in
         between (a recursive definition of one of them admits nothing by a finite
         check). One pass over the document: the graph of every subschema with an edge
-        to each direct subschema and to the target of its `$ref`, and its strongly
+        to each direct subschema and to each schema its references may reach, and its strongly
         connected components. A subschema on a cycle there that a reference targets
         is recursive (a cycle of Python objects alone is left to the depth bound)."""
         edges: dict[int, list[int]] = {}
@@ -222,7 +222,11 @@ class Index:
                 continue
             base = with_id(base, node, self.dialect(node))
             children = [(sub, base) for _, sub in subschemas(node)]
-            ahead = [id(sub) for sub in in_place_subschemas(node) if isinstance(sub, dict)]
+            try:
+                read = view(node, self.dialect(node))
+            except ValueError:
+                read = node  # malformed: reported where the schema is read
+            ahead = [id(sub) for sub in in_place_subschemas(read) if isinstance(sub, dict)]
             for target in self._may_refer(node, base):
                 children.append(target)
                 targets.add(id(target[0]))
@@ -232,7 +236,6 @@ class Index:
             pending.extend(reversed(children))
         recursive = _on_cycles(edges) & targets
         return recursive, (_on_cycles(unguarded) & recursive) if recursive else set()
-
 
     def _may_refer(self, node: dict[str, Any], base: str) -> list[tuple[Any, str]]:
         """The schemas a reference of `node` may point to (with the base URI in each):

@@ -12,7 +12,7 @@ a predicate that walks the in-place subschemas for the value, as the rules
 say: `Unevaluated`.
 """
 
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Iterable
 
 from kestrune._jsonschema.dialects import Dialect, view
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
@@ -82,7 +82,8 @@ class Unevaluated:
         keyword = "unevaluatedItems" if self.items else "unevaluatedProperties"
         rest = self.node[keyword]
         seen = self._evaluated(self.node, self.base, self.scope, value, keyword)
-        members = enumerate(value) if self.items else value.items()
+        members: Iterable[tuple[Any, Any]] = \
+            value.items() if isinstance(value, dict) else enumerate(value)
         return all(self._valid(rest, self.base, self.scope, member)
                    for key, member in members if key not in seen)
 
