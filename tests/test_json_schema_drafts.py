@@ -5,6 +5,7 @@ the value or on the path of evaluation (`unevaluated*`, `$dynamicRef`,
 
 import json
 import pickle
+import re
 
 import pytest
 
@@ -70,6 +71,38 @@ def test_an_unknown_draft_or_keyword_of_another_draft_is_refused():
         from_json_schema({"exclusiveMinimum": 3}, draft="4")
     with pytest.raises(ValueError, match="`\\$recursiveRef`.*draft 2019-09"):
         from_json_schema({"$recursiveAnchor": True, "items": {"$recursiveRef": "#"}})
+
+
+def _meta(*vocabularies, **more):
+    vocab = "https://json-schema.org/draft/2020-12/vocab/"
+    return {"$schema": "https://json-schema.org/draft/2020-12/schema",
+            "$vocabulary": {**{vocab + v: True for v in vocabularies}, **more}}
+
+
+@pytest.mark.parametrize("meta, value, valid", [
+    # Without the validation vocabulary `minimum` is an unknown keyword.
+    (_meta("core", "applicator"), {"n": 1}, True),
+    (_meta("core", "applicator"), {"bad": 1}, False),
+    (_meta("core", "applicator", "validation"), {"n": 1}, False),
+    # An unknown vocabulary the meta-schema does not require is left out.
+    (_meta("core", "applicator", "validation", **{"https://example.com/vocab/x": False}),
+     {"n": 1}, False),
+])
+def test_a_meta_schema_the_caller_gives_chooses_the_vocabularies(meta, value, valid):
+    schema = {"$schema": "https://example.com/meta", "properties": {"bad": False,
+                                                                    "n": {"minimum": 10}}}
+    validator = from_json_schema(schema, registry={"https://example.com/meta": meta})
+    assert validator.is_valid(value) is valid
+
+
+@pytest.mark.parametrize("registry, reason", [
+    ({}, "no meta-schema the caller gives"),
+    ({"https://example.com/meta": _meta("core", **{"https://example.com/vocab/x": True})},
+     "requires the vocabulary 'https://example.com/vocab/x'"),
+])
+def test_a_dialect_with_unknown_vocabularies_is_refused(registry, reason):
+    with pytest.raises(ValueError, match="`\\$schema`.*" + re.escape(reason)):
+        from_json_schema({"$schema": "https://example.com/meta"}, registry=registry)
 
 
 # -- documents the caller supplies ---------------------------------------------

@@ -10,10 +10,10 @@ its siblings before 2019-09). `view` turns a schema object into the keywords
 the shared reading understands.
 """
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any
 
-from kestrune._jsonschema.keywords import TABLE
+from kestrune._jsonschema.keywords import TABLE, VOCABULARIES
 from kestrune._jsonschema.problems import KeywordError, shown
 
 
@@ -23,6 +23,7 @@ class Dialect:
     rank: int                   # the drafts in order of publication
     uris: tuple[str, ...]       # the `$schema` values naming it
     id_keyword: str = "$id"     # the keyword giving a schema its URI
+    ignored: frozenset[str] = frozenset()  # keywords of vocabularies its meta-schema leaves out
 
     @property
     def ref_alone(self) -> bool:
@@ -31,7 +32,7 @@ class Dialect:
 
     def knows(self, keyword: str) -> bool:
         row = BY_NAME_RANGE.get(keyword)
-        return row is None or row[0] <= self.rank <= row[1]
+        return (row is None or row[0] <= self.rank <= row[1]) and keyword not in self.ignored
 
     def reads(self, keyword: str) -> bool:
         """Whether a schema of this dialect is read by `keyword` (known, and not hidden
@@ -79,11 +80,31 @@ def chosen(draft: Any) -> Dialect:
     return found
 
 
-def declared(node: Any, outer: Dialect) -> Dialect:
-    """The dialect in force inside `node`, with `outer` in force around it."""
-    if isinstance(node, dict) and isinstance(node.get("$schema"), str):
-        return BY_URI.get(node["$schema"], outer)
-    return outer
+def with_vocabularies(base: Dialect, uri: str, vocabularies: Any) -> Dialect | str:
+    """The dialect of the meta-schema at `uri`, written in `base`, whose `$vocabulary`
+    is `vocabularies`: `base` without the keywords of the vocabularies it leaves out;
+    or why it cannot be read (it requires a vocabulary unknown here)."""
+    if not isinstance(vocabularies, dict) or base.rank < RANKS["2019-09"]:
+        return replace(base, uris=(uri,))
+    prefix = f"https://json-schema.org/draft/{base.name}/vocab/"
+    used = set()
+    for vocabulary, required in vocabularies.items():
+        name = vocabulary.removeprefix(prefix) if isinstance(vocabulary, str) else None
+        if base.name == "2019-09" and name == "format":
+            name = "format-annotation"
+        if name == "format-assertion":  # formats are asserted by the caller's choice only
+            return ("its meta-schema names the format-assertion vocabulary: import with "
+                    "assert_formats=True and a meta-schema without it")
+        if name not in VOCABULARIES or not vocabulary.startswith(prefix):
+            if required is True:
+                return f"its meta-schema requires the vocabulary {shown(vocabulary)}, unknown here"
+            continue
+        used.add(name)
+    if base.name == "2019-09" and "applicator" in used:
+        used.add("unevaluated")
+    ignored = frozenset(k for name, names in VOCABULARIES.items() if name not in used
+                        for k in names)
+    return replace(base, uris=(uri,), ignored=ignored)
 
 
 def view(node: dict[str, Any], dialect: Dialect) -> dict[str, Any]:

@@ -342,9 +342,12 @@ class Importer:
         if "$schema" not in node:
             return
         dialect = node["$schema"]  # the index holds which schemas it governs
-        if not isinstance(dialect, str) or dialect not in BY_URI:
+        if isinstance(dialect, str) and dialect in BY_URI:
+            return
+        found = self.index.custom_dialect(dialect) if isinstance(dialect, str) else "no URI"
+        if not isinstance(found, Dialect):
             raise refusal("$schema", f"the dialect {shown(dialect)} is none of the drafts "
-                                     f"{', '.join(DIALECTS)}, and its vocabularies are unknown here")
+                                     f"{', '.join(DIALECTS)}: {found}")
 
     def _ref(self, ref: Any, base: str) -> Validator:
         if not isinstance(ref, str):

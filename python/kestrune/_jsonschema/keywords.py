@@ -97,6 +97,26 @@ TABLE: tuple[Keyword, ...] = (
 
 BY_NAME: dict[str, Keyword] = {row.name: row for row in TABLE}
 
+# The vocabularies of draft 2020-12 (a metaschema's `$vocabulary` lists those its
+# dialect uses) and the keywords of the table in each. Draft 2019-09 has the
+# same, but for `unevaluated*` in its applicator vocabulary and `format` in one
+# named "format".
+VOCABULARIES: dict[str, tuple[str, ...]] = {
+    "core": ("$ref", "$dynamicRef", "$recursiveRef", "$defs", "definitions"),
+    "applicator": ("additionalProperties", "propertyNames", "contains", "not", "if", "then",
+                   "else", "additionalItems", "allOf", "anyOf", "oneOf", "prefixItems",
+                   "properties", "patternProperties", "dependentSchemas", "items",
+                   "dependencies"),
+    "unevaluated": ("unevaluatedItems", "unevaluatedProperties"),
+    "validation": tuple(row.name for row in TABLE if row.marker is not None) + (
+        "type", "const", "enum", "minContains", "maxContains", "uniqueItems", "required",
+        "dependentRequired"),
+    "format-annotation": ("format",),
+    "content": ("contentSchema",),
+    "meta-data": (),
+}
+assert sorted(k for names in VOCABULARIES.values() for k in names) == sorted(BY_NAME)
+
 # The keywords that narrow each JSON type ("number" also narrows integers).
 TYPED: dict[str, tuple[str, ...]] = {
     json_type: tuple(row.name for row in TABLE if row.json_type == json_type)

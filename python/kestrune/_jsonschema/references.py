@@ -10,7 +10,7 @@ references: those become recursive definitions.
 from typing import Any, Callable, Mapping
 from urllib.parse import unquote, urldefrag, urljoin
 
-from kestrune._jsonschema.dialects import DEFAULT, Dialect, declared, view
+from kestrune._jsonschema.dialects import BY_URI, DEFAULT, Dialect, view, with_vocabularies
 from kestrune._jsonschema.keywords import in_place_subschemas, subschemas
 from kestrune._jsonschema.limits import measure
 from kestrune._jsonschema.problems import DocumentError, KeywordError, shown
@@ -75,6 +75,7 @@ class Index:
         self.retrieve = retrieve
         # The other documents read, by URI: what the validator needs to be made again.
         self.fetched: dict[str, Any] = {}
+        self.custom: dict[str, Dialect | str] = {}  # the dialects of meta-schemas, by URI
         self._walk(document, "")
 
     def dialect(self, node: Any) -> Dialect:
@@ -83,7 +84,7 @@ class Index:
     def _walk(self, document: Any, base: str) -> None:
         """Visits every subschema once, parents before children and in document order."""
         pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None, Dialect]] = \
-            [(document, base, None, (), None, declared(document, self.default))]
+            [(document, base, None, (), None, self.declared(document, self.default))]
         while pending:
             node, base, parent, tokens, keyword, dialect = pending.pop()
             if not isinstance(node, dict):
@@ -92,7 +93,7 @@ class Index:
                 self.shared.add(id(node))
                 continue
             self.places[id(node)] = (parent, tokens, keyword)
-            dialect = declared(node, dialect)
+            dialect = self.declared(node, dialect)
             if dialect is not DEFAULT:
                 self.dialects[id(node)] = dialect
             given = node.get(dialect.id_keyword)
@@ -123,27 +124,57 @@ class Index:
                         for path, sub in subschemas(node)]
             pending.extend(reversed(children))
 
-    def _fetch(self, uri: str) -> bool:
-        """Reads the document at `uri` from the registry or the retrieve function, if
-        either has it; whether it did."""
+    def _document(self, uri: str, keyword: str) -> Any:
+        """The document at `uri` from the registry or the retrieve function (None when
+        neither has it), checked and measured."""
+        if uri in self.fetched:
+            return self.fetched[uri]
         if uri in self.registry:
             document = self.registry[uri]
         elif self.retrieve is not None:
             try:
                 document = self.retrieve(uri)
             except (KeyError, LookupError, OSError, ValueError):
-                return False
+                return None
         else:
-            return False
+            return None
         if not isinstance(document, (dict, bool)):
-            raise KeywordError("$ref", f"the document retrieved for {shown(uri)} is "
-                                       f"{shown(document)}, not a schema")
+            raise KeywordError(keyword, f"the document retrieved for {shown(uri)} is "
+                                        f"{shown(document)}, not a schema")
         measure(document)
         self.fetched[uri] = document
-        if isinstance(document, dict):
+        return document
+
+    def _fetch(self, uri: str) -> bool:
+        """Reads the document at `uri`, if the caller gives it; whether it did."""
+        document = self._document(uri, "$ref")
+        if document is None:
+            return False
+        if isinstance(document, dict) and id(document) not in self.places:
             self._walk(document, uri)
         self.resources.setdefault(uri, document)
         return True
+
+    def declared(self, node: Any, outer: Dialect) -> Dialect:
+        """The dialect in force inside `node`, with `outer` in force around it: a draft
+        its `$schema` names, or the vocabularies of a meta-schema the caller gives."""
+        uri = node.get("$schema") if isinstance(node, dict) else None
+        if not isinstance(uri, str):
+            return outer
+        found = BY_URI.get(uri) or self.custom_dialect(uri)
+        return found if isinstance(found, Dialect) else outer
+
+    def custom_dialect(self, uri: str) -> Dialect | str:
+        """The dialect of the meta-schema at `uri`, or why there is none here."""
+        key = urldefrag(uri)[0]
+        if key not in self.custom:
+            self.custom[key] = "no draft, and no meta-schema the caller gives"
+            meta = self._document(key, "$schema")
+            if isinstance(meta, dict):
+                base = BY_URI.get(meta.get("$schema"), self.default) \
+                    if isinstance(meta.get("$schema"), str) else self.default
+                self.custom[key] = with_vocabularies(base, uri, meta.get("$vocabulary"))
+        return self.custom[key]
 
     def tokens(self, node: Any) -> tuple[str, ...]:
         """The path from the document's root to a subschema."""
