@@ -171,8 +171,9 @@ class Index:
             self.custom[key] = "no draft, and no meta-schema the caller gives"
             meta = self._document(key, "$schema")
             if isinstance(meta, dict):
-                base = BY_URI.get(meta.get("$schema"), self.default) \
-                    if isinstance(meta.get("$schema"), str) else self.default
+                written_in = meta.get("$schema")
+                base = BY_URI.get(written_in, self.default) if isinstance(written_in, str) \
+                    else self.default
                 self.custom[key] = with_vocabularies(base, uri, meta.get("$vocabulary"))
         return self.custom[key]
 
