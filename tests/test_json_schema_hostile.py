@@ -10,6 +10,7 @@ import pytest
 
 from kestrune import from_json_schema
 from kestrune._jsonschema.arrays import UniqueItems
+from kestrune._jsonschema.unevaluated import Unevaluated
 from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_ENUM, MAX_ONE_OF, MAX_PATTERN,
                                          MAX_PATTERN_POSITIONS, MAX_PREFIX_ITEMS,
                                          MAX_SUBSCHEMA_DEPTH)
@@ -317,3 +318,26 @@ def test_documents_retrieved_in_a_cycle_are_read_once_each():
     validator = from_json_schema({"$ref": "https://example.com/a.json"}, retrieve=retrieve)
     assert validator.is_valid([[[[]]]]) and not validator.is_valid([[1]])
     assert sorted(asked) == ["https://example.com/a.json", "https://example.com/b.json"]
+
+
+def test_nested_unevaluated_checks_judge_each_member_once(monkeypatch):
+    """Each level's `unevaluatedProperties` asks about the whole tree below it; the
+    answers are shared within each level's check, or the work would double per level."""
+    tree = {"$id": "https://example.com/tree", "$dynamicAnchor": "node", "type": "object",
+            "properties": {"children": {"type": "array", "items": {"$dynamicRef": "#node"}}}}
+    strict = {"$id": "https://example.com/strict", "$dynamicAnchor": "node", "$ref": "tree",
+              "unevaluatedProperties": False}
+    validator = from_json_schema(strict, registry={"https://example.com/tree": tree})
+    checks = []
+    check = Unevaluated._check
+    monkeypatch.setattr(Unevaluated, "_check", lambda self, value: checks.append(1) or
+                        check(self, value))
+    doc = {"children": []}
+    for _ in range(40):
+        doc = {"children": [doc, {"children": []}]}
+    assert validator.is_valid(doc)
+    # 81 objects, each judged at most once per level above it (doubling per level
+    # would be past 2**40).
+    assert len(checks) <= 81 * 41, len(checks)
+    doc["children"][0]["children"][0]["extra"] = 1
+    assert not validator.is_valid(doc) and not validator.is_valid_json(json.dumps(doc))

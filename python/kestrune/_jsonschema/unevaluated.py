@@ -12,7 +12,8 @@ a predicate that walks the in-place subschemas for the value, as the rules
 say: `Unevaluated`.
 """
 
-from typing import TYPE_CHECKING, Any, Iterable
+import threading
+from typing import TYPE_CHECKING, Any, Callable, Iterable
 
 from kestrune._jsonschema.dialects import Dialect, view
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
@@ -53,6 +54,26 @@ def reduced(node: dict[str, Any], dialect: Dialect) -> dict[str, Any]:
     return out
 
 
+# The answers given during one check of a value, by (checker, member of the value):
+# within it a member is judged by each schema once, however many `unevaluated*`
+# keywords below the first ask (each asks about the whole part below it), which
+# keeps the work polynomial in the depth of the value rather than doubling per
+# level. The members are held with the answers, so that their ids are not
+# reused while the check lasts.
+_checking = threading.local()
+
+
+def _remembered(checker: Any, value: Any, answer: Callable[[], bool]) -> bool:
+    answers = getattr(_checking, "answers", None)
+    if answers is None:
+        return answer()
+    key = (id(checker), id(value))
+    found = answers.get(key)
+    if found is None or found[0] is not value:
+        found = answers[key] = (value, answer())
+    return bool(found[1])
+
+
 class Unevaluated:
     """Predicate: the members of an object (or array) that the schema's other keywords
     did not evaluate belong to the `unevaluated*` schema."""
@@ -63,22 +84,32 @@ class Unevaluated:
                  items: bool) -> None:
         self.importer, self.node, self.base, self.scope = importer, node, base, scope
         self.items = items
-        self._schemas: dict[tuple[int, str], Any] = {}
+        self._schemas: dict[tuple[int, str, tuple[str, ...]], Any] = {}
         self._searches: dict[int, list[Any]] = {}  # each schema's patternProperties, compiled
 
     def _valid(self, sub: Any, base: str, scope: list[str], value: Any) -> bool:
         if sub is True or sub is False:
             return sub
-        key = (id(sub), base)
+        key = (id(sub), base, tuple(scope))
         schema = self._schemas.get(key)
         if schema is None:
             from kestrune._jsonschema.importer import LazySchema
             schema = self._schemas[key] = LazySchema(self.importer, sub, base, scope)
-        return bool(schema.is_valid(value))
+        return _remembered(schema, value, lambda: bool(schema.is_valid(value)))
 
     def __call__(self, value: Any) -> bool:
         if self.items != isinstance(value, list) or not isinstance(value, (list, dict)):
             return True
+        outermost = getattr(_checking, "answers", None) is None
+        if outermost:
+            _checking.answers = {}
+        try:
+            return _remembered(self, value, lambda: self._check(value))
+        finally:
+            if outermost:
+                _checking.answers = None
+
+    def _check(self, value: Any) -> bool:
         keyword = "unevaluatedItems" if self.items else "unevaluatedProperties"
         rest = self.node[keyword]
         seen = self._evaluated(self.node, self.base, self.scope, value, keyword)
