@@ -8,8 +8,9 @@ import re
 
 import pytest
 
-from kestrune import from_json_schema
+from kestrune import ValidationError, from_json_schema
 from kestrune._jsonschema.arrays import UniqueItems
+from kestrune._jsonschema.formats import FORMATS
 from kestrune._jsonschema.unevaluated import Unevaluated
 from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_ENUM, MAX_ONE_OF, MAX_PATTERN,
                                          MAX_PATTERN_POSITIONS, MAX_PREFIX_ITEMS,
@@ -341,3 +342,18 @@ def test_nested_unevaluated_checks_judge_each_member_once(monkeypatch):
     assert len(checks) <= 81 * 41, len(checks)
     doc["children"][0]["children"][0]["extra"] = 1
     assert not validator.is_valid(doc) and not validator.is_valid_json(json.dumps(doc))
+
+
+@pytest.mark.parametrize("name", sorted(FORMATS))
+def test_every_format_judges_any_text_without_failing(name):
+    """`validate` asks every constraint of a format, its predicates too, about texts
+    its grammar refuses: each answers, none raises (which would be reported as a
+    failing predicate beside the real reason)."""
+    validator = from_json_schema({"format": name}, assert_formats=True)
+    for text in ["", "x", "ab:cd:ef", "9999-99-99T99:99:99+99:99", "[", "@[IPv6:", "//[",
+                 "\udc80", "%", "{", "a" * 300]:
+        try:
+            validator.validate(text)
+        except ValidationError as error:
+            codes = [e["code"] for e in error.errors]
+            assert "predicate_error" not in codes, (text, error.errors)

@@ -129,14 +129,18 @@ class ClockTime:
 
     def __call__(self, value: str) -> bool:
         a = self.at
-        hour, minute, second = int(value[a:a + 2]), int(value[a + 3:a + 5]), int(value[a + 6:a + 8])
-        zone = value[-6:]
-        offset = 0
-        if zone[0] in "+-":
-            zone_hour, zone_minute = int(zone[1:3]), int(zone[4:6])
-            if zone_hour > 23 or zone_minute > 59:
-                return False
-            offset = (zone_hour * 60 + zone_minute) * (1 if zone[0] == "+" else -1)
+        try:  # the grammar is checked beside: a text off it is no time either
+            hour, minute = int(value[a:a + 2]), int(value[a + 3:a + 5])
+            second = int(value[a + 6:a + 8])
+            zone = value[-6:]
+            offset = 0
+            if zone[0] in "+-":
+                zone_hour, zone_minute = int(zone[1:3]), int(zone[4:6])
+                if zone_hour > 23 or zone_minute > 59:
+                    return False
+                offset = (zone_hour * 60 + zone_minute) * (1 if zone[0] == "+" else -1)
+        except (ValueError, IndexError):
+            return False
         if hour > 23 or minute > 59 or second > 60:
             return False
         return second < 60 or (hour * 60 + minute - offset) % 1440 == 1439
