@@ -28,6 +28,9 @@ BY_DRAFT = [
     ({"dependentRequired": {"a": ["b"]}}, {"a": 1}, {"2019-09": False, "7": True}),
     ({"if": {"type": "string"}, "then": {"minLength": 2}}, "a", {"7": False, "6": True}),
     ({"const": 1}, 2, {"6": False, "4": True}),
+    # Draft 4's integer is written without a fraction: 1.0 is none.
+    ({"type": "integer"}, 1.0, {"6": True, "4": False}),
+    ({"type": "integer", "minimum": 2}, 3, {"6": True, "4": True}),
     ({"contains": {"const": 1}}, [2], {"6": False, "4": True}),
     # Draft 4 names a schema's URI `id`, the later drafts `$id`.
     ({"definitions": {"a": {"id": "http://example.com/a.json", "type": "integer"}},

@@ -30,6 +30,12 @@ class Dialect:
         """Whether a `$ref` hides every keyword beside it (its `$id` too)."""
         return self.rank < RANKS["2019-09"]
 
+    @property
+    def integral_floats_are_integers(self) -> bool:
+        """Whether `integer` admits `1.0` (from draft 6 on: a number with a zero
+        fractional part; draft 4's integer has no fraction or exponent written)."""
+        return self.rank >= RANKS["6"]
+
     def knows(self, keyword: str) -> bool:
         row = BY_NAME_RANGE.get(keyword)
         return (row is None or row[0] <= self.rank <= row[1]) and keyword not in self.ignored

@@ -263,7 +263,7 @@ class Importer:
                 raise refusal(keyword, reason)
 
         parts = []
-        typed = self._typed(node, base)
+        typed = self._typed(node, base, dialect)
         if typed is not None:
             parts.append(typed)
         if "const" in node:
@@ -364,7 +364,7 @@ class Importer:
         target, target_base = self.index.dynamic_target(keyword, ref, base, self.scope)
         return self.schema(target, target_base)
 
-    def _typed(self, node: dict[str, Any], base: str) -> Validator | None:
+    def _typed(self, node: dict[str, Any], base: str, dialect: Dialect) -> Validator | None:
         """The union of one refined part per JSON type the schema admits, or None when
         neither `type` nor a type-specific keyword narrows anything."""
         self.reading("type")
@@ -390,8 +390,12 @@ class Importer:
             parts.append(Validator(bool))
         for json_type, (part, plain) in READERS.items():
             if json_type in admitted or (json_type == "number" and "integer" in admitted):
-                parts.append(part(node, self, base, admitted)
-                             if has[json_type] or plain is None else plain)
+                piece = part(node, self, base, admitted) if has[json_type] or plain is None \
+                    else plain
+                if json_type == "number" and "number" not in admitted \
+                        and not dialect.integral_floats_are_integers:
+                    piece = intersection(piece, numbers.INTEGERS)
+                parts.append(piece)
         return union(*parts)
 
 
