@@ -121,7 +121,8 @@ def view(node: dict[str, Any], dialect: Dialect) -> dict[str, Any]:
     if dialect.ref_alone and "$ref" in node:
         return {"$ref": node["$ref"]}
     ignored = [k for k in node if not dialect.knows(k)]
-    boolean_bounds = dialect.rank == 4 and ("exclusiveMinimum" in node or "exclusiveMaximum" in node)
+    boolean_bounds = dialect.rank == 4 and ("exclusiveMinimum" in node
+                                            or "exclusiveMaximum" in node)
     if not ignored and not boolean_bounds:
         return node
     seen = {k: v for k, v in node.items() if k not in ignored}
@@ -130,7 +131,8 @@ def view(node: dict[str, Any], dialect: Dialect) -> dict[str, Any]:
             if exclusive in seen:
                 flag = seen.pop(exclusive)
                 if not isinstance(flag, bool):
-                    raise KeywordError(exclusive, f"must be a boolean in draft 4, not {shown(flag)}")
+                    raise KeywordError(exclusive,
+                                       f"must be a boolean in draft 4, not {shown(flag)}")
                 if flag and bound in seen:
                     seen[exclusive] = seen.pop(bound)
     return seen

@@ -32,18 +32,18 @@ from typing import Annotated, Any, Callable
 
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
                                 recursive, union)
+from kestrune.markers import Predicate
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
+from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
 from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
                                          check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.references import Index, Retrieve
 from kestrune._jsonschema.unevaluated import Unevaluated, reduced
-from kestrune.markers import Predicate
 
 
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
@@ -151,7 +151,7 @@ class Importer:
         name a `$dynamicRef` may look up, the outermost resource defining it, and
         where a `$recursiveRef` leads."""
         index = self.index
-        bound = tuple(next((uri for uri in self.scope if (uri, name) in index.dynamic_anchors), None)
+        bound = tuple(next((u for u in self.scope if (u, name) in index.dynamic_anchors), None)
                       for name in sorted(index.dynamic_names))
         recursive_to = None
         for uri in reversed(self.scope):
@@ -169,7 +169,8 @@ class Importer:
         links passed."""
         links: list[int] = []
         # With dynamic references each resource passed counts: links are read one by one.
-        while (not self.index.dynamic and isinstance(node, dict) and isinstance(node.get("$ref"), str)
+        while (not self.index.dynamic and isinstance(node, dict)
+               and isinstance(node.get("$ref"), str)
                and len(view(node, self.index.dialect(node))) == 1
                and id(node) not in self.recursive_targets and id(node) not in self.active
                and not any(id(node) in layer for layer in self.built)):

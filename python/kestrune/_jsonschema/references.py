@@ -101,7 +101,8 @@ class Index:
                 try:
                     uri, fragment = urldefrag(join(base, given))
                 except ValueError as error:  # urllib's: an invalid host, for one
-                    raise DocumentError(dialect.id_keyword, self.tokens(node) + (dialect.id_keyword,),
+                    raise DocumentError(dialect.id_keyword,
+                                        self.tokens(node) + (dialect.id_keyword,),
                                         f"{shown(given)} is not a URI reference: {error}")
                 if fragment:  # the draft 7 spelling of a plain-name anchor: {"$id": "#name"}
                     self.anchors[(uri, fragment)] = (node, uri)
@@ -211,8 +212,8 @@ class Index:
             return self._pointer(self.resources[uri], uri, fragment, ref, keyword)
         found = self.anchors.get((uri, fragment))
         if found is None:
-            raise KeywordError(keyword, f"{shown(ref)} names the anchor {shown(fragment)}, which this "
-                                       "document does not define")
+            raise KeywordError(keyword, f"{shown(ref)} names the anchor {shown(fragment)}, which "
+                                        "this document does not define")
         return found
 
     def _pointer(self, node: Any, base: str, pointer: str, ref: str,
@@ -230,7 +231,8 @@ class Index:
             tokens += (token,)
             base = self.bases.get(id(node), base)
         if not isinstance(node, (dict, bool)):
-            raise KeywordError(keyword, f"{shown(ref)} points at {shown(node)}, which is not a schema")
+            raise KeywordError(keyword,
+                               f"{shown(ref)} points at {shown(node)}, which is not a schema")
         if isinstance(node, dict):
             self.places.setdefault(id(node), (start, tokens, "$ref"))
         return node, self.bases.get(id(node), with_id(base, node, self.dialect(node)))
