@@ -486,7 +486,9 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
     to documents) or `retrieve` (a function from a URI to its document; a
     `KeyError`, `LookupError`, `OSError` or `ValueError` from it means it has
     none). Nothing is fetched from the network or read from disk: a reference
-    neither gives is refused.
+    neither gives is refused. A `$schema` naming no draft is looked up the same
+    way: a meta-schema found there decides, by its `$vocabulary`, which
+    keywords are read.
 
     `format` is an annotation, as the drafts' default says; with
     `assert_formats=True` the formats of `formats.FORMATS` (dates and times,
