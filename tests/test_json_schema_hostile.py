@@ -12,9 +12,9 @@ from kestrune import ValidationError, from_json_schema
 from kestrune._jsonschema.arrays import UniqueItems
 from kestrune._jsonschema.formats import FORMATS
 from kestrune._jsonschema.unevaluated import Unevaluated
-from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_ENUM, MAX_ONE_OF, MAX_PATTERN,
-                                         MAX_PATTERN_POSITIONS, MAX_PREFIX_ITEMS,
-                                         MAX_SUBSCHEMA_DEPTH)
+from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_DYNAMIC_BINDINGS, MAX_ENUM,
+                                         MAX_ONE_OF, MAX_PATTERN, MAX_PATTERN_POSITIONS,
+                                         MAX_PREFIX_ITEMS, MAX_SUBSCHEMA_DEPTH)
 
 
 def refusal(document, **options):
@@ -357,3 +357,23 @@ def test_every_format_judges_any_text_without_failing(name):
         except ValidationError as error:
             codes = [e["code"] for e in error.errors]
             assert "predicate_error" not in codes, (text, error.errors)
+
+
+def test_paths_that_multiply_dynamic_targets_are_bounded():
+    """Each level offers two resources, each binding one more dynamic anchor: the
+    schema at the bottom has 2**levels ways of resolving its references."""
+    levels = 12
+    defs = {}
+    for i in range(levels):
+        for side in "AB":
+            node = {"$id": f"{side}{i}",
+                    "$defs": {"d": {"$dynamicAnchor": f"n{i}", "minimum": 2 * i + (side == "B")}}}
+            if i + 1 < levels:
+                node["properties"] = {"a": {"$ref": f"A{i + 1}"}, "b": {"$ref": f"B{i + 1}"}}
+            else:
+                node["allOf"] = [{"$dynamicRef": f"A{k}#n{k}"} for k in range(levels)]
+            defs[f"{side}{i}"] = node
+    document = {"$id": "https://example.com/root", "$defs": defs,
+                "properties": {"a": {"$ref": "A0"}, "b": {"$ref": "B0"}}}
+    message = refusal(document)
+    assert f"more than {MAX_DYNAMIC_BINDINGS} ways" in message, message

@@ -39,8 +39,8 @@ from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, ch
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
 from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
-from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
-                                         check_count, measure)
+from kestrune._jsonschema.limits import (MAX_DYNAMIC_BINDINGS, MAX_ENUM, MAX_ONE_OF,
+                                         MAX_SUBSCHEMA_DEPTH, check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
 from kestrune._jsonschema.references import Index, Retrieve
 from kestrune._jsonschema.unevaluated import Unevaluated, reduced
@@ -91,6 +91,7 @@ class Importer:
         # The base URIs of the resources entered on the way to the schema being read,
         # outermost first (kept when the document has dynamic references).
         self.scope: list[str] = []
+        self.bindings: dict[int, set[Any]] = {}  # the ways each schema was read
         # Held while a LazySchema builds its validator after the import.
         self.lazy_builds = threading.RLock()
 
@@ -122,6 +123,12 @@ class Importer:
             if entered:
                 self.scope.append(base)
             key = (key, *self._binding())
+            ways = self.bindings.setdefault(id(node), set())
+            ways.add(key)
+            if len(ways) > MAX_DYNAMIC_BINDINGS:
+                raise KeywordError((), f"cannot be imported: it is reached by more than "
+                                       f"{MAX_DYNAMIC_BINDINGS} ways of resolving the document's "
+                                       "dynamic references, each a copy of it")
         try:
             if key in self.active:
                 return self.active[key]
