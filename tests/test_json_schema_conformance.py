@@ -1,31 +1,46 @@
-"""The public JSON-Schema-Test-Suite (draft 2020-12) through `from_json_schema`.
+"""The public JSON-Schema-Test-Suite (drafts 2020-12, 2019-09, 7, 6 and 4) through
+`from_json_schema`.
 
-Every group is either imported, and then each case's verdict must come out of
-both `is_valid` (on the value) and `is_valid_json` (on its JSON text), or
-refused at import with a `ValueError` that names a keyword the group uses and
-the importer documents as refused. Nothing is skipped or marked as expected
-to fail.
+Every group of the required files and of `optional/format/` (read with
+`assert_formats=True`) is either imported, and then each case's verdict must
+come out of both `is_valid` (on the value) and `is_valid_json` (on its JSON
+text), or refused at import with a `ValueError` that names a keyword the
+group uses and the importer documents as refused. Nothing is skipped or
+marked as expected to fail. The suite's documents of the older drafts carry
+no `$schema`: each is read with the draft of its directory passed as
+`draft=`. The suite's `remotes/` are what a registry serves at
+http://localhost:1234/, beside the drafts' meta-schemas.
 
-Run this file as a script to print the per-file table of supported, refused
-and failing groups.
+Run this file as a script to print the per-draft table of passed, wrong and
+refused cases, and the per-file table of the other optional files.
 """
 
 import json
 import re
+import sys
 from pathlib import Path
 
 import pytest
+from jsonschema_specifications import REGISTRY as METASCHEMAS
 
 from kestrune import from_json_schema
 
 SUITE = Path(__file__).resolve().parent / "data" / "json-schema-test-suite"
 
-# Keywords the importer refuses wherever they are read; a group whose schema uses
-# one must be refused, naming it.
-ALWAYS_REFUSED = ("$dynamicRef", "unevaluatedProperties", "unevaluatedItems")
-# Refused for some values only: `$ref` outside the document, `$schema` of another
-# dialect, a pattern using a dialect feature with no faithful reading (\p{...}).
-SOMETIMES_REFUSED = ("$ref", "$schema", "pattern", "patternProperties")
+DRAFTS = {"draft2020-12": "2020-12", "draft2019-09": "2019-09", "draft7": "7", "draft6": "6",
+          "draft4": "4"}
+
+REMOTES = {"http://localhost:1234/" + path.relative_to(SUITE / "remotes").as_posix():
+           json.loads(path.read_text(encoding="utf-8"))
+           for path in sorted((SUITE / "remotes").rglob("*.json"))}
+# The drafts' meta-schemas, which some groups refer to, as the jsonschema package
+# (a test dependency) ships them.
+REMOTES.update({uri.rstrip("#"): METASCHEMAS.contents(uri) for uri in METASCHEMAS})
+
+# Refused for some values only: `$ref` to a document nobody supplied, `$schema`
+# of a dialect with vocabularies of its own, a pattern using a dialect feature
+# with no faithful reading (\p{...}), a format asserted that is not checked.
+SOMETIMES_REFUSED = ("$ref", "$schema", "pattern", "patternProperties", "format")
 
 
 def _keys(node):
@@ -38,19 +53,31 @@ def _keys(node):
             yield from _keys(value)
 
 
+def kind_of(path: Path) -> str:
+    """"required", "format" (optional/format/) or "optional" (the other optional files)."""
+    parts = path.relative_to(SUITE).parts
+    if "optional" not in parts:
+        return "required"
+    return "format" if "format" in parts[:-1] else "optional"
+
+
 def _groups():
-    for path in sorted(SUITE.glob("*.json")):
-        for number, group in enumerate(json.loads(path.read_text(encoding="utf-8"))):
-            yield path.name, number, group
+    for directory, draft in DRAFTS.items():
+        for path in sorted((SUITE / directory).rglob("*.json")):
+            name = path.relative_to(SUITE).as_posix()
+            for number, group in enumerate(json.loads(path.read_text(encoding="utf-8"))):
+                yield name, number, draft, kind_of(path), group
 
 
 GROUPS = list(_groups())
+CHECKED = [g for g in GROUPS if g[3] != "optional"]
 
 
-def outcome(group):
+def outcome(group, draft, kind):
     """("refused", keyword) or ("supported", list of mismatching cases)."""
     try:
-        validator = from_json_schema(group["schema"])
+        validator = from_json_schema(group["schema"], draft=draft, registry=REMOTES,
+                                     assert_formats=kind == "format")
     except ValueError as error:
         named = re.match(r"`([$\w]+)`", str(error))
         return "refused", (named.group(1) if named else str(error))
@@ -62,16 +89,12 @@ def outcome(group):
     return "supported", wrong
 
 
-@pytest.mark.parametrize("name, number, group", GROUPS,
-                         ids=[f"{name}:{number}" for name, number, _ in GROUPS])
-def test_group(name, number, group):
+@pytest.mark.parametrize("name, number, draft, kind, group", CHECKED,
+                         ids=[f"{name}:{number}" for name, number, *_ in CHECKED])
+def test_group(name, number, draft, kind, group):
     used = set(_keys(group["schema"]))
-    kind, detail = outcome(group)
-    always = [k for k in ALWAYS_REFUSED if k in used]
-    if always:
-        assert kind == "refused", f"uses {always} but was imported"
-        assert detail in always
-    elif kind == "refused":
+    result, detail = outcome(group, draft, kind)
+    if result == "refused":
         assert detail in SOMETIMES_REFUSED and detail in used, detail
     else:
         assert detail == [], detail
@@ -79,22 +102,40 @@ def test_group(name, number, group):
 
 def test_the_suite_is_mostly_imported():
     """A guard against refusing wholesale: the refusals stay the groups named above."""
-    kinds = [outcome(group)[0] for _, _, group in GROUPS]
-    assert kinds.count("supported") >= 260, kinds.count("supported")
+    kinds = [outcome(group, draft, kind)[0] for _, _, draft, kind, group in CHECKED]
+    assert kinds.count("supported") >= 0.9 * len(kinds), (kinds.count("supported"), len(kinds))
+
+
+def counts(groups, outcome_of=outcome) -> dict[tuple[str, str], list[int]]:
+    """(draft directory, kind) -> [passed, wrong, refused] cases, by `outcome_of`
+    (this library's `outcome`, or a peer's with the same results)."""
+    rows: dict[tuple[str, str], list[int]] = {}
+    for name, _, draft, kind, group in groups:
+        row = rows.setdefault((name.split("/")[0], kind), [0, 0, 0])
+        result, detail = outcome_of(group, draft, kind)
+        if result == "refused":
+            row[2] += len(group["tests"])
+        else:
+            row[1] += len(detail)
+            row[0] += len(group["tests"]) - len(detail)
+    return rows
 
 
 def table() -> str:
-    rows = {}
-    for name, _, group in GROUPS:
-        kind, detail = outcome(group)
-        row = rows.setdefault(name, [0, 0, 0])
-        row[0 if kind == "supported" and not detail else 1 if kind == "refused" else 2] += 1
-    lines = ["| file | supported | refused | failing |", "|---|---|---|---|"]
-    lines += [f"| {name} | {s} | {r} | {f} |" for name, (s, r, f) in rows.items()]
-    totals = [sum(row[i] for row in rows.values()) for i in range(3)]
-    lines.append(f"| total | {totals[0]} | {totals[1]} | {totals[2]} |")
+    lines = ["| suite part | passed | wrong | refused |", "|---|---|---|---|"]
+    for (directory, kind), (passed, wrong, refused) in counts(GROUPS).items():
+        lines.append(f"| {directory} {kind} | {passed} | {wrong} | {refused} |")
+    lines += ["", "| optional file | passed | wrong | refused |", "|---|---|---|---|"]
+    by_file: dict[str, list[int]] = {}
+    for group in GROUPS:
+        if group[3] == "optional":
+            row = by_file.setdefault(group[0], [0, 0, 0])
+            for i, n in enumerate(counts([group])[(group[0].split("/")[0], "optional")]):
+                row[i] += n
+    lines += [f"| {name} | {p} | {w} | {r} |" for name, (p, w, r) in by_file.items()]
     return "\n".join(lines)
 
 
 if __name__ == "__main__":
     print(table())
+    sys.exit(0)

@@ -55,6 +55,7 @@ def keywords(schema):
         "allOf": st.lists(schema, min_size=1, max_size=2), "anyOf": st.lists(schema, min_size=1, max_size=2),
         "oneOf": st.lists(schema, min_size=1, max_size=3), "not": schema,
         "if": schema, "then": schema, "else": schema,
+        "unevaluatedProperties": schema, "unevaluatedItems": schema,
     }
     return st.dictionaries(st.sampled_from(sorted(single)), st.none(), min_size=1, max_size=3).flatmap(
         lambda chosen: st.fixed_dictionaries({k: single[k] for k in chosen}))
@@ -66,8 +67,22 @@ schemas = st.recursive(st.booleans() | st.just({}), keywords, max_leaves=12)
 @settings(max_examples=1500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(schemas, st.lists(values, min_size=1, max_size=6))
 def test_imported_validators_agree_with_jsonschema(schema, documents):
-    reference = jsonschema.Draft202012Validator(schema)
-    ours = from_json_schema(schema)
+    agree(schema, documents, jsonschema.Draft202012Validator(schema), from_json_schema(schema))
+
+
+# The older drafts, reading the same documents: each ignores the keywords it does not
+# know (`prefixItems`, `dependentRequired`, `unevaluated*` before 2019-09, `if` before 7).
+OLDER = {"2019-09": jsonschema.Draft201909Validator, "7": jsonschema.Draft7Validator,
+         "6": jsonschema.Draft6Validator}
+
+
+@settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.sampled_from(sorted(OLDER)), schemas, st.lists(values, min_size=1, max_size=6))
+def test_older_drafts_agree_with_jsonschema(draft, schema, documents):
+    agree(schema, documents, OLDER[draft](schema), from_json_schema(schema, draft=draft))
+
+
+def agree(schema, documents, reference, ours):
     for document in documents:
         expected = reference.is_valid(document)
         assert ours.is_valid(document) is expected, (schema, document)

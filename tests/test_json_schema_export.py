@@ -497,13 +497,20 @@ def json_form(rng, depth=0):
     return json_leaf(rng)
 
 
+READERS = {"2020-12": jsonschema.Draft202012Validator, "7": jsonschema.Draft7Validator}
+
+
 def check_agreement(validator, values, counts):
-    document = json.loads(json.dumps(json_schema(validator)))
-    jsonschema.Draft202012Validator.check_schema(document)
-    accepts = jsonschema.Draft202012Validator(document).is_valid
-    for value in values:
-        assert accepts(value) == validator.is_valid(intify(value)), (validator, document, value)
-        counts["values"] += 1
+    """The document written in each draft, read by that draft's jsonschema validator,
+    accepts exactly the values the validator accepts."""
+    for draft, reader in READERS.items():
+        document = json.loads(json.dumps(json_schema(validator, draft=draft)))
+        reader.check_schema(document)
+        accepts = reader(document).is_valid
+        for value in values:
+            assert accepts(value) == validator.is_valid(intify(value)), \
+                (draft, validator, document, value)
+            counts["values"] += 1
     counts["schemas"] += 1
 
 

@@ -8,11 +8,13 @@ import re
 
 import pytest
 
-from kestrune import from_json_schema
+from kestrune import ValidationError, from_json_schema
 from kestrune._jsonschema.arrays import UniqueItems
-from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_ENUM, MAX_ONE_OF, MAX_PATTERN,
-                                         MAX_PATTERN_POSITIONS, MAX_PREFIX_ITEMS,
-                                         MAX_SUBSCHEMA_DEPTH)
+from kestrune._jsonschema.formats import FORMATS
+from kestrune._jsonschema.unevaluated import Unevaluated
+from kestrune._jsonschema.limits import (MAX_DOCUMENT_VALUES, MAX_DYNAMIC_BINDINGS, MAX_ENUM,
+                                         MAX_ONE_OF, MAX_PATTERN, MAX_PATTERN_POSITIONS,
+                                         MAX_PREFIX_ITEMS, MAX_SUBSCHEMA_DEPTH)
 
 
 def refusal(document, **options):
@@ -37,7 +39,7 @@ MALFORMED = [
     ("multipleOf", -2), ("multipleOf", float("inf")), ("multipleOf", None),
     ("minLength", -1), ("maxLength", 1.5), ("minLength", "3"), ("maxLength", None),
     ("pattern", 3), ("pattern", None), ("pattern", "\\u{110000}"), ("pattern", "\\u{zz}"),
-    ("pattern", "(?<=a)b"), ("pattern", "x{4294967296}"), ("pattern", "\\p{L}"),
+    ("pattern", "(?<=a)b"), ("pattern", "x{4294967296}"), ("pattern", "\\p{Script=Greek}"),
     ("prefixItems", ""), ("prefixItems", {}), ("prefixItems", [1]), ("items", None),
     ("items", 0), ("items", [None]), ("additionalItems", "no"), ("contains", []),
     ("minItems", -3), ("maxItems", "2"), ("minContains", None), ("maxContains", 0.5),
@@ -295,3 +297,83 @@ def test_a_dense_web_of_definitions_is_refused_naming_the_definitions_bound():
                                          "cycle as a nested recursive schema passes the limit "
                                          "of 128 definitions"):
         from_json_schema({"$defs": definitions, "$ref": "#/$defs/d0"})
+
+
+@pytest.mark.parametrize("served, message", [
+    ([1, 2], "is [1, 2], not a schema"),
+    ({"enum": list(range(MAX_DOCUMENT_VALUES))}, f"more than {MAX_DOCUMENT_VALUES} values"),
+])
+def test_a_retrieved_document_is_checked_and_bounded_as_the_document_is(served, message):
+    error = refusal({"$ref": "https://example.com/served.json"}, retrieve=lambda uri: served)
+    assert message in error, error
+
+
+def test_documents_retrieved_in_a_cycle_are_read_once_each():
+    asked = []
+
+    def retrieve(uri):
+        asked.append(uri)
+        other = "b" if uri.endswith("a.json") else "a"
+        return {"type": "array", "items": {"$ref": f"{other}.json"}}
+
+    validator = from_json_schema({"$ref": "https://example.com/a.json"}, retrieve=retrieve)
+    assert validator.is_valid([[[[]]]]) and not validator.is_valid([[1]])
+    assert sorted(asked) == ["https://example.com/a.json", "https://example.com/b.json"]
+
+
+def test_nested_unevaluated_checks_judge_each_member_once(monkeypatch):
+    """Each level's `unevaluatedProperties` asks about the whole tree below it; the
+    answers are shared within each level's check, or the work would double per level."""
+    tree = {"$id": "https://example.com/tree", "$dynamicAnchor": "node", "type": "object",
+            "properties": {"children": {"type": "array", "items": {"$dynamicRef": "#node"}}}}
+    strict = {"$id": "https://example.com/strict", "$dynamicAnchor": "node", "$ref": "tree",
+              "unevaluatedProperties": False}
+    validator = from_json_schema(strict, registry={"https://example.com/tree": tree})
+    checks = []
+    check = Unevaluated._check
+    monkeypatch.setattr(Unevaluated, "_check", lambda self, value: checks.append(1) or
+                        check(self, value))
+    doc = {"children": []}
+    for _ in range(40):
+        doc = {"children": [doc, {"children": []}]}
+    assert validator.is_valid(doc)
+    # 81 objects, each judged at most once per level above it (doubling per level
+    # would be past 2**40).
+    assert len(checks) <= 81 * 41, len(checks)
+    doc["children"][0]["children"][0]["extra"] = 1
+    assert not validator.is_valid(doc) and not validator.is_valid_json(json.dumps(doc))
+
+
+@pytest.mark.parametrize("name", sorted(FORMATS))
+def test_every_format_judges_any_text_without_failing(name):
+    """`validate` asks every constraint of a format, its predicates too, about texts
+    its grammar refuses: each answers, none raises (which would be reported as a
+    failing predicate beside the real reason)."""
+    validator = from_json_schema({"format": name}, assert_formats=True)
+    for text in ["", "x", "ab:cd:ef", "9999-99-99T99:99:99+99:99", "[", "@[IPv6:", "//[",
+                 "\udc80", "%", "{", "a" * 300]:
+        try:
+            validator.validate(text)
+        except ValidationError as error:
+            codes = [e["code"] for e in error.errors]
+            assert "predicate_error" not in codes, (text, error.errors)
+
+
+def test_paths_that_multiply_dynamic_targets_are_bounded():
+    """Each level offers two resources, each binding one more dynamic anchor: the
+    schema at the bottom has 2**levels ways of resolving its references."""
+    levels = 12
+    defs = {}
+    for i in range(levels):
+        for side in "AB":
+            node = {"$id": f"{side}{i}",
+                    "$defs": {"d": {"$dynamicAnchor": f"n{i}", "minimum": 2 * i + (side == "B")}}}
+            if i + 1 < levels:
+                node["properties"] = {"a": {"$ref": f"A{i + 1}"}, "b": {"$ref": f"B{i + 1}"}}
+            else:
+                node["allOf"] = [{"$dynamicRef": f"A{k}#n{k}"} for k in range(levels)]
+            defs[f"{side}{i}"] = node
+    document = {"$id": "https://example.com/root", "$defs": defs,
+                "properties": {"a": {"$ref": "A0"}, "b": {"$ref": "B0"}}}
+    message = refusal(document)
+    assert f"more than {MAX_DYNAMIC_BINDINGS} ways" in message, message

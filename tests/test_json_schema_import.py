@@ -67,6 +67,12 @@ CASES = [
     ({"pattern": "c$"}, "abc\n", False),  # $ is the very end, not before a final newline
     ({"pattern": "^\\d+$"}, "123", True),
     ({"pattern": "^\\d+$"}, NUMBER_DIGIT_ARABIC, False),
+    # property escapes of a general category, by either name, inside a class or not
+    ({"pattern": "^\\p{Lu}\\p{Letter}+$"}, "\u00c9lan", True),
+    ({"pattern": "^\\p{Lu}\\p{Letter}+$"}, "\u00e9lan", False),
+    ({"pattern": "^[\\p{gc=Nd}_]+$"}, NUMBER_DIGIT_ARABIC + "_7", True),
+    ({"pattern": "^\\P{L}+$"}, "12 !", True),
+    ({"pattern": "^\\P{L}+$"}, "12a", False),
     ({"pattern": "^\\w+$"}, "\u00e9t\u00e9", False),
     ({"pattern": "^\\s$"}, "\u00a0", True),
     ({"pattern": "^.$"}, "\u2028", False),
@@ -173,15 +179,14 @@ def test_keyword_mapping(schema, value, valid):
 
 REFUSALS = [
     ({"$dynamicRef": "#x"}, "$dynamicRef"),
-    ({"$recursiveRef": "#"}, "$recursiveRef"),
-    ({"properties": {"a": {}}, "unevaluatedProperties": False}, "unevaluatedProperties"),
-    ({"allOf": [{"unevaluatedItems": False}]}, "unevaluatedItems"),
+    ({"$recursiveRef": "#"}, "$recursiveRef"),  # a draft 2019-09 keyword, read as 2020-12
+    ({"allOf": [{"unevaluatedItems": 3}]}, "unevaluatedItems"),
     ({"$ref": "https://example.com/other.json"}, "$ref"),
     ({"$ref": "other.json#/x"}, "$ref"),
     ({"$ref": "#/$defs/missing"}, "$ref"),
     ({"$ref": "#nowhere"}, "$ref"),
-    ({"$schema": "https://json-schema.org/draft/2019-09/schema"}, "$schema"),
-    ({"pattern": "\\p{L}"}, "pattern"),
+    ({"$schema": "https://example.com/custom-vocabularies"}, "$schema"),
+    ({"pattern": "\\p{Script=Greek}"}, "pattern"),
     ({"pattern": "(?<x"}, "pattern"),
     ({"patternProperties": {"[\\D]": {}}}, "patternProperties"),
     ({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"}, "$ref"),
@@ -235,9 +240,10 @@ def test_formats_are_checked_when_asked_for(name, value, valid):
 
 
 def test_an_unknown_format_is_refused_when_asked_to_assert_it():
-    assert from_json_schema({"format": "email"}).is_valid("x")
-    with pytest.raises(ValueError, match=re.escape("`format` at \"/format\" 'email' cannot be asserted")):
-        from_json_schema({"format": "email"}, assert_formats=True)
+    assert from_json_schema({"format": "credit-card"}).is_valid("x")
+    with pytest.raises(ValueError,
+                       match=re.escape("`format` at \"/format\" 'credit-card' cannot be asserted")):
+        from_json_schema({"format": "credit-card"}, assert_formats=True)
 
 
 def test_an_empty_range_of_integers_is_nothing():

@@ -17,17 +17,21 @@ from functools import partial as _partial
 from typing import Any as _Any
 
 
-def from_json_schema(document: _Any, *, assert_formats: bool = False,
+def from_json_schema(document: _Any, *, draft: "str | None" = None, registry: _Any = None,
+                     retrieve: _Any = None, assert_formats: bool = False,
                      backtracking_patterns: bool = False) -> Validator:
     # The validator pickles as this call, so the document travels rather
     # than the schema the importer made of it (which names functions of its
-    # own making).
-    imported = _importer.from_json_schema(document, assert_formats=assert_formats,
-                                          backtracking_patterns=backtracking_patterns)
-    rebuild = from_json_schema
-    if assert_formats or backtracking_patterns:
-        rebuild = _partial(from_json_schema, assert_formats=assert_formats,
-                           backtracking_patterns=backtracking_patterns)
+    # own making); the other documents it read travel as a registry.
+    fetched: dict[str, _Any] = {}
+    imported = _importer.from_json_schema(document, draft=draft, registry=registry,
+                                          retrieve=retrieve, assert_formats=assert_formats,
+                                          backtracking_patterns=backtracking_patterns,
+                                          fetched=fetched)
+    given = (("draft", draft), ("registry", fetched or None), ("assert_formats", assert_formats),
+             ("backtracking_patterns", backtracking_patterns))
+    options: dict[str, _Any] = {name: value for name, value in given if value}
+    rebuild = _partial(from_json_schema, **options) if options else from_json_schema
     return _kestrune._rebuilt_by(imported, rebuild, (document,))
 
 

@@ -22,6 +22,7 @@ from kestrune.markers import Predicate, Regex
 
 from kestrune._jsonschema.limits import MAX_PATTERN, MAX_PATTERN_POSITIONS
 from kestrune._jsonschema.problems import KeywordError, shown
+from kestrune._jsonschema.unicode_properties import property_class
 
 DIGIT = "0-9"
 WORD = "A-Za-z0-9_"
@@ -97,6 +98,18 @@ def _escaped_char(p: str, i: int) -> tuple[str | None, int]:
     return c, i + 1  # identity escape of a syntax character
 
 
+def _property(p: str, i: int) -> tuple[str, int]:
+    """The class body of the property escape `\\p{...}` or `\\P{...}` at `i`, and the
+    index after it."""
+    end = p.find("}", i + 3) if p.startswith("{", i + 2) else -1
+    body = property_class(p[i + 3:end]) if end > 0 else None
+    if body is None:
+        raise UntranslatablePattern(f"the Unicode property escape \\{p[i + 1]} at position {i}"
+                                    + (f" names {p[i + 3:end]!r}, no general category"
+                                       if end > 0 else ""))
+    return body, end + 1
+
+
 def _class(p: str, i: int) -> tuple[str, int]:
     """A character class starting after its `[`; returns the translation and the index after `]`."""
     negated = i < len(p) and p[i] == "^"
@@ -135,9 +148,14 @@ def _class(p: str, i: int) -> tuple[str, int]:
                 previous_char = None
                 i += 2
                 continue
-            if e in "DWS":
+            if e in "DWSP":
                 raise UntranslatablePattern(
                     f"the negated shorthand \\{e} inside a class at position {i}")
+            if e == "p":
+                body, i = _property(p, i)
+                members.append(body)
+                previous_char = None
+                continue
             if e == "b":
                 ch, i = "\b", i + 2
             else:
@@ -213,7 +231,8 @@ def _tokens(pattern: str) -> tuple[list[str], list[int]]:
                 out.append("(?P=" + pattern[i + 3:end] + ")")
                 i = end + 1
             elif e in "pP":
-                raise UntranslatablePattern(f"the Unicode property escape \\{e} at position {i}")
+                body, i = _property(pattern, i)
+                out.append(("[" if e == "p" else "[^") + body + "]")
             else:
                 ch, j = _escaped_char(pattern, i + 1)
                 if ch is None:

@@ -60,13 +60,15 @@ from typing import Any, Callable
 
 from kestrune._kestrune import Validator, _schema_tree
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
-from kestrune._jsonschema.keywords import written
+from kestrune._jsonschema.keywords import BY_NAME, Shape, written
 
 # A JSON Schema document or subschema, and one node of the schema tree.
 Doc = dict[str, Any]
 Tree = tuple[Any, ...]
 
 DIALECT = "https://json-schema.org/draft/2020-12/schema"
+# The dialects a document can be written in, by the name the caller gives.
+DIALECTS = {"2020-12": DIALECT, "7": "http://json-schema.org/draft-07/schema#"}
 _NOTHING: Doc = {"not": {}}
 _TYPE_NAMES = (
     (type(None), "null"),
@@ -79,13 +81,17 @@ _TYPE_NAMES = (
 )
 
 
-def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict[str, Any]:
-    """A JSON Schema (draft 2020-12) document accepting the JSON values the schema accepts.
+def json_schema(spec_or_validator: Any, *, widen: bool = False,
+                draft: str = "2020-12") -> dict[str, Any]:
+    """A JSON Schema document (draft 2020-12, or draft 7 with ``draft="7"``) accepting
+    the JSON values the schema accepts.
 
     ``spec_or_validator`` is a ``Validator`` or any spec ``Validator`` accepts.
     Raises ``ValueError`` for a form with no JSON counterpart (unless
     ``widen=True``) and for a pattern that has no exact ECMA-262 spelling.
     """
+    if str(draft) not in DIALECTS:
+        raise ValueError(f"draft must be one of {', '.join(map(repr, DIALECTS))}, not {draft!r}")
     validator = (
         spec_or_validator
         if isinstance(spec_or_validator, Validator)
@@ -99,7 +105,44 @@ def json_schema(spec_or_validator: Any, *, widen: bool = False) -> dict[str, Any
     document.update(body)
     if writer.defs:
         document["$defs"] = {name: writer.defs[name] for name in sorted(writer.defs)}
+    if str(draft) == "7":
+        document = _draft7(document)
+        document["$schema"] = DIALECTS["7"]
     return document
+
+
+def _draft7(doc: Any) -> Any:
+    """A draft 2020-12 (sub)schema as written in draft 7: `$defs` are `definitions`,
+    `prefixItems` with `items` are `items` as a list with `additionalItems`, and a
+    `$ref`, which hides its siblings there, moves into an `allOf` beside them."""
+    if not isinstance(doc, dict):
+        return doc
+    out: Doc = {}
+    for key, value in doc.items():
+        row = BY_NAME.get(key)
+        shape = row.shape if row is not None else Shape.NONE
+        if shape is Shape.SCHEMA_OR_LIST:
+            shape = Shape.LIST if isinstance(value, list) else Shape.SCHEMA
+        if shape is Shape.SCHEMA:
+            value = _draft7(value)
+        elif shape is Shape.LIST:
+            value = [_draft7(sub) for sub in value]
+        elif shape in (Shape.MAP, Shape.MAP_OF_SCHEMA_OR_NAMES):
+            value = {name: _draft7(sub) for name, sub in value.items()}
+        elif key == "$ref" and value.startswith("#/$defs/"):
+            value = "#/definitions/" + value[len("#/$defs/"):]
+        out[key] = value
+    if "$defs" in out:
+        out["definitions"] = out.pop("$defs")
+    if "prefixItems" in out:
+        prefix = out.pop("prefixItems")
+        if "items" in out:
+            out["additionalItems"] = out.pop("items")
+        out["items"] = prefix
+    if "$ref" in out and len(out) > 1:
+        ref = {"$ref": out.pop("$ref")}
+        out = {**out, "allOf": [ref, *out["allOf"]]} if "allOf" in out else {**out, "allOf": [ref]}
+    return out
 
 
 def _step_field(path: str, name: str) -> str:

@@ -1,5 +1,6 @@
-"""Reading a JSON Schema document (draft 2020-12, and the draft 7 spellings that mean
-the same) into a `Validator` over the values `json.loads` returns.
+"""Reading a JSON Schema document (drafts 2020-12, 2019-09, 7, 6 and 4, each by
+its own rules: see `dialects`) into a `Validator` over the values `json.loads`
+returns.
 
 A schema object is the intersection of what its keywords say. The keywords
 that concern one JSON type (bounds, lengths, items, properties, ...) narrow
@@ -9,33 +10,40 @@ are the set operations they name: `allOf` an intersection, `anyOf` a union,
 `not` a complement, `oneOf` "in exactly one", `if`/`then`/`else` the union of
 "if and then" with "not if and else", `const`/`enum` unions of constants.
 A `$ref` is the schema it points to; a schema reached again from inside
-itself is a recursive definition.
+itself is a recursive definition. A `$dynamicRef` or `$recursiveRef` is the
+schema it points to on the path by which the reading reached it (the
+resources entered on the way, which the reading tracks when the document
+has such references); `unevaluatedProperties` and `unevaluatedItems` are the
+catch-all they amount to where that does not depend on the value, and
+checks otherwise (see `unevaluated`).
 
-What a set of values cannot express is refused with a `ValueError` naming the
-keyword: `$dynamicRef` and `$recursiveRef` (their target depends on the path
-of evaluation), `unevaluatedProperties` and `unevaluatedItems` (they depend on
-what other subschemas looked at), a `$ref` outside the document, and a
-`$schema` other than draft 2020-12 or draft 7. So is every malformed keyword
-value and every document past a bound of `limits`: each message names the
-keyword and the JSON pointer of its value. The importer keeps the subschemas
-it is reading on a stack that is only popped when one is finished, so that
-after a failure the top of the stack is where it happened.
+What cannot be read is refused with a `ValueError` naming the keyword: a
+`$ref` to a document neither the caller's registry nor retrieve function
+gives, a `$schema` naming none of the drafts (custom vocabularies), every
+malformed keyword value and every document past a bound of `limits`: each
+message names the keyword and the JSON pointer of its value. The importer
+keeps the subschemas it is reading on a stack that is only popped when one
+is finished, so that after a failure the top of the stack is where it
+happened.
 """
 
 import threading
-from typing import Any, Callable
+from typing import Annotated, Any, Callable
 
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
                                 recursive, union)
+from kestrune.markers import Predicate
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
+from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
 from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
-from kestrune._jsonschema.limits import (MAX_ENUM, MAX_ONE_OF, MAX_SUBSCHEMA_DEPTH,
-                                         check_count, measure)
+from kestrune._jsonschema.limits import (MAX_DYNAMIC_BINDINGS, MAX_ENUM, MAX_ONE_OF,
+                                         MAX_SUBSCHEMA_DEPTH, check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
-from kestrune._jsonschema.references import DRAFT_2020_12, DRAFT_7, Index
+from kestrune._jsonschema.references import Index, Retrieve
+from kestrune._jsonschema.unevaluated import Unevaluated, reduced
 
 
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
@@ -64,8 +72,9 @@ class Importer:
     """One document being read: its index and the schemas built so far."""
 
     def __init__(self, document: Any, *, assert_formats: bool,
-                 backtracking_patterns: bool = False) -> None:
-        self.index = Index(document)
+                 backtracking_patterns: bool = False, dialect: Dialect = DEFAULT,
+                 registry: Any = None, retrieve: Retrieve | None = None) -> None:
+        self.index = Index(document, dialect, registry, retrieve)
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
         self.recursive_targets, self.not_contractive = self.index.recursive()
@@ -79,6 +88,10 @@ class Importer:
         self.shared_definitions = 0
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
+        # The base URIs of the resources entered on the way to the schema being read,
+        # outermost first (kept when the document has dynamic references).
+        self.scope: list[str] = []
+        self.bindings: dict[int, set[Any]] = {}  # the ways each schema was read
         # Held while a LazySchema builds its validator after the import.
         self.lazy_builds = threading.RLock()
 
@@ -92,34 +105,68 @@ class Importer:
             raise KeywordError((), f"must be a schema (an object or a boolean), not {shown(node)}")
         node, base, links = self._follow_links(node, base)
         result = self._read(node, base)
-        for link in links:  # met again, a link is what it leads to
-            self.built[-1][link] = [result, True]
+        if not self.index.dynamic:
+            for link in links:  # met again, a link is what it leads to
+                self.built[-1][link] = [result, True]
         return result
 
     def _read(self, node: Any, base: str) -> Validator:
         if not isinstance(node, dict):
             return self.schema(node, base)
         base = self.index.bases.get(id(node), base)
-        key = id(node)
-        if key in self.active:
-            return self.active[key]
-        for layer in self.built:
-            if key in layer:
-                return self._met_again(node, layer[key])
-        if len(self.open) >= MAX_SUBSCHEMA_DEPTH:
-            raise KeywordError((), f"cannot be imported: subschemas (with the references "
-                                   f"followed to reach them) nest more than {MAX_SUBSCHEMA_DEPTH} "
-                                   "levels deep here")
-        self.open.append([node, None])
-        if key in self.recursive_targets:
-            result = self._recursive(node, base)
-        else:
-            result = self._keywords(node, base)
-        self.open.pop()  # only when it is finished: a failure leaves it on top
-        entry = self.built[-1][key] = [result, False]
-        if key in self.index.shared:  # it will be met again: a definition from the first
-            result = self._met_again(node, entry)
-        return result
+        key: Any = id(node)
+        entered = False
+        if self.index.dynamic:
+            # The targets of dynamic references depend on the resources entered on
+            # the way here: a schema is read once per way of resolving them.
+            entered = not self.scope or self.scope[-1] != base
+            if entered:
+                self.scope.append(base)
+            key = (key, *self._binding())
+            ways = self.bindings.setdefault(id(node), set())
+            ways.add(key)
+            if len(ways) > MAX_DYNAMIC_BINDINGS:
+                raise KeywordError((), f"cannot be imported: it is reached by more than "
+                                       f"{MAX_DYNAMIC_BINDINGS} ways of resolving the document's "
+                                       "dynamic references, each a copy of it")
+        try:
+            if key in self.active:
+                return self.active[key]
+            for layer in self.built:
+                if key in layer:
+                    return self._met_again(node, layer[key])
+            if len(self.open) >= MAX_SUBSCHEMA_DEPTH:
+                raise KeywordError((), f"cannot be imported: subschemas (with the references "
+                                       f"followed to reach them) nest more than "
+                                       f"{MAX_SUBSCHEMA_DEPTH} levels deep here")
+            self.open.append([node, None])
+            if id(node) in self.recursive_targets:
+                result = self._recursive(node, base, key)
+            else:
+                result = self._keywords(node, base)
+            self.open.pop()  # only when it is finished: a failure leaves it on top
+            entry = self.built[-1][key] = [result, False]
+            if id(node) in self.index.shared:  # it will be met again: a definition from the first
+                result = self._met_again(node, entry)
+            return result
+        finally:
+            if entered:
+                self.scope.pop()
+
+    def _binding(self) -> tuple[Any, ...]:
+        """What decides the dynamic references' targets in the current scope: for each
+        name a `$dynamicRef` may look up, the outermost resource defining it, and
+        where a `$recursiveRef` leads."""
+        index = self.index
+        bound = tuple(next((u for u in self.scope if (u, name) in index.dynamic_anchors), None)
+                      for name in sorted(index.dynamic_names))
+        recursive_to = None
+        for uri in reversed(self.scope):
+            root = index.resources.get(uri)
+            if not isinstance(root, dict) or root.get("$recursiveAnchor") is not True:
+                break
+            recursive_to = uri
+        return bound, recursive_to
 
     def _follow_links(self, node: dict[str, Any], base: str) -> tuple[Any, str, list[int]]:
         """Where a chain of links leads: a schema that is a `$ref` and nothing else is
@@ -128,7 +175,10 @@ class Importer:
         recursive). Returns that schema, the base URI in it, and the ids of the
         links passed."""
         links: list[int] = []
-        while (isinstance(node, dict) and len(node) == 1 and isinstance(node.get("$ref"), str)
+        # With dynamic references each resource passed counts: links are read one by one.
+        while (not self.index.dynamic and isinstance(node, dict)
+               and isinstance(node.get("$ref"), str)
+               and len(view(node, self.index.dialect(node))) == 1
                and id(node) not in self.recursive_targets and id(node) not in self.active
                and not any(id(node) in layer for layer in self.built)):
             base = self.index.bases.get(id(node), base)
@@ -193,11 +243,9 @@ class Importer:
         never sees resolved: the predicate then gets a `LazySchema` that builds the
         finished validator on first use."""
         built = self.sub(value, base, *tokens)  # in place, so that errors show at import
-        return LazySchema(self, value, base) if self.active else built
+        return LazySchema(self, value, base, list(self.scope)) if self.active else built
 
-    def _recursive(self, node: dict[str, Any], base: str) -> Validator:
-        key = id(node)
-
+    def _recursive(self, node: dict[str, Any], base: str, key: Any) -> Validator:
         def body(placeholder: Validator) -> Validator:
             self.active[key] = placeholder
             self.built.append({})
@@ -206,7 +254,7 @@ class Importer:
             finally:
                 self.built.pop()
                 del self.active[key]
-        if key in self.not_contractive:
+        if id(node) in self.not_contractive:
             raise KeywordError(
                 "$ref", "cannot be imported here: the schema refers back to itself without "
                 "an array or object in between, so it admits no value by a finite check")
@@ -214,15 +262,16 @@ class Importer:
 
     def _keywords(self, node: dict[str, Any], base: str) -> Validator:
         self._check_dialect(node)
+        dialect = self.index.dialect(node)
+        written, node = node, view(node, dialect)
+        if "unevaluatedProperties" in node or "unevaluatedItems" in node:
+            node = reduced(node, dialect)
         for keyword, reason in REFUSED.items():
             if keyword in node:
                 raise refusal(keyword, reason)
-        if id(node) in self.index.draft7 and "$ref" in node:  # draft 7 ignores $ref's siblings
-            self.reading("$ref")
-            return self._ref(node["$ref"], base)
 
         parts = []
-        typed = self._typed(node, base)
+        typed = self._typed(node, base, dialect)
         if typed is not None:
             parts.append(typed)
         if "const" in node:
@@ -242,7 +291,7 @@ class Importer:
                 if not isinstance(subs, list) or not subs:
                     raise KeywordError(keyword, f"must be a non-empty list of schemas, "
                                                 f"not {shown(subs)}")
-                tagged = keyword == "oneOf" and tagged_apart(subs)
+                tagged = keyword == "oneOf" and dialect.knows("const") and tagged_apart(subs)
                 if keyword == "oneOf" and not tagged:
                     check_count(keyword, subs, MAX_ONE_OF, "schemas")
                 schemas = [self.sub(s, base, keyword, i) for i, s in enumerate(subs)]
@@ -275,6 +324,17 @@ class Importer:
         if "$ref" in node:
             self.reading("$ref")
             parts.append(self._ref(node["$ref"], base))
+        for keyword in ("$dynamicRef", "$recursiveRef"):
+            if keyword in node:
+                self.reading(keyword)
+                parts.append(self._dynamic_ref(keyword, node[keyword], base, dialect))
+        for keyword in ("unevaluatedProperties", "unevaluatedItems"):
+            if keyword in node:  # left where what is evaluated depends on the value
+                self.reading(keyword)
+                self.sub(node[keyword], base, keyword)
+                check = Unevaluated(self, written, base, list(self.scope),
+                                    keyword == "unevaluatedItems")
+                parts.append(Validator(Annotated[JSON_VALUES, Predicate(check)]))
         return intersection(*parts)
 
     def _definitions(self, keyword: str, value: Any) -> None:
@@ -290,9 +350,12 @@ class Importer:
         if "$schema" not in node:
             return
         dialect = node["$schema"]  # the index holds which schemas it governs
-        if not isinstance(dialect, str) or (dialect not in DRAFT_2020_12 and dialect not in DRAFT_7):
-            raise refusal("$schema", f"the dialect {shown(dialect)} is not draft 2020-12 or "
-                                     "draft 7, and its vocabularies are unknown here")
+        if isinstance(dialect, str) and dialect in BY_URI:
+            return
+        found = self.index.custom_dialect(dialect) if isinstance(dialect, str) else "no URI"
+        if not isinstance(found, Dialect):
+            raise refusal("$schema", f"the dialect {shown(dialect)} is none of the drafts "
+                                     f"{', '.join(DIALECTS)}: {found}")
 
     def _ref(self, ref: Any, base: str) -> Validator:
         if not isinstance(ref, str):
@@ -300,7 +363,16 @@ class Importer:
         target, target_base = self.index.resolve(ref, base)
         return self.schema(target, target_base)
 
-    def _typed(self, node: dict[str, Any], base: str) -> Validator | None:
+    def _dynamic_ref(self, keyword: str, ref: Any, base: str, dialect: Dialect) -> Validator:
+        if not isinstance(ref, str):
+            raise KeywordError(keyword, f"must be a string, not {shown(ref)}")
+        if keyword == "$recursiveRef" and dialect.name != "2019-09":
+            raise refusal(keyword, "it is a keyword of draft 2019-09 only: pass draft=\"2019-09\" "
+                                   "or name that draft in `$schema`")
+        target, target_base = self.index.dynamic_target(keyword, ref, base, self.scope)
+        return self.schema(target, target_base)
+
+    def _typed(self, node: dict[str, Any], base: str, dialect: Dialect) -> Validator | None:
         """The union of one refined part per JSON type the schema admits, or None when
         neither `type` nor a type-specific keyword narrows anything."""
         self.reading("type")
@@ -326,8 +398,12 @@ class Importer:
             parts.append(Validator(bool))
         for json_type, (part, plain) in READERS.items():
             if json_type in admitted or (json_type == "number" and "integer" in admitted):
-                parts.append(part(node, self, base, admitted)
-                             if has[json_type] or plain is None else plain)
+                piece = part(node, self, base, admitted) if has[json_type] or plain is None \
+                    else plain
+                if json_type == "number" and "number" not in admitted \
+                        and not dialect.integral_floats_are_integers:
+                    piece = intersection(piece, numbers.INTEGERS)
+                parts.append(piece)
         return union(*parts)
 
 
@@ -335,10 +411,10 @@ class LazySchema:
     """A subschema's validator, built when a predicate first asks, after the import
     (and every recursive definition in it) is complete."""
 
-    __slots__ = ("_importer", "_node", "_base", "_validator")
+    __slots__ = ("_importer", "_node", "_base", "_scope", "_validator")
 
-    def __init__(self, importer: Importer, node: Any, base: str) -> None:
-        self._importer, self._node, self._base = importer, node, base
+    def __init__(self, importer: Importer, node: Any, base: str, scope: list[str]) -> None:
+        self._importer, self._node, self._base, self._scope = importer, node, base, scope
         self._validator: Validator | None = None
 
     def is_valid(self, value: Any) -> bool:
@@ -350,7 +426,12 @@ class LazySchema:
             with self._importer.lazy_builds:
                 validator = self._validator
                 if validator is None:
-                    validator = self._validator = self._importer.schema(self._node, self._base)
+                    importer = self._importer
+                    importer.scope, outer = self._scope, importer.scope
+                    try:
+                        validator = self._validator = importer.schema(self._node, self._base)
+                    finally:
+                        importer.scope = outer
         return validator.is_valid(value)
 
     def __repr__(self) -> str:
@@ -395,14 +476,32 @@ def exactly_one(schemas: list[Validator]) -> Validator:
                    for i, s in enumerate(schemas)])
 
 
-def from_json_schema(document: Any, *, assert_formats: bool = False,
-                     backtracking_patterns: bool = False) -> Validator:
+def from_json_schema(document: Any, *, draft: str | None = None, registry: Any = None,
+                     retrieve: Retrieve | None = None, assert_formats: bool = False,
+                     backtracking_patterns: bool = False,
+                     fetched: dict[str, Any] | None = None) -> Validator:
     """A validator for the JSON values (as `json.loads` returns them) that the JSON
-    Schema `document` (draft 2020-12, or draft 7's spellings) admits.
+    Schema `document` admits.
 
-    `format` is an annotation, as the draft's default says; with
-    `assert_formats=True` the formats `date`, `ipv4` and `uuid` are checked
-    and any other `format` is refused instead of ignored.
+    Each schema is read by the rules of the draft its `$schema` names (the
+    nearest one up), else of `draft` ("2020-12", "2019-09", "7", "6" or "4"),
+    else of draft 2020-12, which also reads the older spellings that mean the
+    same there (`definitions`, `dependencies`, `items` as a list with
+    `additionalItems`).
+
+    A `$ref` to another document is resolved by `registry` (a mapping of URIs
+    to documents) or `retrieve` (a function from a URI to its document; a
+    `KeyError`, `LookupError`, `OSError` or `ValueError` from it means it has
+    none). Nothing is fetched from the network or read from disk: a reference
+    neither gives is refused. A `$schema` naming no draft is looked up the same
+    way: a meta-schema found there decides, by its `$vocabulary`, which
+    keywords are read.
+
+    `format` is an annotation, as the drafts' default says; with
+    `assert_formats=True` the formats of `formats.FORMATS` (dates and times,
+    durations, e-mail addresses, IP addresses, URIs and IRIs, URI templates,
+    JSON pointers, regular expressions, UUIDs) are checked and any other
+    `format` is refused instead of ignored.
 
     Every `pattern` and `patternProperties` key is searched with kestrune's own
     engine, in time linear in the string. A pattern that engine cannot run
@@ -418,12 +517,16 @@ def from_json_schema(document: Any, *, assert_formats: bool = False,
     """
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
+    dialect = chosen(draft)
     importer = None
     try:
         measure(document)
         importer = Importer(document, assert_formats=assert_formats,
-                            backtracking_patterns=backtracking_patterns)
+                            backtracking_patterns=backtracking_patterns, dialect=dialect,
+                            registry=registry, retrieve=retrieve)
         imported = Validator(importer.schema(document, ""))
+        if fetched is not None:
+            fetched.update(importer.index.fetched)
     except DocumentError as error:
         raise ValueError(str(error)) from None
     except (ValueError, RecursionError) as error:

@@ -3,8 +3,9 @@
 A row says what the keyword's value holds (no subschema, one, a list or a map
 of them, ...), which JSON type's values it narrows (None: it speaks of every
 value), whether its subschemas apply to the value itself rather than to a part
-of it, why it is refused when it cannot be imported, and which constraint
-marker it reads as (and the exporter writes it from). The reference walker, the importer and the
+of it, why it is refused when it cannot be imported, which constraint
+marker it reads as (and the exporter writes it from), and the drafts that
+know it (the others ignore it). The reference walker, the importer and the
 exporter take what they need from here; a JSON type's keywords are read
 together by that type's `part(node, ctx, base, admitted)` (the importer's
 `READERS`).
@@ -37,44 +38,42 @@ class Keyword:
     in_place: bool = False         # its subschemas apply to the value itself, not to a part
     refused: str | None = None     # why it cannot be imported
     marker: str | None = None      # the constraint marker it reads as and is written from
+    since: str | None = None       # the first draft that knows it (None: every draft)
+    until: str | None = None       # the last draft that knows it (None: every draft since)
 
 
-_BY_PATH = "its target depends on the path by which evaluation reached it"
-_BY_OTHERS = ("it depends on which {} the other subschemas evaluated, which the set of admitted "
-              "values does not record")
 
 TABLE: tuple[Keyword, ...] = (
     # Holding subschemas, in the order they are visited.
     Keyword("additionalProperties", "object", Shape.SCHEMA),
-    Keyword("propertyNames", "object", Shape.SCHEMA),
-    Keyword("contains", "array", Shape.SCHEMA),
+    Keyword("propertyNames", "object", Shape.SCHEMA, since="6"),
+    Keyword("contains", "array", Shape.SCHEMA, since="6"),
     Keyword("not", None, Shape.SCHEMA, in_place=True),
-    Keyword("if", None, Shape.SCHEMA, in_place=True),
-    Keyword("then", None, Shape.SCHEMA, in_place=True),
-    Keyword("else", None, Shape.SCHEMA, in_place=True),
-    Keyword("additionalItems", "array", Shape.SCHEMA),
-    Keyword("unevaluatedItems", None, Shape.SCHEMA, refused=_BY_OTHERS.format("items")),
-    Keyword("unevaluatedProperties", None, Shape.SCHEMA,
-            refused=_BY_OTHERS.format("properties")),
-    Keyword("contentSchema", None, Shape.SCHEMA),
+    Keyword("if", None, Shape.SCHEMA, in_place=True, since="7"),
+    Keyword("then", None, Shape.SCHEMA, in_place=True, since="7"),
+    Keyword("else", None, Shape.SCHEMA, in_place=True, since="7"),
+    Keyword("additionalItems", "array", Shape.SCHEMA, until="2019-09"),
+    Keyword("unevaluatedItems", None, Shape.SCHEMA, since="2019-09"),
+    Keyword("unevaluatedProperties", None, Shape.SCHEMA, since="2019-09"),
+    Keyword("contentSchema", None, Shape.SCHEMA, since="2019-09"),
     Keyword("allOf", None, Shape.LIST, in_place=True),
     Keyword("anyOf", None, Shape.LIST, in_place=True),
     Keyword("oneOf", None, Shape.LIST, in_place=True),
-    Keyword("prefixItems", "array", Shape.LIST),
-    Keyword("$defs", None, Shape.MAP),
+    Keyword("prefixItems", "array", Shape.LIST, since="2020-12"),
+    Keyword("$defs", None, Shape.MAP, since="2019-09"),
     Keyword("definitions", None, Shape.MAP),
     Keyword("properties", "object", Shape.MAP),
     Keyword("patternProperties", "object", Shape.MAP),
-    Keyword("dependentSchemas", "object", Shape.MAP, in_place=True),
+    Keyword("dependentSchemas", "object", Shape.MAP, in_place=True, since="2019-09"),
     Keyword("items", "array", Shape.SCHEMA_OR_LIST),
     Keyword("dependencies", "object", Shape.MAP_OF_SCHEMA_OR_NAMES, in_place=True),
     # Holding values.
     Keyword("type"),
-    Keyword("const"),
+    Keyword("const", since="6"),
     Keyword("enum"),
     Keyword("$ref"),
-    Keyword("$dynamicRef", refused=_BY_PATH),
-    Keyword("$recursiveRef", refused=_BY_PATH),
+    Keyword("$dynamicRef", since="2020-12"),
+    Keyword("$recursiveRef", since="2019-09"),
     Keyword("minimum", "number", marker="Ge"),
     Keyword("maximum", "number", marker="Le"),
     Keyword("exclusiveMinimum", "number", marker="Gt"),
@@ -87,16 +86,36 @@ TABLE: tuple[Keyword, ...] = (
     Keyword("format"),
     Keyword("minItems", "array", marker="MinLen"),
     Keyword("maxItems", "array", marker="MaxLen"),
-    Keyword("minContains", "array"),
-    Keyword("maxContains", "array"),
+    Keyword("minContains", "array", since="2019-09"),
+    Keyword("maxContains", "array", since="2019-09"),
     Keyword("uniqueItems", "array"),
     Keyword("required", "object"),
     Keyword("minProperties", "object", marker="MinLen"),
     Keyword("maxProperties", "object", marker="MaxLen"),
-    Keyword("dependentRequired", "object"),
+    Keyword("dependentRequired", "object", since="2019-09"),
 )
 
 BY_NAME: dict[str, Keyword] = {row.name: row for row in TABLE}
+
+# The vocabularies of draft 2020-12 (a metaschema's `$vocabulary` lists those its
+# dialect uses) and the keywords of the table in each. Draft 2019-09 has the
+# same, but for `unevaluated*` in its applicator vocabulary and `format` in one
+# named "format".
+VOCABULARIES: dict[str, tuple[str, ...]] = {
+    "core": ("$ref", "$dynamicRef", "$recursiveRef", "$defs", "definitions"),
+    "applicator": ("additionalProperties", "propertyNames", "contains", "not", "if", "then",
+                   "else", "additionalItems", "allOf", "anyOf", "oneOf", "prefixItems",
+                   "properties", "patternProperties", "dependentSchemas", "items",
+                   "dependencies"),
+    "unevaluated": ("unevaluatedItems", "unevaluatedProperties"),
+    "validation": tuple(row.name for row in TABLE if row.marker is not None) + (
+        "type", "const", "enum", "minContains", "maxContains", "uniqueItems", "required",
+        "dependentRequired"),
+    "format-annotation": ("format",),
+    "content": ("contentSchema",),
+    "meta-data": (),
+}
+assert sorted(k for names in VOCABULARIES.values() for k in names) == sorted(BY_NAME)
 
 # The keywords that narrow each JSON type ("number" also narrows integers).
 TYPED: dict[str, tuple[str, ...]] = {
@@ -106,9 +125,7 @@ TYPED: dict[str, tuple[str, ...]] = {
 
 # The refused keywords, in the order a schema object is checked for them (the first
 # found is the one reported).
-_REFUSAL_ORDER = ("$dynamicRef", "$recursiveRef", "unevaluatedProperties", "unevaluatedItems")
-REFUSED: dict[str, str] = {name: BY_NAME[name].refused or "" for name in _REFUSAL_ORDER}
-assert set(REFUSED) == {row.name for row in TABLE if row.refused is not None}
+REFUSED: dict[str, str] = {row.name: row.refused for row in TABLE if row.refused is not None}
 
 _WALKED = tuple(row for row in TABLE if row.shape is not Shape.NONE)
 _IN_PLACE = tuple(row for row in _WALKED if row.in_place)

@@ -32,6 +32,9 @@ MAX_PREFIX_ITEMS = 256
 # bounds the work of reading it: classes spelled out in full make long patterns
 # of few positions.
 MAX_PATTERN = 16384
+# Ways one schema is read when the targets of dynamic references depend on the path
+# to it: each is a copy of it in the validator, and paths multiply.
+MAX_DYNAMIC_BINDINGS = 64
 # Positions in one pattern: its atoms, each counted as often as a counted
 # repetition writes it out. A search runs the pattern from every position of
 # the string at once: checking a string may cost its length times this.

@@ -151,6 +151,10 @@ def _integers(low: int | None, high: int | None, others: list[Any]) -> Validator
     return union(*[p for p in pieces if p is not None])
 
 
+# The JSON integers written as such (ints that are not bools).
+INTEGERS = _integers(None, None, [])
+
+
 def _admits(marker: Any, n: int) -> bool:
     """Whether the integer `n` satisfies a divisor constraint."""
     if isinstance(marker, MultipleOf):

@@ -1,15 +1,18 @@
 """Where a `$ref` points: base URIs, embedded resources, anchors and JSON pointers.
 
-Only references that resolve inside the document are followed; a reference to
-anything else (another document on a server or on disk) is refused. The index
+References resolve inside the document, or in the documents the caller
+supplies (a registry or a retrieve function); a reference to anything else (a
+document on a server or on disk) is refused. The index
 also tells which subschemas are reached again from inside themselves, through
 references: those become recursive definitions.
 """
 
-from typing import Any
+from typing import Any, Callable, Mapping
 from urllib.parse import unquote, urldefrag, urljoin
 
+from kestrune._jsonschema.dialects import BY_URI, DEFAULT, Dialect, view, with_vocabularies
 from kestrune._jsonschema.keywords import in_place_subschemas, subschemas
+from kestrune._jsonschema.limits import measure
 from kestrune._jsonschema.problems import DocumentError, KeywordError, shown
 
 
@@ -23,32 +26,39 @@ def join(base: str, reference: str) -> str:
     return urljoin(base, reference)
 
 
-def with_id(base: str, node: Any) -> str:
+def with_id(base: str, node: Any, dialect: Dialect = DEFAULT) -> str:
     """The base URI in force inside `node` (an `$id` that is no URI reference changes
     nothing: where it matters, the index refuses it)."""
-    if isinstance(node, dict) and isinstance(node.get("$id"), str):
+    given = node.get(dialect.id_keyword) if isinstance(node, dict) else None
+    if isinstance(given, str) and not (dialect.ref_alone and "$ref" in node):
         try:
-            uri, fragment = urldefrag(join(base, node["$id"]))
+            uri, fragment = urldefrag(join(base, given))
         except ValueError:
             return base
         return uri
     return base
 
 
-DRAFT_2020_12 = ("https://json-schema.org/draft/2020-12/schema",
-                 "https://json-schema.org/draft/2020-12/schema#")
-DRAFT_7 = ("http://json-schema.org/draft-07/schema", "http://json-schema.org/draft-07/schema#",
-           "https://json-schema.org/draft-07/schema", "https://json-schema.org/draft-07/schema#")
+Retrieve = Callable[[str], Any]
 
 
 class Index:
     """The resources (schemas with an `$id`), anchors, base URIs and dialects of one
-    document."""
+    document, and of the documents its references reach through `registry` (a
+    mapping of URIs to documents) or `retrieve` (a function from a URI to its
+    document): the caller's only, never the network or the file system."""
 
-    def __init__(self, document: Any) -> None:
+    def __init__(self, document: Any, dialect: Dialect = DEFAULT,
+                 registry: Mapping[str, Any] | None = None,
+                 retrieve: Retrieve | None = None) -> None:
         self.document = document
         self.resources: dict[str, Any] = {}
         self.anchors: dict[tuple[str, str], tuple[Any, str]] = {}
+        # The `$dynamicAnchor`s by (resource URI, name), and the schemas holding a
+        # `$dynamicRef` or `$recursiveRef`: their targets depend on the dynamic scope.
+        self.dynamic_anchors: dict[tuple[str, str], tuple[Any, str]] = {}
+        self.dynamic = False
+        self.dynamic_names: set[str] = set()  # the anchor names `$dynamicRef`s end with
         self.bases: dict[int, str] = {}
         # Where each subschema is: the id of the schema holding it, the path from there,
         # and the keyword holding it (None for the root).
@@ -56,34 +66,44 @@ class Index:
         self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
         # The subschema objects held in more than one place of the document.
         self.shared: set[int] = set()
-        # The subschemas under a draft 7 `$schema`: the dialect a schema declares holds
-        # for the schemas written inside it, up to one that declares its own.
-        self.draft7: set[int] = set()
-        self._walk(document)
+        # The dialect of each subschema whose dialect is not the default: the dialect a
+        # schema declares holds for the schemas written inside it, up to one that
+        # declares its own.
+        self.dialects: dict[int, Dialect] = {}
+        self.default = dialect
+        self.registry = {urldefrag(uri)[0]: doc for uri, doc in (registry or {}).items()}
+        self.retrieve = retrieve
+        # The other documents read, by URI: what the validator needs to be made again.
+        self.fetched: dict[str, Any] = {}
+        self.custom: dict[str, Dialect | str] = {}  # the dialects of meta-schemas, by URI
+        self._walk(document, "")
 
-    def _walk(self, document: Any) -> None:
+    def dialect(self, node: Any) -> Dialect:
+        return self.dialects.get(id(node), DEFAULT)
+
+    def _walk(self, document: Any, base: str) -> None:
         """Visits every subschema once, parents before children and in document order."""
-        pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None, bool]] = \
-            [(document, "", None, (), None, False)]
+        pending: list[tuple[Any, str, int | None, tuple[str, ...], str | None, Dialect]] = \
+            [(document, base, None, (), None, self.declared(document, self.default))]
         while pending:
-            node, base, parent, tokens, keyword, draft7 = pending.pop()
+            node, base, parent, tokens, keyword, dialect = pending.pop()
             if not isinstance(node, dict):
                 continue
             if id(node) in self.places:
                 self.shared.add(id(node))
                 continue
             self.places[id(node)] = (parent, tokens, keyword)
-            dialect = node.get("$schema")
-            if isinstance(dialect, str) and (dialect in DRAFT_7 or dialect in DRAFT_2020_12):
-                draft7 = dialect in DRAFT_7
-            if draft7:
-                self.draft7.add(id(node))
-            if isinstance(node.get("$id"), str):
+            dialect = self.declared(node, dialect)
+            if dialect is not DEFAULT:
+                self.dialects[id(node)] = dialect
+            given = node.get(dialect.id_keyword)
+            if isinstance(given, str) and not (dialect.ref_alone and "$ref" in node):
                 try:
-                    uri, fragment = urldefrag(join(base, node["$id"]))
+                    uri, fragment = urldefrag(join(base, given))
                 except ValueError as error:  # urllib's: an invalid host, for one
-                    raise DocumentError("$id", self.tokens(node) + ("$id",),
-                                        f"{shown(node['$id'])} is not a URI reference: {error}")
+                    raise DocumentError(dialect.id_keyword,
+                                        self.tokens(node) + (dialect.id_keyword,),
+                                        f"{shown(given)} is not a URI reference: {error}")
                 if fragment:  # the draft 7 spelling of a plain-name anchor: {"$id": "#name"}
                     self.anchors[(uri, fragment)] = (node, uri)
                 else:
@@ -95,9 +115,68 @@ class Index:
             for kw in ("$anchor", "$dynamicAnchor"):
                 if isinstance(node.get(kw), str):
                     self.anchors.setdefault((base, node[kw]), (node, base))
-            children = [(sub, base, id(node), path, path[0], draft7)
+            if isinstance(node.get("$dynamicAnchor"), str):
+                self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
+            if any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
+                self.dynamic = True
+                if isinstance(node.get("$dynamicRef"), str):
+                    self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
+            children = [(sub, base, id(node), path, path[0], dialect)
                         for path, sub in subschemas(node)]
             pending.extend(reversed(children))
+
+    def _document(self, uri: str, keyword: str) -> Any:
+        """The document at `uri` from the registry or the retrieve function (None when
+        neither has it), checked and measured."""
+        if uri in self.fetched:
+            return self.fetched[uri]
+        if uri in self.registry:
+            document = self.registry[uri]
+        elif self.retrieve is not None:
+            try:
+                document = self.retrieve(uri)
+            except (KeyError, LookupError, OSError, ValueError):
+                return None
+        else:
+            return None
+        if not isinstance(document, (dict, bool)):
+            raise KeywordError(keyword, f"the document retrieved for {shown(uri)} is "
+                                        f"{shown(document)}, not a schema")
+        measure(document)
+        self.fetched[uri] = document
+        return document
+
+    def _fetch(self, uri: str) -> bool:
+        """Reads the document at `uri`, if the caller gives it; whether it did."""
+        document = self._document(uri, "$ref")
+        if document is None:
+            return False
+        if isinstance(document, dict) and id(document) not in self.places:
+            self._walk(document, uri)
+        self.resources.setdefault(uri, document)
+        return True
+
+    def declared(self, node: Any, outer: Dialect) -> Dialect:
+        """The dialect in force inside `node`, with `outer` in force around it: a draft
+        its `$schema` names, or the vocabularies of a meta-schema the caller gives."""
+        uri = node.get("$schema") if isinstance(node, dict) else None
+        if not isinstance(uri, str):
+            return outer
+        found = BY_URI.get(uri) or self.custom_dialect(uri)
+        return found if isinstance(found, Dialect) else outer
+
+    def custom_dialect(self, uri: str) -> Dialect | str:
+        """The dialect of the meta-schema at `uri`, or why there is none here."""
+        key = urldefrag(uri)[0]
+        if key not in self.custom:
+            self.custom[key] = "no draft, and no meta-schema the caller gives"
+            meta = self._document(key, "$schema")
+            if isinstance(meta, dict):
+                written_in = meta.get("$schema")
+                base = BY_URI.get(written_in, self.default) if isinstance(written_in, str) \
+                    else self.default
+                self.custom[key] = with_vocabularies(base, uri, meta.get("$vocabulary"))
+        return self.custom[key]
 
     def tokens(self, node: Any) -> tuple[str, ...]:
         """The path from the document's root to a subschema."""
@@ -112,32 +191,33 @@ class Index:
         """The keyword holding a subschema (None for the document itself)."""
         return self.places[id(node)][2] if id(node) in self.places else None
 
-    def resolve(self, ref: str, base: str) -> tuple[Any, str]:
+    def resolve(self, ref: str, base: str, keyword: str = "$ref") -> tuple[Any, str]:
         """(target schema, base URI inside it) for `ref` written where `base` is in force.
         Each reference is resolved once: the analyses and the reading all ask."""
         found = self.resolved.get((ref, base))
         if found is None:
-            found = self.resolved[(ref, base)] = self._resolve(ref, base)
+            found = self.resolved[(ref, base)] = self._resolve(ref, base, keyword)
         return found
 
-    def _resolve(self, ref: str, base: str) -> tuple[Any, str]:
+    def _resolve(self, ref: str, base: str, keyword: str) -> tuple[Any, str]:
         uri, fragment = urldefrag(join(base, ref))
-        if uri not in self.resources:
-            raise KeywordError("$ref", f"{shown(ref)} points outside this document "
-                                       f"({shown(uri) if uri else 'no base URI'}), and only "
-                                       "references inside the document are followed")
+        if uri not in self.resources and not (uri and self._fetch(uri)):
+            raise KeywordError(keyword, f"{shown(ref)} points outside this document "
+                                       f"({shown(uri) if uri else 'no base URI'}), to a document "
+                                       "neither the registry nor the retrieve function gives")
         if not fragment:
             node = self.resources[uri]
-            return node, self.bases.get(id(node), uri)
+            return node, self.bases.get(id(node), uri) if isinstance(node, dict) else uri
         if fragment.startswith("/"):
-            return self._pointer(self.resources[uri], uri, fragment, ref)
+            return self._pointer(self.resources[uri], uri, fragment, ref, keyword)
         found = self.anchors.get((uri, fragment))
         if found is None:
-            raise KeywordError("$ref", f"{shown(ref)} names the anchor {shown(fragment)}, which this "
-                                       "document does not define")
+            raise KeywordError(keyword, f"{shown(ref)} names the anchor {shown(fragment)}, which "
+                                        "this document does not define")
         return found
 
-    def _pointer(self, node: Any, base: str, pointer: str, ref: str) -> tuple[Any, str]:
+    def _pointer(self, node: Any, base: str, pointer: str, ref: str,
+                 keyword: str) -> tuple[Any, str]:
         start = id(node)
         tokens: tuple[str, ...] = ()
         for token in pointer[1:].split("/"):
@@ -147,14 +227,15 @@ class Index:
             elif isinstance(node, list) and token.isdigit() and int(token) < len(node):
                 node = node[int(token)]
             else:
-                raise KeywordError("$ref", f"{shown(ref)} points at nothing in this document")
+                raise KeywordError(keyword, f"{shown(ref)} points at nothing in this document")
             tokens += (token,)
             base = self.bases.get(id(node), base)
         if not isinstance(node, (dict, bool)):
-            raise KeywordError("$ref", f"{shown(ref)} points at {shown(node)}, which is not a schema")
+            raise KeywordError(keyword,
+                               f"{shown(ref)} points at {shown(node)}, which is not a schema")
         if isinstance(node, dict):
             self.places.setdefault(id(node), (start, tokens, "$ref"))
-        return node, self.bases.get(id(node), with_id(base, node))
+        return node, self.bases.get(id(node), with_id(base, node, self.dialect(node)))
 
     def recursive(self) -> tuple[set[int], set[int]]:
         """(recursive, not contractive): the ids of the subschemas that reach themselves
@@ -162,7 +243,7 @@ class Index:
         the keywords of `in_place_subschemas` alone, without an array or object in
         between (a recursive definition of one of them admits nothing by a finite
         check). One pass over the document: the graph of every subschema with an edge
-        to each direct subschema and to the target of its `$ref`, and its strongly
+        to each direct subschema and to each schema its references may reach, and its strongly
         connected components. A subschema on a cycle there that a reference targets
         is recursive (a cycle of Python objects alone is left to the depth bound)."""
         edges: dict[int, list[int]] = {}
@@ -173,23 +254,72 @@ class Index:
             node, base = pending.pop()
             if not isinstance(node, dict) or id(node) in edges:
                 continue
-            base = with_id(base, node)
+            base = with_id(base, node, self.dialect(node))
             children = [(sub, base) for _, sub in subschemas(node)]
-            ahead = [id(sub) for sub in in_place_subschemas(node) if isinstance(sub, dict)]
-            if isinstance(node.get("$ref"), str):
-                try:
-                    target = self.resolve(node["$ref"], base)
-                except ValueError:
-                    pass  # reported when the reference is read
-                else:
-                    children.append(target)
-                    targets.add(id(target[0]))
-                    ahead.append(id(target[0]))
+            try:
+                read = view(node, self.dialect(node))
+            except ValueError:
+                read = node  # malformed: reported where the schema is read
+            ahead = [id(sub) for sub in in_place_subschemas(read) if isinstance(sub, dict)]
+            for target in self._may_refer(node, base):
+                children.append(target)
+                targets.add(id(target[0]))
+                ahead.append(id(target[0]))
             edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
             unguarded[id(node)] = ahead
             pending.extend(reversed(children))
         recursive = _on_cycles(edges) & targets
         return recursive, (_on_cycles(unguarded) & recursive) if recursive else set()
+
+    def _may_refer(self, node: dict[str, Any], base: str) -> list[tuple[Any, str]]:
+        """The schemas a reference of `node` may point to (with the base URI in each):
+        the target of its `$ref`, and every schema a `$dynamicRef` or `$recursiveRef`
+        may reach, whatever the dynamic scope."""
+        found = []
+        dialect = self.dialect(node)
+        for keyword in ("$ref", "$dynamicRef", "$recursiveRef"):
+            if isinstance(node.get(keyword), str) and dialect.reads(keyword):
+                try:
+                    found.append(self.resolve(node[keyword], base, keyword))
+                except ValueError:
+                    pass  # reported when the reference is read
+        if isinstance(node.get("$dynamicRef"), str) and dialect.reads("$dynamicRef"):
+            name = urldefrag(node["$dynamicRef"])[1]
+            found += [target for (_, anchor), target in self.dynamic_anchors.items()
+                      if anchor == name]
+        if isinstance(node.get("$recursiveRef"), str) and dialect.reads("$recursiveRef"):
+            found += [(root, uri) for uri, root in self.resources.items()
+                      if isinstance(root, dict) and root.get("$recursiveAnchor") is True]
+        return found
+
+    def dynamic_target(self, keyword: str, ref: str, base: str,
+                       scope: list[str]) -> tuple[Any, str]:
+        """(target schema, base URI inside it) of a `$dynamicRef` or `$recursiveRef`
+        written where `base` is in force, evaluated with the resources of `scope`
+        (outermost first) entered. A `$dynamicRef` to a `$dynamicAnchor` goes to the
+        outermost resource of the scope that defines the same dynamic anchor; a
+        `$recursiveRef` to a schema with `$recursiveAnchor: true`, to the outermost
+        resource of the run of such resources that ends the scope. Otherwise each is
+        a `$ref`."""
+        target = self.resolve(ref, base, keyword)
+        node = target[0]
+        if keyword == "$dynamicRef":
+            name = urldefrag(join(base, ref))[1]
+            if not isinstance(node, dict) or node.get("$dynamicAnchor") != name:
+                return target
+            for uri in scope:
+                found = self.dynamic_anchors.get((uri, name))
+                if found is not None:
+                    return found
+            return target
+        if not isinstance(node, dict) or node.get("$recursiveAnchor") is not True:
+            return target
+        for uri in reversed(scope):
+            root = self.resources.get(uri)
+            if not isinstance(root, dict) or root.get("$recursiveAnchor") is not True:
+                break
+            target = (root, uri)
+        return target
 
 
 def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
