@@ -146,12 +146,14 @@ def agrees_with_probes(subject, candidate, answer):
         (HASH_RAISES, HashRaises(), "not_subset"),
         (HASH_RAISES, union(HASH_RAISES, 1), "subset"),
         (Annotated[int, Ge(OddOrder())], Annotated[int, Ge(0)], "undecided"),
-        (Annotated[int, Ge(0)], Annotated[int, Ge(OddOrder())], "undecided"),
+        # Membership refuses 0 (the comparison's truth raises): a counterexample.
+        (Annotated[int, Ge(0)], Annotated[int, Ge(OddOrder())], "not_subset"),
         (Annotated[int, Ge(AGREEABLE)], Annotated[int, Ge(Agreeable())], "undecided"),
         (Annotated[Any, Ge(5)], Annotated[Any, Ge(0)], "undecided"),
         (Annotated[int, MultipleOf(NoRemainder())], Annotated[int, MultipleOf(2)], "undecided"),
         (Literal[1], Annotated[int, Predicate(raising)], "not_subset"),
-        (Shouting, Literal[Shouting.A, Shouting.B], "undecided"),
+        # Membership refuses Shouting.A (its equality raises): a counterexample.
+        (Shouting, Literal[Shouting.A, Shouting.B], "not_subset"),
         (Literal[Shouting.A], Literal[Shouting.B], "undecided"),
     ],
 )
@@ -182,7 +184,13 @@ def test_hostile_objects_leave_the_answer_sound(subject, candidate, answer):
 def test_hostile_objects_are_never_proved_empty(schema):
     v = Validator(schema)
     assert v.is_empty() is False
-    assert v.relation_to(Literal[1]) in ("subset", "not_subset", "undecided")
+    try:
+        answer = v.relation_to(Literal[1])
+    except KeyboardInterrupt:
+        # Testing a candidate counterexample ran the interrupting predicate.
+        answer = None
+        assert schema == Annotated[int, Predicate(interrupting)]
+    assert answer in ("subset", "not_subset", "undecided", None)
 
 
 def test_the_agreeable_bounds_do_have_members():

@@ -135,6 +135,9 @@ class Validator:
     def is_equivalent(self, other: object, /) -> bool:
         """Whether the two schemas provably denote the same set."""
 
+    def counterexample(self, other: object, /) -> tuple[Any] | None:
+        """`(value,)`: a value this schema admits and `other` refuses, both memberships tested; None when none was found."""
+
     def __reduce__(self) -> str | tuple[Callable[..., Validator], tuple[Any, ...]]:
         """Pickle as the call that made this validator; it compiles again on arrival."""
 
