@@ -46,6 +46,7 @@ def test_corpus_answers_are_right_decided_and_backed_by_counterexamples():
         (Optional[int], int),  # the counterexample is None itself
         (int, Annotated[int, Ge(0)]),
         (Annotated[int, Ge(0), Le(2 ** 80)], Annotated[int, Le(2 ** 70)]),
+        (Annotated[int, Le(-5)], Annotated[int, Le(-10)]),
         (Annotated[str, Regex("[a-z]{2}")], Annotated[str, Regex("a.")]),
         (Annotated[bytes, MaxLen(300)], Annotated[bytes, MaxLen(299)]),
         (Annotated[list[int], MinLen(2)], Annotated[list[Annotated[int, Ge(1)]], MinLen(1)]),
