@@ -215,6 +215,5 @@ pair("profile: opened", PROFILE, edit(PROFILE, ["additionalProperties"], True), 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "json_pairs.json"), "w") as f:
-        json.dump(PAIRS, f, indent=1)
-        f.write("\n")
+        f.write("[\n" + ",\n".join(json.dumps(pair) for pair in PAIRS) + "\n]\n")
     print(len(PAIRS), "pairs")
