@@ -115,7 +115,19 @@ def main():
     if args.peer_python:
         summary.append("jsonsubschema on the %(peer_json)d JSON Schema pairs: %(peer_decided)d "
                        "answered, %(peer_right)d right, %(peer_wrong)d wrong." % tally)
-    text = "\n".join(lines + summary) + "\n"
+    header = [
+        "# Schema evolution: kestrune and jsonsubschema on the corpus",
+        "",
+        "Written by `python3 bench/evolution.py --peer-python PY --out bench/EVOLUTION.md`.",
+        "Pairs: tests/data/evolution (truth proved by a document for every \"not_subset\").",
+        "Times: CPU time, time.thread_time_ns() around one call; kestrune the least of 5 calls,",
+        "jsonsubschema one call in a process of its own, stopped after %g s of wall time"
+        % args.timeout,
+        "(\"timeout\"). jsonsubschema answers only True or False (read as subset and",
+        "not_subset) or raises (\"error\").",
+        "",
+    ]
+    text = "\n".join(header + lines + summary) + "\n"
     print(text)
     if args.out:
         with open(args.out, "w") as f:

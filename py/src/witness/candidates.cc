@@ -196,15 +196,9 @@ std::vector<Ref> best_for_part(std::vector<Ref> values, const Node& s, const Nod
 // Terms whose members are all None, bools, numbers, strs or bytes: those
 // whose descriptors give candidates.
 bool scalar_like(const Node& node) {
+  if (node.is(NodeKind::Anything)) return false;
+  if (ir::is_scalar_kind(node.kind()) || node.is(NodeKind::Literal)) return true;
   switch (node.kind()) {
-    case NodeKind::None:
-    case NodeKind::Bool:
-    case NodeKind::Int:
-    case NodeKind::Float:
-    case NodeKind::Str:
-    case NodeKind::Bytes:
-    case NodeKind::Literal:
-      return true;
     case NodeKind::Refinement:
       return scalar_like(node.base().get());
     case NodeKind::Union:
