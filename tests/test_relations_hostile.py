@@ -238,3 +238,27 @@ def test_an_ordinary_exception_from_user_code_is_a_declined_answer(ordinary):
 
     # Raised by the equality the oracle asks, it leaves the question open.
     assert Validator(Unequal()).relation_to(Unequal()) == "undecided"
+
+
+def enumeration_listing_with(exception):
+    class Meta(enum.EnumMeta):
+        def __iter__(cls):
+            raise exception("raised while listing the members")
+
+    class Loud(enum.Enum, metaclass=Meta):
+        A = 1
+        B = 2
+
+    return Loud
+
+
+def test_counterexample_search_drops_ordinary_exceptions_and_ends_on_fatal_ones():
+    loud = enumeration_listing_with(ValueError)
+    assert Validator(loud).counterexample(Literal[loud.A]) is None
+    assert Validator(loud).relation_to(Literal[loud.A]) == "undecided"
+    interrupting_listing = enumeration_listing_with(KeyboardInterrupt)
+    with pytest.raises(KeyboardInterrupt, match="listing the members"):
+        Validator(interrupting_listing).counterexample(Literal[interrupting_listing.A])
+    # Membership of a candidate runs a predicate, and its ordinary exception
+    # makes the candidate a non-member of the subject: no counterexample.
+    assert Validator(Annotated[int, Predicate(raising)]).counterexample(str) is None

@@ -10,6 +10,7 @@
 #include "descr/scalar_member.h"
 #include "descr/translate.h"
 #include "ir/compare.h"
+#include "oracle/fatal_sink.h"
 #include "oracle/host_helpers.h"
 #include "oracle/member.h"
 
@@ -159,7 +160,7 @@ void numbers_near_bounds(const Node& s, const Node& t, WitnessSearch& search,
     }
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const Ref& r) { return !r; }), out.end());
-  PyErr_Clear();
+  drop_host_error();
 }
 
 struct Lengths {
@@ -468,11 +469,14 @@ std::vector<Ref> enumeration_members(const Node& node, WitnessSearch& search) {
   const EnumHelpers* helpers = enum_helpers();
   if (helpers == nullptr || PyObject_IsInstance(cls, helpers->enum_meta) != 1 ||
       PyObject_IsSubclass(cls, helpers->flag) != 0) {
-    PyErr_Clear();
+    drop_host_error();
     return out;
   }
   Ref members = Ref::steal(PySequence_List(cls));
-  if (!members) return out;
+  if (!members) {
+    drop_host_error();
+    return out;
+  }
   Py_ssize_t count = std::min<Py_ssize_t>(PyList_GET_SIZE(members.get()),
                                           static_cast<Py_ssize_t>(WitnessSearch::kCandidates));
   for (Py_ssize_t i = 0; i < count; ++i) {

@@ -6,8 +6,10 @@
 // or a string of one set outside the other's), and the caller keeps a
 // candidate only after the membership tests of both schemas agree. The
 // search is bounded by a step count and a cap on the candidates, and it
-// never raises: a value that cannot be built is skipped, and an exception
-// from building one is left set for the caller to see.
+// never raises: a value that cannot be built is skipped. An exception from
+// user code (an enumeration's metaclass, a membership test of a part) is
+// dropped, a fatal one kept in the query's sink (oracle/fatal_sink.h); one
+// from building a value (memory) is left set for the caller to drop.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
