@@ -132,7 +132,9 @@ def _write_text(label: str, old_name: str, new_name: str, result: dict[str, Any]
                 out: TextIO) -> None:
     relation = result["relation"]
     if relation == "subset":
-        out.write(f"{label}compatible: every document {old_name} accepts is accepted by {new_name}\n")
+        out.write(
+            f"{label}compatible: every document {old_name} accepts is accepted by {new_name}\n"
+        )
         return
     if relation == "undecided":
         out.write(f"{label}undecided: {result['reason']}\n")
