@@ -17,9 +17,10 @@ import json
 import pickle
 import sys
 import warnings
-from typing import Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
+from typing import Annotated, Literal, NamedTuple, Optional, TypedDict, TypeVar, Union
 
-from kestrune import ValidationError, Validator, anything, complement, intersection, recursive, union
+from kestrune import (Ge, Le, MaxLen, Regex, ValidationError, Validator, anything, complement,
+                      intersection, recursive, union)
 
 BATCH = 400
 # Five measured batches after a whole batch of warm-up: the interpreter's own
@@ -171,6 +172,16 @@ OPERATIONS = {
         Validator(Literal[1, "a"]).relation_to(Optional[Literal[1]]),
         Validator(Item).relation_to(Item), Validator(Pair).relation_to(tuple[int, str]),
         Validator(Literal[2**70]).is_subtype_of(int)),
+    # Candidates of every shape: records, sequences, lengths, numbers near
+    # bounds, strings of patterns, enumeration members, recursion.
+    "counterexamples": lambda: (
+        PERSON.counterexample({"name": str}), PERSON.counterexample(PERSON),
+        Validator(Pair).counterexample(tuple[int, int]),
+        Validator(list[Item]).counterexample(Annotated[list[Item], MaxLen(0)]),
+        Validator(Annotated[int, Ge(0), Le(2**70)]).counterexample(Annotated[int, Le(2**64)]),
+        Validator(Annotated[str, Regex("[a-z]+")]).counterexample(Annotated[str, Regex("[a-z]{2}")]),
+        Validator(Optional[Literal[1, "a"]]).counterexample(Literal[1]),
+        CHAIN.counterexample(recursive(lambda p: {"value": Annotated[int, Ge(1)], "next?": p}))),
 }
 
 

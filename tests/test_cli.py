@@ -336,3 +336,62 @@ def test_jobs_in_processes_report_what_stops_them_in_one_line(workdir, schema, m
     assert result.stderr.startswith(f"kestrune: error: {message}")
     assert result.stderr.count("\n") == 1
     assert "checked" not in result.stdout
+
+
+V1 = {"type": "object", "properties": {"id": {"type": "string", "pattern": "^o-[0-9]+$"},
+                                       "note": {"type": "string"}}, "required": ["id"]}
+V2 = {**V1, "required": ["id", "note"]}
+
+
+@pytest.fixture
+def schema_files(workdir):
+    (workdir / "v1.json").write_text(json.dumps(V1))
+    (workdir / "v2.json").write_text(json.dumps(V2))
+    (workdir / "not-json.json").write_text("{")
+    (workdir / "evolve.py").write_text(
+        "from typing import Annotated\n"
+        "from kestrune import Ge, Predicate\n"
+        "positive = Annotated[int, Predicate(lambda value: value > 0)]\n"
+        "at_least_one = Annotated[int, Ge(1)]\n"
+    )
+    return workdir
+
+
+def test_diff_answers_compatible_breaking_and_undecided_by_exit_status(schema_files):
+    compatible = kestrune(schema_files, "diff", "v2.json", "v1.json")
+    assert (compatible.returncode, compatible.stdout) == (
+        0, "compatible: every document v2.json accepts is accepted by v1.json\n")
+    breaking = kestrune(schema_files, "diff", "v1.json", "v2.json")
+    assert breaking.returncode == 1
+    lines = breaking.stdout.splitlines()
+    assert lines[0] == "breaking: v1.json accepts documents v2.json refuses"
+    document = json.loads(lines[1].removeprefix("  counterexample document: "))
+    assert Validator(dict).is_valid(document) and "note" not in document
+    assert lines[2] == "  in v2.json:" and "note" in lines[3]
+    # A predicate hides what it admits: no proof, and no member of it is found.
+    undecided = kestrune(schema_files, "diff", "evolve:positive", "evolve:at_least_one")
+    assert undecided.returncode == 3
+    assert undecided.stdout.startswith("undecided: no proof of inclusion")
+
+
+def test_diff_both_directions_and_json_records(schema_files):
+    done = kestrune(schema_files, "diff", "--both", "--format", "json", "v1.json", "v2.json")
+    assert done.returncode == 1
+    forward, backward = json_records(done.stdout)
+    assert forward["direction"] == "forward" and forward["relation"] == "not_subset"
+    assert "note" not in forward["counterexample"]
+    assert [e["code"] for e in forward["errors"]] == ["missing_key"]
+    assert backward == {"direction": "backward", "old": "v2.json", "new": "v1.json",
+                        "relation": "subset"}
+    text = kestrune(schema_files, "diff", "--both", "v2.json", "v1.json")
+    assert text.returncode == 1
+    assert text.stdout.startswith("forward: compatible")
+    assert "backward: breaking" in text.stdout
+
+
+def test_diff_usage_errors_exit_2(schema_files):
+    for args in (["diff", "v1.json"], ["diff", "v1.json", "missing.json"],
+                 ["diff", "not-json.json", "v1.json"], ["diff", "v1.json", "schemas:not_a_schema"]):
+        done = kestrune(schema_files, *args)
+        assert done.returncode == 2, args
+        assert done.stderr.startswith("kestrune: error: "), args

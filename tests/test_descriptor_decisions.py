@@ -67,7 +67,8 @@ def member(validator, value):
 
 
 def agrees_with_samples(s, t, answer):
-    escaped = [v for v in SAMPLES if member(s, v) and not member(t, v)]
+    found = s.counterexample(t)
+    escaped = [v for v in SAMPLES + list(found or ()) if member(s, v) and not member(t, v)]
     if answer == "subset":
         assert escaped == [], f"{s!r} is not within {t!r}: {escaped[:3]!r}"
     elif answer == "not_subset":
@@ -110,9 +111,10 @@ RELATIONS = [
     (Literal[True], Annotated[int, Ge(1)], "subset"),
     (Literal[False], Annotated[int, MultipleOf(2)], "subset"),
     (bool, Annotated[int, MultipleOf(2)], "not_subset"),
-    # Nothing is inferred from a predicate or from a divisor past 4096.
+    # Nothing is inferred from a predicate or from a divisor past 4096; the
+    # divisor 5000 itself is then the counterexample membership confirms.
     (Annotated[int, Predicate(lambda v: v > 0)], Annotated[int, Ge(0)], "undecided"),
-    (Annotated[int, MultipleOf(5000)], Annotated[int, MultipleOf(10000)], "undecided"),
+    (Annotated[int, MultipleOf(5000)], Annotated[int, MultipleOf(10000)], "not_subset"),
     # Patterns and lengths (byte languages; lengths in code points).
     (Annotated[str, Regex("a+")], Annotated[str, Regex("a*")], "subset"),
     (Annotated[str, Regex("a*")], Annotated[str, Regex("a+")], "not_subset"),
@@ -252,8 +254,12 @@ def test_translation_depth_is_five():
     # Three lists, a refinement and its base fit; a fourth list does not.
     assert Validator(list[list[list[Annotated[int, Ge(0)]]]]).relation_to(
         list[list[list[Annotated[int, Gt(0)]]]]) == "not_subset"
-    assert Validator(list[list[list[list[Annotated[int, Ge(0)]]]]]).relation_to(
-        list[list[list[list[Annotated[int, Gt(0)]]]]]) == "undecided"
+    # Past the depth the descriptors decline, and only the counterexample
+    # [[[[0]]]], built and tested by membership, settles it.
+    deeper = Validator(list[list[list[list[Annotated[int, Ge(0)]]]]])
+    assert not deeper.is_subtype_of(list[list[list[list[Annotated[int, Gt(0)]]]]])
+    assert deeper.relation_to(list[list[list[list[Annotated[int, Gt(0)]]]]]) == "not_subset"
+    assert deeper.counterexample(list[list[list[list[Annotated[int, Gt(0)]]]]]) == ([[[[0]]]],)
 
 
 

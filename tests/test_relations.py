@@ -185,7 +185,8 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (Point, int, "not_subset"),
         (Color, Literal[Color.RED, Color.GREEN], "subset"),
         (Color, Literal[Color.RED], "not_subset"),
-        (Big, Literal[Big.M0], "undecided"),
+        # Past the members the decision reads one by one; membership finds M1.
+        (Big, Literal[Big.M0], "not_subset"),
         (Level, Annotated[int, Ge(0)], "subset"),
         (Level, Annotated[int, Ge(2)], "not_subset"),  # Level.LOW is outside
         (Letter, Annotated[str, MaxLen(1)], "subset"),
@@ -206,7 +207,8 @@ def test_relation_to_nothing_is_the_three_valued_emptiness(schema, answer):
         (from_json_schema(True), json_like(), "subset"),
         (from_json_schema({"type": "object", "propertyNames": True}),
          from_json_schema({"type": "object", "additionalProperties": {}}), "subset"),
-        (from_json_schema(NOT_STRING), from_json_schema({"type": "integer"}), "undecided"),
+        # None is a counterexample, found and tested by membership.
+        (from_json_schema(NOT_STRING), from_json_schema({"type": "integer"}), "not_subset"),
         (from_json_schema({"type": "array"}), from_json_schema({"type": "string"}), "not_subset"),
         (complement(int), complement(bool), "subset"),
         (str, complement(int), "subset"),

@@ -146,12 +146,14 @@ def agrees_with_probes(subject, candidate, answer):
         (HASH_RAISES, HashRaises(), "not_subset"),
         (HASH_RAISES, union(HASH_RAISES, 1), "subset"),
         (Annotated[int, Ge(OddOrder())], Annotated[int, Ge(0)], "undecided"),
-        (Annotated[int, Ge(0)], Annotated[int, Ge(OddOrder())], "undecided"),
+        # Membership refuses 0 (the comparison's truth raises): a counterexample.
+        (Annotated[int, Ge(0)], Annotated[int, Ge(OddOrder())], "not_subset"),
         (Annotated[int, Ge(AGREEABLE)], Annotated[int, Ge(Agreeable())], "undecided"),
         (Annotated[Any, Ge(5)], Annotated[Any, Ge(0)], "undecided"),
         (Annotated[int, MultipleOf(NoRemainder())], Annotated[int, MultipleOf(2)], "undecided"),
         (Literal[1], Annotated[int, Predicate(raising)], "not_subset"),
-        (Shouting, Literal[Shouting.A, Shouting.B], "undecided"),
+        # Membership refuses Shouting.A (its equality raises): a counterexample.
+        (Shouting, Literal[Shouting.A, Shouting.B], "not_subset"),
         (Literal[Shouting.A], Literal[Shouting.B], "undecided"),
     ],
 )
@@ -182,7 +184,13 @@ def test_hostile_objects_leave_the_answer_sound(subject, candidate, answer):
 def test_hostile_objects_are_never_proved_empty(schema):
     v = Validator(schema)
     assert v.is_empty() is False
-    assert v.relation_to(Literal[1]) in ("subset", "not_subset", "undecided")
+    try:
+        answer = v.relation_to(Literal[1])
+    except KeyboardInterrupt:
+        # Testing a candidate counterexample ran the interrupting predicate.
+        answer = None
+        assert schema == Annotated[int, Predicate(interrupting)]
+    assert answer in ("subset", "not_subset", "undecided", None)
 
 
 def test_the_agreeable_bounds_do_have_members():
@@ -230,3 +238,27 @@ def test_an_ordinary_exception_from_user_code_is_a_declined_answer(ordinary):
 
     # Raised by the equality the oracle asks, it leaves the question open.
     assert Validator(Unequal()).relation_to(Unequal()) == "undecided"
+
+
+def enumeration_listing_with(exception):
+    class Meta(enum.EnumMeta):
+        def __iter__(cls):
+            raise exception("raised while listing the members")
+
+    class Loud(enum.Enum, metaclass=Meta):
+        A = 1
+        B = 2
+
+    return Loud
+
+
+def test_counterexample_search_drops_ordinary_exceptions_and_ends_on_fatal_ones():
+    loud = enumeration_listing_with(ValueError)
+    assert Validator(loud).counterexample(Literal[loud.A]) is None
+    assert Validator(loud).relation_to(Literal[loud.A]) == "undecided"
+    interrupting_listing = enumeration_listing_with(KeyboardInterrupt)
+    with pytest.raises(KeyboardInterrupt, match="listing the members"):
+        Validator(interrupting_listing).counterexample(Literal[interrupting_listing.A])
+    # Membership of a candidate runs a predicate, and its ordinary exception
+    # makes the candidate a non-member of the subject: no counterexample.
+    assert Validator(Annotated[int, Predicate(raising)]).counterexample(str) is None

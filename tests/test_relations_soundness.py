@@ -11,12 +11,18 @@ values:
   are never "not_subset";
 - `is_empty()` True: no value is a member;
 - "not_subset": counted as confirmed when some value is a member of the
-  subject and not of the candidate (the witness the refutation rests on).
+  subject and not of the candidate (the witness the refutation rests on);
+- `counterexample`: every value it returns is a member of the subject and not
+  of the candidate, and it returns none for a pair answered "subset".
+
+KESTRUNE_SOUNDNESS_ROUNDS sets the number of rounds of the random-pair test
+(five pairs each; 1000 by default), for a long run by hand.
 """
 
 import collections
 import dataclasses
 import enum
+import os
 import random
 from typing import Annotated, Literal
 
@@ -34,6 +40,7 @@ class Tally:
     witnessed: int = 0
     undecided: int = 0
     empties: int = 0
+    counterexamples: int = 0
     answers: collections.Counter = dataclasses.field(default_factory=collections.Counter)
 
     def decided_share(self):
@@ -52,10 +59,27 @@ def outside(s, t, values):
     return [v for v in values if member(s, v) and not member(t, v)]
 
 
+def counterexample_of(s, t, answer, included):
+    """`s.counterexample(t)`, and whether it is right: none, or a member of s
+    outside t for a pair that is not included."""
+    found = s.counterexample(t)
+    if found is None:
+        return None, True
+    (value,) = found
+    right = answer != "subset" and not included and member(s, value) and not member(t, value)
+    return found, right
+
+
 def judge(tally, s, t, values, included, what):
     answer = s.relation_to(t)
     tally.pairs += 1
     tally.answers[what, answer] += 1
+    found, right = counterexample_of(s, t, answer, included)
+    if not right:
+        tally.unsound.append((what, "counterexample " + answer, repr(s), repr(t), list(found)))
+    if found is not None:
+        tally.counterexamples += 1
+        values = values + list(found)
     if answer == "subset":
         tally.subset += 1
         escaped = outside(s, t, values)
@@ -92,8 +116,9 @@ def run(seed, rounds):
 
 
 def test_relation_answers_agree_with_membership():
-    tally = run(seed=20240614, rounds=1000)
+    tally = run(seed=20240614, rounds=int(os.environ.get("KESTRUNE_SOUNDNESS_ROUNDS", "1000")))
     assert tally.unsound == []
+    assert tally.counterexamples > tally.not_subset // 2
     # The check is only worth something when answers are definite.
     assert tally.subset > tally.pairs // 4
     assert tally.not_subset > tally.pairs // 10
@@ -139,6 +164,8 @@ def test_enumerations_with_a_mix_in_are_decided_through_their_members():
         truth = "subset" if all(candidate.is_valid(m) for m in cls) else "not_subset"
         if answer != "undecided" and answer != truth:
             unsound.append((list(cls), repr(candidate), answer))
+        if not counterexample_of(Validator(cls), candidate, truth, truth == "subset")[1]:
+            unsound.append((list(cls), repr(candidate), "counterexample"))
     assert unsound == []
     assert answers["subset"] > 40 and answers["not_subset"] > 40, answers
 
@@ -184,5 +211,7 @@ def test_imported_schemas_relate_as_sets_of_json_values():
                 unsound.append((a, b, answer))
             if answer == "not_subset" and included:
                 unsound.append((a, b, answer))
+            if not counterexample_of(subject, candidate, answer, included)[1]:
+                unsound.append((a, b, "counterexample"))
     assert unsound == []
     assert answers["subset"] > 100, answers

@@ -1,5 +1,5 @@
 // The relation queries of a validator: is_empty, is_subtype_of, relation_to
-// and is_equivalent (their argument parsing stays with the method table).
+// is_equivalent and counterexample (their argument parsing stays with the method table).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -18,5 +18,12 @@ PyObject* query_is_empty(ValidatorObject* self);
 // bool, or for RelationTo one of "subset", "not_subset", "undecided". Null
 // with an exception set only when `other` cannot be read.
 PyObject* query_relation(ValidatorObject* self, PyObject* other, RelationQuestion question);
+
+// A one-element tuple holding a value the validator admits and `other`
+// refuses (both membership tests run before it is returned), or None when
+// the search finds no such value; None proves nothing. Null with an
+// exception set when `other` cannot be read or a fatal exception ended the
+// search.
+PyObject* query_counterexample(ValidatorObject* self, PyObject* other);
 
 }  // namespace kestrune::py

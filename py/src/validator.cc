@@ -357,6 +357,13 @@ PyObject* method_relation_to(PyObject* object, PyObject* const* args, Py_ssize_t
                          nargs, kwnames);
 }
 
+PyObject* method_counterexample(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  PyObject* other = parse_single("Validator.counterexample()", "other", args, nargs, kwnames);
+  if (other == nullptr) return nullptr;
+  return query_counterexample(as_validator(object), other);
+}
+
 PyObject* method_is_equivalent(PyObject* object, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return relation_method(object, "Validator.is_equivalent()", RelationQuestion::EquivalentTo,
@@ -501,11 +508,23 @@ PyMethodDef methods[] = {
     {"relation_to", as_method(at_boundary<method_relation_to>), METH_FASTCALL | METH_KEYWORDS,
      "relation_to($self, other, /)\n--\n\n"
      "Decide inclusion in three answers: \"subset\", \"not_subset\" or \"undecided\".\n\nA "
-     "refutation where a class is the subject assumes the class has an instance."},
+     "refutation where a class is the subject assumes the class has an instance. When the "
+     "decision stays open, a value this schema admits and other refuses (as counterexample "
+     "finds it, both memberships tested) also answers \"not_subset\"."},
     {"is_equivalent", as_method(at_boundary<method_is_equivalent>), METH_FASTCALL | METH_KEYWORDS,
      "is_equivalent($self, other, /)\n--\n\n"
      "Return whether the two schemas denote the same set (mutual inclusion); sound and bounded "
      "like is_subtype_of."},
+    {"counterexample", as_method(at_boundary<method_counterexample>),
+     METH_FASTCALL | METH_KEYWORDS,
+     "counterexample($self, other, /)\n--\n\n"
+     "Return (value,), a one-element tuple holding a value this schema admits and other "
+     "refuses, or None when none was found.\n\nother is any spec or validator. Every value "
+     "returned has passed both membership tests (so the tuple can hold None itself). The "
+     "search builds candidates from the two schemas (a plainest member, a field left out, a "
+     "length past a bound, a number or string outside the other's set) within a fixed bound, "
+     "so None does not prove inclusion; is_subtype_of does. Membership tests may call "
+     "predicates; KeyboardInterrupt and other fatal exceptions propagate."},
     {"__reduce__", at_boundary<method_reduce>, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Pickle as the call that made this validator: Validator(schema), a combinator with its "

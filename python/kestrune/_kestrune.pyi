@@ -135,6 +135,10 @@ class Validator:
     def is_equivalent(self, other: object, /) -> bool:
         """Whether the two schemas provably denote the same set."""
 
+    def counterexample(self, other: object, /) -> tuple[Any] | None:
+        """`(value,)` for a value this schema admits and `other` refuses (both
+        memberships tested), or None when none was found."""
+
     def __reduce__(self) -> str | tuple[Callable[..., Validator], tuple[Any, ...]]:
         """Pickle as the call that made this validator; it compiles again on arrival."""
 

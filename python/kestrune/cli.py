@@ -28,6 +28,8 @@ cannot be opened or read, a document over the size limit). Each is reported
 in one line; an input that cannot be read is skipped and the other files are
 still checked and summarised. With no arguments at all, runs a short
 demonstration.
+
+``kestrune diff OLD NEW`` compares two schemas instead (see kestrune._diff).
 """
 
 from __future__ import annotations
@@ -656,6 +658,13 @@ def main(argv: Sequence[str] | None = None) -> int:
             from kestrune.demo import run_demo
 
             return run_demo(sys.stdout)
+        if arguments[0] == "diff":
+            from kestrune._diff import DiffUsageError, run_diff
+
+            try:
+                return run_diff(arguments[1:], sys.stdout)
+            except DiffUsageError as error:
+                raise UsageError(str(error)) from None
         options = _parser().parse_intermixed_args(arguments)
         validator = load_schema(options.schema)
         limits = Limits(

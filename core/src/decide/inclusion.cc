@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "decide/descriptor_fallback.h"
 #include "decide/emptiness.h"
 #include "decide/inclusion_steps.h"
 #include "decide/kinds.h"
@@ -201,6 +202,29 @@ bool on_assumption_stack(const Node& s, const Node& t, const AssumptionStack& as
   return false;
 }
 
+bool has_constraint(const Node& refinement, ir::ConstraintKind kind) {
+  return std::any_of(refinement.constraints().begin(), refinement.constraints().end(),
+                     [kind](const ir::Constraint& c) { return c.kind == kind; });
+}
+
+// Both refine one scalar kind, and a pattern, a divisor or a float bound is
+// involved: what the constraint-by-constraint comparison leaves open and
+// the descriptors' languages and number sets settle. Lengths and int bounds
+// alone are not worth the automata.
+bool scalar_refinements(const Node& s, const Node& t) {
+  const Node& bs = s.base().get();
+  if (!bs.is(t.base().get().kind())) return false;
+  if (bs.is(NodeKind::Float)) return true;
+  if (!bs.is(NodeKind::Str) && !bs.is(NodeKind::Bytes) && !bs.is(NodeKind::Int)) return false;
+  for (const Node* r : {&s, &t}) {
+    if (has_constraint(*r, ir::ConstraintKind::Regex) ||
+        has_constraint(*r, ir::ConstraintKind::MultipleOf)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
   DecisionContext& context = include.context;
   const size_t definitions = context.definitions.size();
@@ -277,6 +301,11 @@ Outcome by_shape(const Node& s, const Node& t, const InclusionCall& include) {
     case NodeKind::Refinement:
       if (s.is(NodeKind::Refinement)) {
         Outcome o = refinement_inclusion(s, t, include);
+        if (o == Outcome::Undecided && scalar_refinements(s, t)) {
+          // Patterns, divisors and bounds constraint by constraint decide
+          // little; the two sets themselves (languages, number sets) do.
+          o = outcome_of(descriptor_inclusion(s, t, context));
+        }
         return o == Outcome::Undecided ? refutation_search(s, t, context) : o;
       }
       break;

@@ -1,10 +1,12 @@
 // Emptiness of a refinement: contradicting lengths or bounds empty it; for
 // the kinds whose constraints are understood (bounds on ints, lengths on
-// strings, byte strings, sets and homogeneous sequences) it is decided, for
-// everything else it stays undecided.
+// strings, byte strings, sets and homogeneous sequences) it is decided here;
+// a scalar refinement beyond those (a pattern, a divisor, float bounds) is
+// asked of its descriptor, whose languages and number sets are exact.
 #include <algorithm>
 
 #include "decide/bounds.h"
+#include "decide/descriptor_fallback.h"
 #include "decide/distinct_values.h"
 #include "decide/emptiness.h"
 #include "decide/kinds.h"
@@ -28,6 +30,13 @@ uint64_t greatest_min_length(const RefinementView& view) {
     if (c->kind == ConstraintKind::MinLen) m = std::max(m, c->number);
   }
   return m;
+}
+
+// The refinement's descriptor settles it; only an inhabited answer or an
+// empty one is taken.
+Emptiness scalar_emptiness(const Node& refinement, DecisionContext& context) {
+  Verdict v = descriptor_emptiness(refinement, context);
+  return v == Verdict::Undecided ? kUndecided : Emptiness{v, true, 0};
 }
 
 Emptiness integer_emptiness(const RefinementView& view, const TightestBounds& bounds,
@@ -63,11 +72,16 @@ Emptiness refinement_emptiness(const Node& refinement, DecisionContext& context,
   }
 
   switch (base.kind()) {
-    case NodeKind::Int:
-      return integer_emptiness(view, bounds, oracle);
+    case NodeKind::Int: {
+      Emptiness e = integer_emptiness(view, bounds, oracle);
+      return e.verdict == Verdict::Undecided ? scalar_emptiness(refinement, context) : e;
+    }
+    case NodeKind::Float:
+      return scalar_emptiness(refinement, context);
     case NodeKind::Str:
     case NodeKind::Bytes:
-      return view.only({ConstraintKind::MinLen, ConstraintKind::MaxLen}) ? kInhabited : kUndecided;
+      if (view.only({ConstraintKind::MinLen, ConstraintKind::MaxLen})) return kInhabited;
+      return scalar_emptiness(refinement, context);
     case NodeKind::Set: {
       if (!view.only({ConstraintKind::MinLen, ConstraintKind::MaxLen})) return kUndecided;
       uint64_t m = greatest_min_length(view);

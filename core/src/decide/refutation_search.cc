@@ -1,7 +1,8 @@
 // Reasons for a refutation when the shapes of s and t did not settle the
 // inclusion: the empty collection that a non-empty refinement refuses, whole
 // regions of s that t's kind cannot hold, built-in kinds that a class does
-// not derive from, and atoms that share no value. Each reason only needs s
+// not derive from, atoms that share no value, and a length bound on every
+// str or bytes. Each reason only needs s
 // to have a member, which the driver confirms.
 #include "decide/inclusion_steps.h"
 #include "decide/kinds.h"
@@ -61,6 +62,21 @@ bool complement_escapes_class(const Node& s, const Node& t, ir::Oracle& oracle) 
   return false;
 }
 
+// s every str (or every bytes) and t a refinement of that kind bounding the
+// length: the empty value is outside a positive least length, and a value
+// one past a greatest length is outside that.
+bool length_escapes(const Node& s, const Node& t) {
+  if (!s.is(NodeKind::Str) && !s.is(NodeKind::Bytes)) return false;
+  if (!t.is(NodeKind::Refinement)) return false;
+  RefinementView view = view_refinement(t);
+  if (!view.base->is(s.kind())) return false;
+  for (const ir::Constraint* c : view.constraints) {
+    if (c->kind == ConstraintKind::MaxLen) return true;
+    if (c->kind == ConstraintKind::MinLen && c->number > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Outcome refutation_search(const Node& s, const Node& t, DecisionContext& context) {
@@ -75,6 +91,7 @@ Outcome refutation_search(const Node& s, const Node& t, DecisionContext& context
   }
   if (t.is(NodeKind::Instance) && complement_escapes_class(s, t, oracle)) return Outcome::Refute;
   if (ir::atoms_disjoint(s, t, oracle)) return Outcome::Refute;
+  if (length_escapes(s, t)) return Outcome::Refute;
   return Outcome::Undecided;
 }
 
