@@ -45,7 +45,9 @@ from kestrune import (
     union,
 )
 from kestrune import _kestrune
+from kestrune._jsonschema.dialects import RANKS
 from kestrune._jsonschema.ecma_patterns_out import ENDS_WITH_LINE_FEED, json_schema_pattern
+from kestrune._jsonschema.keywords import BY_NAME, subschemas
 
 from random_patterns import flagged, random_pattern, strings_for
 
@@ -500,12 +502,36 @@ def json_form(rng, depth=0):
 READERS = {"2020-12": jsonschema.Draft202012Validator, "7": jsonschema.Draft7Validator}
 
 
+# Keywords a written document may hold beside those of the keyword table.
+NOT_IN_TABLE = {"$schema", "$comment"}
+
+
+def assert_table_keywords(document, draft):
+    """Every keyword of every schema object in `document` is one the keyword table
+    knows in `draft` (so the exporter writes only what the importer reads)."""
+    rank = RANKS[draft]
+    stack = [document]
+    while stack:
+        node = stack.pop()
+        if not isinstance(node, dict):
+            continue
+        for name in node:
+            row = BY_NAME.get(name)
+            if row is None:
+                assert name in NOT_IN_TABLE, (draft, name, node)
+                continue
+            assert RANKS.get(row.since, 0) <= rank <= RANKS.get(row.until, 9999), \
+                (draft, name, node)
+        stack.extend(sub for _, sub in subschemas(node))
+
+
 def check_agreement(validator, values, counts):
     """The document written in each draft, read by that draft's jsonschema validator,
     accepts exactly the values the validator accepts."""
     for draft, reader in READERS.items():
         document = json.loads(json.dumps(json_schema(validator, draft=draft)))
         reader.check_schema(document)
+        assert_table_keywords(document, draft)
         accepts = reader(document).is_valid
         for value in values:
             assert accepts(value) == validator.is_valid(intify(value)), \
