@@ -108,10 +108,11 @@ class TextTable {
     for (size_t i = text_slot(head, tail, text.size(), slots_.size());; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.entry == 0) return nullptr;
-      const auto& [whole, value] = entries_[slot.entry - 1];
-      if (text_matches(text, head, tail, whole.data(), whole.size(), slot.head, slot.tail)) {
-        return &value;
-      }
+      if (slot.head != head || slot.tail != tail || slot.size != text.size()) continue;
+      // Only a text past 16 bytes has more to compare, in its entry.
+      if (text.size() <= 16) return &slot.value;
+      const std::string& whole = entries_[slot.entry - 1].first;
+      if (std::memcmp(whole.data() + 8, text.data() + 8, text.size() - 16) == 0) return &slot.value;
     }
   }
 
@@ -122,10 +123,13 @@ class TextTable {
   const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
 
  private:
+  // A slot holds what a lookup of a short text needs, its value included.
   struct Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
-    size_t entry = 0;  // index into entries_ + 1; 0 is empty
+    uint32_t size = 0;
+    uint32_t entry = 0;  // index into entries_ + 1; 0 is empty
+    V value{};
   };
 
   void place(size_t index) {
@@ -136,7 +140,8 @@ class TextTable {
     const size_t mask = slots_.size() - 1;
     size_t i = text_slot(head, tail, text.size(), slots_.size());
     while (slots_[i].entry != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{head, tail, index + 1};
+    slots_[i] = Slot{head, tail, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(index + 1),
+                     entries_[index].second};
   }
 
   void rehash(size_t size) {
