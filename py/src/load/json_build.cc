@@ -43,6 +43,10 @@ bool PythonSink::begin_array() { return true; }
 bool PythonSink::begin_object() { return true; }
 
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
+  // A field name is the schema's own str, found as fast as in the cache.
+  if (known_ != nullptr) {
+    if (PyObject* const* found = known_->find(utf8)) return push(Py_NewRef(*found));
+  }
   uint64_t head;
   uint64_t tail;
   text_words(utf8, &head, &tail);
@@ -54,15 +58,9 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   };
   if (matches(first)) return push(Py_NewRef(keys_[first].key));
   if (matches(first ^ 1)) return push(Py_NewRef(keys_[first ^ 1].key));
-  PyObject* text = nullptr;
-  if (known_ != nullptr) {
-    if (PyObject* const* found = known_->find(utf8)) text = Py_NewRef(*found);
-  }
-  if (text == nullptr) {
-    text = make_str(utf8, width);
-    if (text == nullptr) return false;
-    if (known_ != nullptr) PyUnicode_InternInPlace(&text);
-  }
+  PyObject* text = make_str(utf8, width);
+  if (text == nullptr) return false;
+  if (known_ != nullptr) PyUnicode_InternInPlace(&text);
   // The cached key's UTF-8: its own data when ASCII, else the str's UTF-8.
   const char* data = nullptr;
   if (PyUnicode_IS_ASCII(text)) {
