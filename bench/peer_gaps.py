@@ -16,13 +16,11 @@ bench/data.
 from __future__ import annotations
 
 import argparse
-import copy
 import json
 import os
 import statistics
 import subprocess
 import sys
-import time
 from typing import Literal
 
 from typing_extensions import TypedDict
@@ -35,7 +33,8 @@ from kestrune import ValidationError, Validator
 
 import json_subset
 import schemas as S
-from cpu_rounds import calibrate, per_call
+from cpu_rounds import interleaved
+from json_subset import _spoiled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -55,21 +54,14 @@ class Person(TypedDict):
     active: bool
 
 
-def rounds_of(a, b, rounds, batch_ms):
-    """(ns per call of a, of b, median ratio b / a, spread of the ratio)."""
-    (fa, xa), (fb, xb) = a, b
-    na, nb = calibrate(fa, xa, batch_ms), calibrate(fb, xb, batch_ms)
-    ta, tb, ratios = [], [], []
-    for _ in range(rounds):
-        a1 = per_call(fa, xa, na)
-        b1 = per_call(fb, xb, nb)
-        b2 = per_call(fb, xb, nb)
-        a2 = per_call(fa, xa, na)
-        ta += [a1, a2]
-        tb += [b1, b2]
-        ratios.append((b1 + b2) / (a1 + a2))
+def median_and_spread(ours, peer, ratios):
+    """(median ns of ours, of the peer, median ratio, middle half of the ratios)."""
     q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
-    return statistics.median(ta), statistics.median(tb), statistics.median(ratios), (q[0], q[2])
+    return statistics.median(ours), statistics.median(peer), statistics.median(ratios), (q[0], q[2])
+
+
+def rounds_of(a, b, rounds, batch_ms):
+    return median_and_spread(*interleaved(a, b, rounds, batch_ms))
 
 
 def raising(call, read):
@@ -87,12 +79,7 @@ def read_data(name):
 
 
 def spoiled(document, path):
-    value = copy.deepcopy(document)
-    target = value
-    for step in path[:-1]:
-        target = target[step]
-    target[path[-1]] = "x" if not isinstance(target[path[-1]], str) else 1
-    return json.dumps(value, ensure_ascii=False).encode()
+    return json.dumps(_spoiled(document, path), ensure_ascii=False).encode()
 
 
 def call_cases():
@@ -176,8 +163,7 @@ def import_row(rounds):
         ours += [a1, a2]
         peer += [b1, b2]
         ratios.append((b1 + b2) / (a1 + a2))
-    q = statistics.quantiles(ratios, n=4)
-    return statistics.median(ours), statistics.median(peer), statistics.median(ratios), (q[0], q[2])
+    return median_and_spread(ours, peer, ratios)
 
 
 def main(argv=None):
