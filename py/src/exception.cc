@@ -14,6 +14,8 @@
 #include "binding/internal.h"
 #include "binding/once.h"
 #include "binding/ref.h"
+#include "check/text_table.h"
+#include "error_codes.h"
 
 namespace kestrune::py {
 namespace {
@@ -163,6 +165,24 @@ const std::array<PyObject*, 5>* item_keys() {
   });
 }
 
+// Every error code as an interned str, made once: an error item takes its
+// code from here rather than making it.
+OnceCell<TextTable<PyObject*>> code_texts_cell;
+
+PyObject* code_text(const char* code) {
+  const TextTable<PyObject*>* table = code_texts_cell.get_or_init([](TextTable<PyObject*>& out) {
+    for (const ErrorCode& entry : kErrorCodes) {
+      PyObject* text = PyUnicode_InternFromString(entry.code);
+      if (text == nullptr) return false;
+      if (!out.insert(entry.code, text)) Py_DECREF(text);
+    }
+    return true;
+  });
+  if (table == nullptr) return nullptr;
+  if (PyObject* const* found = table->find(code)) return Py_NewRef(*found);
+  return PyUnicode_FromString(code);
+}
+
 // The message line of violation `i`: cut from the summary when it is ASCII
 // (where a byte is a character), else made.
 PyObject* message_of(const FailuresObject& failures, size_t i) {
@@ -186,7 +206,7 @@ PyObject* error_item(const Violation& v, PyObject* message_text) {
   if (!message || keys == nullptr) return nullptr;
   Ref item = Ref::steal(PyDict_New());
   if (!item) return nullptr;
-  Ref code = Ref::steal(PyUnicode_FromString(v.code));
+  Ref code = Ref::steal(code_text(v.code));
   Ref path = Ref::steal(path_to_python(v.path));
   Ref expected = Ref::steal(new_text(v.expected));
   Ref value = Ref::steal(new_text(v.value));
@@ -220,7 +240,7 @@ PyObject* build_attribute(Attribute attribute, const FailuresObject& failures) {
   const Violation fallback = violations.empty() ? default_violation() : Violation{};
   const Violation* first = violations.empty() ? &fallback : &violations.front();
   switch (attribute) {
-    case Attribute::Code: return PyUnicode_FromString(first->code);
+    case Attribute::Code: return code_text(first->code);
     case Attribute::Path: return path_to_python(first->path);
     case Attribute::Value: return new_text(first->value);
     case Attribute::Message: return message_of(failures, 0);
