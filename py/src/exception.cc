@@ -465,7 +465,7 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   Ref failures = Ref::steal(PyType_GenericAlloc(type, 0));
   if (!failures) return nullptr;
   auto* carried = reinterpret_cast<FailuresObject*>(failures.get());
-  // The summary of one violation, none omitted, is its message line.
+  // The text the error items cut their message lines from.
   carried->summary = Py_NewRef(text.get());
   new (&carried->lines) std::vector<MessageSpan>(std::move(lines));
   new (&carried->violations) std::vector<Violation>(std::move(violations));
