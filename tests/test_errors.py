@@ -242,3 +242,18 @@ def test_fail_fast_raises_one_violation():
     error = raised([int], ["a", "b"], fail_fast=True)
     assert len(error.errors) == 1
     assert str(error) == "at [0]: expected int, got 'a' [int_type]"
+
+
+def test_an_init_set_on_the_class_runs_when_an_error_is_raised(monkeypatch):
+    seen = []
+
+    def __init__(self, *args):
+        seen.append(args)
+        Exception.__init__(self, *args)
+
+    monkeypatch.setattr(ValidationError, "__init__", __init__, raising=False)
+    error = raised({"a": int}, {"a": "x"})
+    assert seen == [(str(error),)] and error.args == seen[0]
+    monkeypatch.undo()
+    error = raised({"a": int}, {"a": "x"})
+    assert len(seen) == 1 and error.errors[0]["code"] == "int_type"

@@ -460,7 +460,17 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   std::string summary = summary_text(violations, omitted, &lines);
   Ref text = Ref::steal(new_text(summary));
   if (!text) return nullptr;
-  Ref instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
+  // While __init__ is BaseException's (which only stores the arguments
+  // again), the class's constructor alone makes what calling it makes.
+  PyTypeObject* error_type = reinterpret_cast<PyTypeObject*>(cls);
+  Ref instance;
+  if (error_type->tp_init == reinterpret_cast<PyTypeObject*>(PyExc_BaseException)->tp_init) {
+    Ref args = Ref::steal(PyTuple_Pack(1, text.get()));
+    if (!args) return nullptr;
+    instance = Ref::steal(error_type->tp_new(error_type, args.get(), nullptr));
+  } else {
+    instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
+  }
   if (!instance) return nullptr;
   Ref failures = Ref::steal(PyType_GenericAlloc(type, 0));
   if (!failures) return nullptr;
