@@ -274,16 +274,21 @@ PyObject* empty_attribute(Attribute attribute) {
 PyObject* read_attribute(PyObject* instance, PyObject* name, Attribute attribute) {
   PyObject* key = failures_name();
   if (key == nullptr) return nullptr;
-  Ref failures = Ref::steal(PyObject_GetAttr(instance, key));
+  // The failures and the cache live in the instance's own dict, read and
+  // written there directly: the class's attributes of these names only
+  // read, so they never come between.
+  Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+  if (!dict) return nullptr;
+  PyObject* failures = PyDict_GetItemWithError(dict.get(), key);  // borrowed
   PyTypeObject* type = failures_type();
-  if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
+  if (failures == nullptr || type == nullptr || !PyObject_TypeCheck(failures, type)) {
     PyErr_Clear();
     return empty_attribute(attribute);
   }
-  Ref value = Ref::steal(
-      build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures.get())));
+  Ref held = Ref::borrow(failures);
+  Ref value = Ref::steal(build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures)));
   if (!value) return nullptr;
-  if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
+  if (PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
   return value.release();
 }
 
@@ -481,7 +486,9 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   new (&carried->violations) std::vector<Violation>(std::move(violations));
   carried->omitted = omitted;
   PyObject* key = failures_name();
-  if (key == nullptr || PyObject_SetAttr(instance.get(), key, failures.get()) < 0) return nullptr;
+  if (key == nullptr) return nullptr;
+  Ref dict = Ref::steal(PyObject_GenericGetDict(instance.get(), nullptr));
+  if (!dict || PyDict_SetItem(dict.get(), key, failures.get()) < 0) return nullptr;
   PyErr_SetObject(cls, instance.get());
   return nullptr;
 }
