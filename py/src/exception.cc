@@ -279,14 +279,23 @@ PyObject* read_attribute(PyObject* instance, PyObject* name, Attribute attribute
   // read, so they never come between.
   Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
   if (!dict) return nullptr;
-  PyObject* failures = PyDict_GetItemWithError(dict.get(), key);  // borrowed
+  Ref held;
+#if PY_VERSION_HEX >= 0x030D0000
+  // A strong reference taken under the dict's own lock (free-threaded builds).
+  PyObject* found = nullptr;
+  if (PyDict_GetItemRef(dict.get(), key, &found) < 0) PyErr_Clear();
+  held = Ref::steal(found);
+#else
+  held = Ref::borrow(PyDict_GetItemWithError(dict.get(), key));
+  PyErr_Clear();
+#endif
   PyTypeObject* type = failures_type();
-  if (failures == nullptr || type == nullptr || !PyObject_TypeCheck(failures, type)) {
+  if (!held || type == nullptr || !PyObject_TypeCheck(held.get(), type)) {
     PyErr_Clear();
     return empty_attribute(attribute);
   }
-  Ref held = Ref::borrow(failures);
-  Ref value = Ref::steal(build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures)));
+  Ref value =
+      Ref::steal(build_attribute(attribute, *reinterpret_cast<FailuresObject*>(held.get())));
   if (!value) return nullptr;
   if (PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
   return value.release();
