@@ -21,8 +21,8 @@ def calibrate(fn, arg, batch_ms):
     return batch
 
 
-def compare(a, b, rounds, batch_ms):
-    """Median ns per call of a and of b, and the median ratio b / a."""
+def interleaved(a, b, rounds, batch_ms):
+    """The ns per call of a and of b in every round, and each round's ratio b / a."""
     (fa, xa), (fb, xb) = a, b
     na, nb = calibrate(fa, xa, batch_ms), calibrate(fb, xb, batch_ms)
     ta, tb, ratios = [], [], []
@@ -34,4 +34,10 @@ def compare(a, b, rounds, batch_ms):
         ta += [a1, a2]
         tb += [b1, b2]
         ratios.append((b1 + b2) / (a1 + a2))
+    return ta, tb, ratios
+
+
+def compare(a, b, rounds, batch_ms):
+    """Median ns per call of a and of b, and the median ratio b / a."""
+    ta, tb, ratios = interleaved(a, b, rounds, batch_ms)
     return statistics.median(ta), statistics.median(tb), statistics.median(ratios)

@@ -33,6 +33,33 @@ def test_the_typical_request():
     json.dumps(error.errors)
 
 
+# Each item's message is the summary's line for it, and the parts it names:
+# one error, several in ASCII, several with non-ASCII text, some left out.
+MESSAGE_CASES = [
+    ({"a": int}, {"a": "x"}, {}),
+    ({"a": int, "b": str, "c": [int]}, {"a": "x", "b": 1, "c": [1, "y", 2.5]}, {}),
+    ({"é": int, "b": str}, {"é": "ü", "b": "✓"}, {}),
+    ([int], ["α", "b", "c", "d"], {"max_errors": 2}),
+]
+
+
+@pytest.mark.parametrize("spec, value, options", MESSAGE_CASES, ids=range(len(MESSAGE_CASES)))
+def test_item_messages_are_the_summary_lines(spec, value, options):
+    error = raised(spec, value, **options)
+    items = error.errors
+    lines = str(error).split("\n")
+    assert [item["message"] for item in items] == (lines if len(lines) == 1 else lines[1:])
+    for item in items:
+        where = f"at {item_path(item['path'])}: " if item["path"] else ""
+        assert item["message"] == f"{where}expected {item['expected']}, got {item['value']} [{item['code']}]"
+    assert error.message == items[0]["message"]
+
+
+def item_path(path):
+    return "".join(f"[{step}]" if isinstance(step, int) else ("." if i else "") + step
+                   for i, step in enumerate(path))
+
+
 DISPLAYS = [
     # reprlib keeps 32 elements, then the text is clipped to 80 characters.
     (list(range(100)), ("[" + ", ".join(map(str, range(32))) + ", ...]")[:80] + "..."),
@@ -215,3 +242,18 @@ def test_fail_fast_raises_one_violation():
     error = raised([int], ["a", "b"], fail_fast=True)
     assert len(error.errors) == 1
     assert str(error) == "at [0]: expected int, got 'a' [int_type]"
+
+
+def test_an_init_set_on_the_class_runs_when_an_error_is_raised(monkeypatch):
+    seen = []
+
+    def __init__(self, *args):
+        seen.append(args)
+        Exception.__init__(self, *args)
+
+    monkeypatch.setattr(ValidationError, "__init__", __init__, raising=False)
+    error = raised({"a": int}, {"a": "x"})
+    assert seen == [(str(error),)] and error.args == seen[0]
+    monkeypatch.undo()
+    error = raised({"a": int}, {"a": "x"})
+    assert len(seen) == 1 and error.errors[0]["code"] == "int_type"

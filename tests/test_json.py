@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from kestrune import Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, anything
+from kestrune import Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, anything, union
 
 from json_strategies import documented_difference
 
@@ -437,3 +437,32 @@ def test_duplicate_keys_hold_their_last_value_in_every_entry_point(spec, documen
     else:
         with pytest.raises(ValidationError):
             validator.validate_json(document)
+
+
+# Field names and tags are looked up by their first and last 8 bytes and
+# their length, and the bytes between when longer: names that share those
+# words, or differ only in the middle, must stay apart.
+LOOKALIKE_NAMES = ["", "a", "ab", "abc", "abcdefgh", "abcdefghi", "x" * 16, "x" * 17,
+                   "head-0123456789-middle-A-0123456789-tail",
+                   "head-0123456789-middle-B-0123456789-tail", "é", "éé", "ключ"]
+
+
+def test_lookalike_field_names_and_tags_stay_apart():
+    record = Validator({name: Literal[i] for i, name in enumerate(LOOKALIKE_NAMES)})
+    every = {name: i for i, name in enumerate(LOOKALIKE_NAMES)}
+    for name in LOOKALIKE_NAMES:
+        swapped = dict(every, **{name: every[name] + 1})
+        text = json.dumps(swapped).encode()
+        assert not record.is_valid_json(text), name
+        with pytest.raises(ValidationError) as info:
+            record.load(text)
+        assert [e["path"] for e in info.value.errors] == [(name,)]
+    document = json.dumps(every).encode()
+    assert record.is_valid_json(document) and record.load(document) == every
+    kinds = [TypedDict(f"K{i}", {"kind": Literal[name], "n": int}) for i, name in enumerate(LOOKALIKE_NAMES)]
+    tagged = union(*kinds)
+    for name in LOOKALIKE_NAMES:
+        assert tagged.is_valid_json(json.dumps({"kind": name, "n": 1}).encode()), name
+        assert not tagged.is_valid_json(json.dumps({"kind": name + "?", "n": 1}).encode()), name
+    near = "head-0123456789-middle-C-0123456789-tail"
+    assert not tagged.is_valid_json(json.dumps({"kind": near, "n": 1}).encode())

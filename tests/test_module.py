@@ -88,3 +88,30 @@ def test_combinators_are_bound_to_the_module(name):
 )
 def test_combinator_text_signatures(name, signature):
     assert getattr(_kestrune, name).__text_signature__ == signature
+
+
+def test_json_schema_functions_load_the_importer_on_first_read():
+    # A fresh interpreter: importing the package leaves the JSON Schema
+    # modules unloaded; the first read of either function loads them, and
+    # the function read is the one kept (pickling finds it by name).
+    import subprocess
+
+    script = (
+        "import sys, pickle, kestrune\n"
+        "assert 'kestrune._jsonschema.importer' not in sys.modules\n"
+        "assert 'kestrune._jsonschema.export' not in sys.modules\n"
+        "assert {'from_json_schema', 'json_schema'} <= set(dir(kestrune))\n"
+        "f = kestrune.from_json_schema\n"
+        "assert f is kestrune.from_json_schema and f.__doc__ and f.__name__ == 'from_json_schema'\n"
+        "v = f({'type': 'integer'})\n"
+        "assert pickle.loads(pickle.dumps(v)) == v\n"
+        "from kestrune import json_schema\n"
+        "assert json_schema(str)['type'] == 'string'\n"
+        "try:\n"
+        "    kestrune.no_such_name\n"
+        "except AttributeError as error:\n"
+        "    assert 'no_such_name' in str(error)\n"
+        "else:\n"
+        "    raise AssertionError('no AttributeError')\n"
+    )
+    subprocess.run([sys.executable, "-c", script], check=True)

@@ -14,6 +14,8 @@
 #include "binding/internal.h"
 #include "binding/once.h"
 #include "binding/ref.h"
+#include "check/text_table.h"
+#include "error_codes.h"
 
 namespace kestrune::py {
 namespace {
@@ -40,10 +42,21 @@ PyObject* failures_name() {
   return cell ? *cell : nullptr;
 }
 
+// Where a message line sits in the summary text: [start, end).
+struct MessageSpan {
+  size_t start;
+  size_t end;
+};
+
 struct FailuresObject {
   PyObject_HEAD
   std::vector<Violation> violations;
   size_t omitted;  // failures found past `max_errors`, not in `violations`
+  // The exception's text (owned; null when made from Python) and where each
+  // violation's message line sits in its UTF-8, when it is plain ASCII: the
+  // error items take their messages from it instead of writing them again.
+  PyObject* summary;
+  std::vector<MessageSpan> lines;  // empty: the lines are made anew
 };
 
 // An empty list, constructed, when the class is called from Python.
@@ -52,11 +65,15 @@ PyObject* failures_new(PyTypeObject* type, PyObject*, PyObject*) {
   if (self == nullptr) return nullptr;
   new (&reinterpret_cast<FailuresObject*>(self)->violations) std::vector<Violation>();
   reinterpret_cast<FailuresObject*>(self)->omitted = 0;
+  reinterpret_cast<FailuresObject*>(self)->summary = nullptr;
+  new (&reinterpret_cast<FailuresObject*>(self)->lines) std::vector<MessageSpan>();
   return self;
 }
 
 void failures_dealloc(PyObject* self) {
   reinterpret_cast<FailuresObject*>(self)->violations.~vector();
+  reinterpret_cast<FailuresObject*>(self)->lines.~vector();
+  Py_XDECREF(reinterpret_cast<FailuresObject*>(self)->summary);
   PyTypeObject* type = Py_TYPE(self);
   type->tp_free(self);
   Py_DECREF(type);
@@ -102,10 +119,17 @@ PyObject* new_text(const std::string& text) {
 }
 
 // One line per violation, under a count of them all when there are several
-// or some were left out: "5 validation errors (3 not shown):".
-std::string summary_text(const std::vector<Violation>& violations, size_t omitted) {
+// or some were left out: "5 validation errors (3 not shown):". `lines` gets
+// where each violation's line sits.
+std::string summary_text(const std::vector<Violation>& violations, size_t omitted,
+                         std::vector<MessageSpan>* lines) {
   if (violations.empty()) return message_line(default_violation());
-  if (violations.size() == 1 && omitted == 0) return message_line(violations[0]);
+  lines->reserve(violations.size());
+  if (violations.size() == 1 && omitted == 0) {
+    std::string line = message_line(violations[0]);
+    lines->push_back({0, line.size()});
+    return line;
+  }
   // Reserved close to its length: of many failures the text is large, and
   // growing it by doubling would hold up to twice that.
   size_t estimate = 64;
@@ -119,7 +143,9 @@ std::string summary_text(const std::vector<Violation>& violations, size_t omitte
   out += ':';
   for (const Violation& v : violations) {
     out += '\n';
+    const size_t start = out.size();
     append_message_line(out, v);
+    lines->push_back({start, out.size()});
   }
   return out;
 }
@@ -139,14 +165,49 @@ const std::array<PyObject*, 5>* item_keys() {
   });
 }
 
-PyObject* error_item(const Violation& v) {
+// Every error code as an interned str, made once: an error item takes its
+// code from here rather than making it.
+OnceCell<TextTable<PyObject*>> code_texts_cell;
+
+PyObject* code_text(const char* code) {
+  const TextTable<PyObject*>* table = code_texts_cell.get_or_init([](TextTable<PyObject*>& out) {
+    for (const ErrorCode& entry : kErrorCodes) {
+      PyObject* text = PyUnicode_InternFromString(entry.code);
+      if (text == nullptr) return false;
+      if (!out.insert(entry.code, text)) Py_DECREF(text);
+    }
+    return true;
+  });
+  if (table == nullptr) return nullptr;
+  if (PyObject* const* found = table->find(code)) return Py_NewRef(*found);
+  return PyUnicode_FromString(code);
+}
+
+// The message line of violation `i`: cut from the summary when it is ASCII
+// (where a byte is a character), else made.
+PyObject* message_of(const FailuresObject& failures, size_t i) {
+  if (i < failures.lines.size() && failures.summary != nullptr &&
+      PyUnicode_IS_ASCII(failures.summary)) {
+    const MessageSpan span = failures.lines[i];
+    if (span.start == 0 && span.end == static_cast<size_t>(PyUnicode_GET_LENGTH(failures.summary))) {
+      return Py_NewRef(failures.summary);
+    }
+    return PyUnicode_Substring(failures.summary, static_cast<Py_ssize_t>(span.start),
+                               static_cast<Py_ssize_t>(span.end));
+  }
+  const Violation fallback = failures.violations.empty() ? default_violation() : Violation{};
+  return new_text(message_line(failures.violations.empty() ? fallback : failures.violations[i]));
+}
+
+// The error item of `v`, whose message line is `message_text` (stolen).
+PyObject* error_item(const Violation& v, PyObject* message_text) {
+  Ref message = Ref::steal(message_text);
   const std::array<PyObject*, 5>* keys = item_keys();
-  if (keys == nullptr) return nullptr;
+  if (!message || keys == nullptr) return nullptr;
   Ref item = Ref::steal(PyDict_New());
   if (!item) return nullptr;
-  Ref code = Ref::steal(PyUnicode_FromString(v.code));
+  Ref code = Ref::steal(code_text(v.code));
   Ref path = Ref::steal(path_to_python(v.path));
-  Ref message = Ref::steal(new_text(message_line(v)));
   Ref expected = Ref::steal(new_text(v.expected));
   Ref value = Ref::steal(new_text(v.value));
   if (!code || !path || !message || !expected || !value) return nullptr;
@@ -179,17 +240,18 @@ PyObject* build_attribute(Attribute attribute, const FailuresObject& failures) {
   const Violation fallback = violations.empty() ? default_violation() : Violation{};
   const Violation* first = violations.empty() ? &fallback : &violations.front();
   switch (attribute) {
-    case Attribute::Code: return PyUnicode_FromString(first->code);
+    case Attribute::Code: return code_text(first->code);
     case Attribute::Path: return path_to_python(first->path);
     case Attribute::Value: return new_text(first->value);
-    case Attribute::Message: return new_text(message_line(*first));
+    case Attribute::Message: return message_of(failures, 0);
     case Attribute::Expected: return new_text(first->expected);
     case Attribute::Errors: {
       size_t count = violations.empty() ? 1 : violations.size();
       Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(count)));
       if (!tuple) return nullptr;
       for (size_t i = 0; i < count; ++i) {
-        PyObject* item = error_item(violations.empty() ? *first : violations[i]);
+        PyObject* item = error_item(violations.empty() ? *first : violations[i],
+                                    message_of(failures, i));
         if (item == nullptr) return nullptr;
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
       }
@@ -212,16 +274,30 @@ PyObject* empty_attribute(Attribute attribute) {
 PyObject* read_attribute(PyObject* instance, PyObject* name, Attribute attribute) {
   PyObject* key = failures_name();
   if (key == nullptr) return nullptr;
-  Ref failures = Ref::steal(PyObject_GetAttr(instance, key));
+  // The failures and the cache live in the instance's own dict, read and
+  // written there directly: the class's attributes of these names only
+  // read, so they never come between.
+  Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+  if (!dict) return nullptr;
+  Ref held;
+#if PY_VERSION_HEX >= 0x030D0000
+  // A strong reference taken under the dict's own lock (free-threaded builds).
+  PyObject* found = nullptr;
+  if (PyDict_GetItemRef(dict.get(), key, &found) < 0) PyErr_Clear();
+  held = Ref::steal(found);
+#else
+  held = Ref::borrow(PyDict_GetItemWithError(dict.get(), key));
+  PyErr_Clear();
+#endif
   PyTypeObject* type = failures_type();
-  if (!failures || type == nullptr || !PyObject_TypeCheck(failures.get(), type)) {
+  if (!held || type == nullptr || !PyObject_TypeCheck(held.get(), type)) {
     PyErr_Clear();
     return empty_attribute(attribute);
   }
-  Ref value = Ref::steal(
-      build_attribute(attribute, *reinterpret_cast<FailuresObject*>(failures.get())));
+  Ref value =
+      Ref::steal(build_attribute(attribute, *reinterpret_cast<FailuresObject*>(held.get())));
   if (!value) return nullptr;
-  if (PyObject_SetAttr(instance, name, value.get()) < 0) return nullptr;
+  if (PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
   return value.release();
 }
 
@@ -394,18 +470,34 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   if (cls == nullptr) return nullptr;
   PyTypeObject* type = failures_type();
   if (type == nullptr) return nullptr;
-  std::string summary = summary_text(violations, omitted);
+  std::vector<MessageSpan> lines;
+  std::string summary = summary_text(violations, omitted, &lines);
   Ref text = Ref::steal(new_text(summary));
   if (!text) return nullptr;
-  Ref instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
+  // While __init__ is BaseException's (which only stores the arguments
+  // again), the class's constructor alone makes what calling it makes.
+  PyTypeObject* error_type = reinterpret_cast<PyTypeObject*>(cls);
+  Ref instance;
+  if (error_type->tp_init == reinterpret_cast<PyTypeObject*>(PyExc_BaseException)->tp_init) {
+    Ref args = Ref::steal(PyTuple_Pack(1, text.get()));
+    if (!args) return nullptr;
+    instance = Ref::steal(error_type->tp_new(error_type, args.get(), nullptr));
+  } else {
+    instance = Ref::steal(PyObject_CallOneArg(cls, text.get()));
+  }
   if (!instance) return nullptr;
   Ref failures = Ref::steal(PyType_GenericAlloc(type, 0));
   if (!failures) return nullptr;
-  new (&reinterpret_cast<FailuresObject*>(failures.get())->violations)
-      std::vector<Violation>(std::move(violations));
-  reinterpret_cast<FailuresObject*>(failures.get())->omitted = omitted;
+  auto* carried = reinterpret_cast<FailuresObject*>(failures.get());
+  // The text the error items cut their message lines from.
+  carried->summary = Py_NewRef(text.get());
+  new (&carried->lines) std::vector<MessageSpan>(std::move(lines));
+  new (&carried->violations) std::vector<Violation>(std::move(violations));
+  carried->omitted = omitted;
   PyObject* key = failures_name();
-  if (key == nullptr || PyObject_SetAttr(instance.get(), key, failures.get()) < 0) return nullptr;
+  if (key == nullptr) return nullptr;
+  Ref dict = Ref::steal(PyObject_GenericGetDict(instance.get(), nullptr));
+  if (!dict || PyDict_SetItem(dict.get(), key, failures.get()) < 0) return nullptr;
   PyErr_SetObject(cls, instance.get());
   return nullptr;
 }

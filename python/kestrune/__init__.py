@@ -10,32 +10,62 @@ Narrow a schema with ``Annotated`` and the constraint markers exported here
 from kestrune import _kestrune
 from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
-from kestrune._jsonschema.export import json_schema
 from kestrune.markers import *  # noqa: F401,F403
-from kestrune._jsonschema import importer as _importer
 from functools import partial as _partial
 from typing import Any as _Any
 
-
-def from_json_schema(document: _Any, *, draft: "str | None" = None, registry: _Any = None,
-                     retrieve: _Any = None, assert_formats: bool = False,
-                     backtracking_patterns: bool = False) -> Validator:
-    # The validator pickles as this call, so the document travels rather
-    # than the schema the importer made of it (which names functions of its
-    # own making); the other documents it read travel as a registry.
-    fetched: dict[str, _Any] = {}
-    imported = _importer.from_json_schema(document, draft=draft, registry=registry,
-                                          retrieve=retrieve, assert_formats=assert_formats,
-                                          backtracking_patterns=backtracking_patterns,
-                                          fetched=fetched)
-    given = (("draft", draft), ("registry", fetched or None), ("assert_formats", assert_formats),
-             ("backtracking_patterns", backtracking_patterns))
-    options: dict[str, _Any] = {name: value for name, value in given if value}
-    rebuild = _partial(from_json_schema, **options) if options else from_json_schema
-    return _kestrune._rebuilt_by(imported, rebuild, (document,))
+# The JSON Schema importer and exporter (and the modules they need) load on
+# first use: most programs never call them, and importing them costs more
+# than the rest of the package. `from_json_schema` and `json_schema` are
+# made on first read of the module attribute, then kept in its namespace.
 
 
-from_json_schema.__doc__ = _importer.from_json_schema.__doc__
+def _from_json_schema() -> _Any:
+    from kestrune._jsonschema import importer
+
+    def from_json_schema(document: _Any, *, draft: "str | None" = None, registry: _Any = None,
+                         retrieve: _Any = None, assert_formats: bool = False,
+                         backtracking_patterns: bool = False) -> Validator:
+        # The validator pickles as this call, so the document travels rather
+        # than the schema the importer made of it (which names functions of
+        # its own making); the other documents it read travel as a registry.
+        fetched: dict[str, _Any] = {}
+        imported = importer.from_json_schema(document, draft=draft, registry=registry,
+                                             retrieve=retrieve, assert_formats=assert_formats,
+                                             backtracking_patterns=backtracking_patterns,
+                                             fetched=fetched)
+        given = (("draft", draft), ("registry", fetched or None),
+                 ("assert_formats", assert_formats),
+                 ("backtracking_patterns", backtracking_patterns))
+        options: dict[str, _Any] = {name: value for name, value in given if value}
+        rebuild = _partial(from_json_schema, **options) if options else from_json_schema
+        return _kestrune._rebuilt_by(imported, rebuild, (document,))
+
+    from_json_schema.__qualname__ = "from_json_schema"
+    from_json_schema.__doc__ = importer.from_json_schema.__doc__
+    return from_json_schema
+
+
+def _json_schema() -> _Any:
+    from kestrune._jsonschema.export import json_schema
+
+    return json_schema
+
+
+_LAZY = {"from_json_schema": _from_json_schema, "json_schema": _json_schema}
+
+
+def __getattr__(name: str) -> _Any:
+    make = _LAZY.get(name)
+    if make is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    # Of two threads that race here, both return the one value kept.
+    return globals().setdefault(name, make())
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_LAZY))
+
 
 __all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema"]
 __version__ = _kestrune.__version__

@@ -1,4 +1,4 @@
-// The shared argument parser: `parse_args` and `read_bool_argument`.
+// The shared argument parser: `parse_args_slow` and `read_bool_argument`.
 
 #include "binding/args.h"
 
@@ -14,8 +14,8 @@ bool name_is(PyObject* name, const char* expected) {
 
 }  // namespace
 
-bool parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                PyObject** out) {
+bool parse_args_slow(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, PyObject** out) {
   const int total = spec.n_positional + spec.n_keyword_only;
   for (int i = 0; i < total; ++i) out[i] = nullptr;
 

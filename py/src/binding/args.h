@@ -22,11 +22,26 @@ struct ArgSpec {
   bool var_positional = false;  // takes any number of positional arguments
 };
 
+// The general case of `parse_args`: keywords, or a count to refuse.
+bool parse_args_slow(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, PyObject** out);
+
 // Fills `out` (n_positional + n_keyword_only borrowed slots, null when not
 // given). With `var_positional`, the positional arguments are left in `args`
 // and only keywords are checked. Returns false with a TypeError set.
-bool parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                PyObject** out);
+inline bool parse_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames, PyObject** out) {
+  // The usual call: positional arguments only, as many as the function takes.
+  if (kwnames == nullptr && !spec.var_positional && nargs >= spec.n_required &&
+      nargs <= spec.n_positional) {
+    const int total = spec.n_positional + spec.n_keyword_only;
+    int i = 0;
+    for (; i < nargs; ++i) out[i] = args[i];
+    for (; i < total; ++i) out[i] = nullptr;
+    return true;
+  }
+  return parse_args_slow(spec, args, nargs, kwnames, out);
+}
 
 // A fast-call function as the method table's generic function pointer.
 template <class Function>

@@ -63,7 +63,7 @@ int document_literal_lookup(const Precompute& precompute, const ir::NodeList& op
   // one is compared with each literal.
   const std::optional<std::string_view> found = text();
   if (!found) return -1;
-  return lookup->texts.find(*found) != lookup->texts.end() ? 1 : 0;
+  return lookup->texts.contains(*found) ? 1 : 0;
 }
 
 // The operand a document value under a tag's key names, or UnionTag::kNone;

@@ -11,21 +11,6 @@
 
 namespace kestrune::py {
 
-void RecordKeys::index_lengths() {
-  std::array<uint32_t, 65> count{};
-  for (const auto& [name, position] : positions) ++count[name.size() < 63 ? name.size() : 63];
-  length_start[0] = 0;
-  for (size_t n = 0; n < 64; ++n) length_start[n + 1] = length_start[n] + count[n];
-  std::array<uint32_t, 65> next = length_start;
-  by_length.assign(positions.size(), {});
-  std::vector<std::pair<std::string_view, uint32_t>> in_order(positions.begin(), positions.end());
-  std::sort(in_order.begin(), in_order.end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (const auto& [name, position] : in_order) {
-    by_length[next[name.size() < 63 ? name.size() : 63]++] = {name, position};
-  }
-}
-
 PyObject* interned_name(const std::string& name) {
   PyObject* text = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
   if (text == nullptr) return nullptr;
@@ -172,11 +157,10 @@ bool Precompute::add_record_keys(const ir::Schema& schema, const ir::Node& node)
         return false;
       }
       keys.names.push_back(name);
-      keys.positions.emplace(*fields[i].name, i);
-      field_names_.emplace(*fields[i].name, name);
+      keys.positions.insert(*fields[i].name, static_cast<uint32_t>(i));
+      field_names_.insert(*fields[i].name, name);
       keys.name_lengths |= RecordKeys::length_bit(fields[i].name->size());
     }
-    keys.index_lengths();
     keys.test_order = test_order(fields);
     keys.iterate = fields.size() <= 64;
     for (const ir::Field& field : fields) {
@@ -264,7 +248,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
               PyErr_Clear();
             } else if (PyUnicode_CheckExact(constant)) {
               std::string_view text;
-              if (utf8_of(constant, &text)) lookup.texts.emplace(text);
+              if (utf8_of(constant, &text)) lookup.texts.insert(text, true);
             }
           }
           if (!lookup.host.build(host_constants)) return false;

@@ -23,6 +23,7 @@
 #include "check/host_literals.h"
 #include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
+#include "check/text_table.h"
 #include "check/union_dispatch.h"
 #include "ir/schema.h"
 
@@ -30,32 +31,16 @@ namespace kestrune::py {
 
 struct RecordKeys {
   std::vector<PyObject*> names;  // interned, owned, in field order
-  std::unordered_map<std::string_view, size_t> positions;  // views into the fields' names
+  TextTable<uint32_t> positions;  // by the fields' names
   // Bit n set when a name has n bytes (names of 63 bytes or more set bit
   // 63): a key whose length has no bit is no field's, without hashing it.
   uint64_t name_lengths = 0;
   static uint64_t length_bit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
   bool may_name_a_field(std::string_view key) const { return (name_lengths & length_bit(key.size())) != 0; }
-  // The names grouped by length (as `length_bit` groups them), each group in
-  // field order: group n is `by_length[length_start[n], length_start[n + 1])`.
-  std::vector<std::pair<std::string_view, uint32_t>> by_length;
-  std::array<uint32_t, 65> length_start{};
-  // Fills `by_length` from `positions`.
-  void index_lengths();
-  // The position of the field named `text`, or -1: compared with the names
-  // of its length, or looked up by hash when many names share it.
+  // The position of the field named `text`, or -1.
   int position_of_text(std::string_view text) const {
-    const size_t group = text.size() < 63 ? text.size() : 63;
-    const uint32_t begin = length_start[group];
-    const uint32_t end = length_start[group + 1];
-    if (end - begin > 8) {
-      auto found = positions.find(text);
-      return found == positions.end() ? -1 : static_cast<int>(found->second);
-    }
-    for (uint32_t i = begin; i < end; ++i) {
-      if (by_length[i].first == text) return static_cast<int>(by_length[i].second);
-    }
-    return -1;
+    const uint32_t* found = positions.find(text);
+    return found == nullptr ? -1 : static_cast<int>(*found);
   }
   // The order a membership test (which only answers) checks the fields in:
   // fields whose schemas are cheap tests of the value itself (scalars,
@@ -113,18 +98,11 @@ struct AttributeNames {
   std::vector<PyObject*> names;  // interned, owned, in attribute order
 };
 
-// Hashes std::string and std::string_view alike, so a set of strings is
-// asked with a view and nothing is copied.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-
 struct LiteralLookup {
   // For document values: the int constants that fit 64 bits and the UTF-8
   // of the str constants without surrogates.
   std::unordered_set<int64_t> ints;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
+  TextTable<bool> texts;
   // For host values: the exact int and exact str constants.
   HostLiterals host;
 };
@@ -149,7 +127,7 @@ class Precompute {
   // Every record field name of the schema, by its text, as the interned str
   // the record checks hold (borrowed): the object builder gives a document
   // key that names a field this very object.
-  using FieldNameTable = std::unordered_map<std::string_view, PyObject*>;
+  using FieldNameTable = TextTable<PyObject*>;
   const FieldNameTable& field_names() const { return field_names_; }
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
@@ -185,7 +163,7 @@ class Precompute {
   bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 
   PointerMap<RecordKeys> records_;
-  FieldNameTable field_names_;  // views into the schema's field names
+  FieldNameTable field_names_;
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
   PointerMap<UnionDispatch> dispatches_;

@@ -129,7 +129,7 @@ bool find_tag(const ir::Schema& schema, const std::vector<const Node*>& records,
         } else {
           std::string_view text;
           utf8_of(constant, &text);
-          fresh = candidate.texts.emplace(std::string(text), positions[r]).second;
+          fresh = candidate.texts.insert(text, positions[r]);
         }
         if (!fresh) {
           fits = false;

@@ -23,6 +23,7 @@
 
 #include "binding/ref.h"
 #include "check/host_literals.h"
+#include "check/text_table.h"
 #include "ir/schema.h"
 #include "json/tree.h"
 
@@ -82,11 +83,7 @@ struct UnionTag {
   HostLiterals host;                 // the constants, for host values
   // The same for document values (every constant fits 64 bits or is text).
   std::unordered_map<int64_t, uint32_t> ints;
-  struct TextKey {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-  std::unordered_map<std::string, uint32_t, TextKey, std::equal_to<>> texts;
+  TextTable<uint32_t> texts;
 
   // The operand a host value under the key names, kNone, or kFailed with an
   // exception set.
@@ -105,8 +102,8 @@ struct UnionTag {
     return found == ints.end() ? kNone : static_cast<int>(found->second);
   }
   int operand_of_text(std::string_view v) const {
-    auto found = texts.find(v);
-    return found == texts.end() ? kNone : static_cast<int>(found->second);
+    const uint32_t* found = texts.find(v);
+    return found == nullptr ? kNone : static_cast<int>(*found);
   }
   // "one of: " and the constants' displays in the order of their texts (at
   // most 64, then ", ..."), for a tag no operand names; made with the table.

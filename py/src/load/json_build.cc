@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "check/text_table.h"
+
 namespace kestrune::py {
 
 PythonSink::~PythonSink() {
@@ -15,60 +17,6 @@ PythonSink::~PythonSink() {
     }
   }
 }
-
-namespace {
-
-uint64_t load_le64(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-uint64_t load_le32(const char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-  return w;
-}
-
-// The two words a key is cached by: a key of up to 16 bytes, zero-padded
-// (with its size, they are the whole key); of a longer key, its first and
-// last 8 bytes. No byte outside the key is read.
-void key_words(std::string_view key, uint64_t* head, uint64_t* tail) {
-  const char* p = key.data();
-  const size_t n = key.size();
-  if (n > 16) {
-    *head = load_le64(p);
-    *tail = load_le64(p + n - 8);
-  } else if (n > 8) {
-    *head = load_le64(p);
-    *tail = load_le64(p + n - 8) >> (8 * (16 - n));
-  } else {
-    *tail = 0;
-    if (n == 8) {
-      *head = load_le64(p);
-    } else if (n >= 4) {
-      // Two overlapping loads; the shared bytes land on the same places.
-      *head = load_le32(p) | load_le32(p + n - 4) << (8 * (n - 4));
-    } else if (n > 0) {
-      const auto byte = [p](size_t i) { return uint64_t{static_cast<uint8_t>(p[i])} << (8 * i); };
-      *head = byte(0) | byte(n / 2) | byte(n - 1);
-    } else {
-      *head = 0;
-    }
-  }
-}
-
-// A slot for a key (not for adversarial tables: a collision only costs a
-// cache miss).
-size_t key_slot(uint64_t head, uint64_t tail, size_t size, size_t slots) {
-  uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ size) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 32;
-  return static_cast<size_t>(h) & (slots - 1);
-}
-
-}  // namespace
 
 bool PythonSink::push(PyObject* object) {
   if (object == nullptr) return false;
@@ -95,38 +43,33 @@ bool PythonSink::begin_array() { return true; }
 bool PythonSink::begin_object() { return true; }
 
 bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
+  // A field name is the schema's own str, found as fast as in the cache.
+  if (known_ != nullptr) {
+    if (PyObject* const* found = known_->find(utf8)) return push(Py_NewRef(*found));
+  }
   uint64_t head;
   uint64_t tail;
-  key_words(utf8, &head, &tail);
-  const size_t first = key_slot(head, tail, utf8.size(), kKeySlots);
+  text_words(utf8, &head, &tail);
+  const size_t first = text_slot(head, tail, utf8.size(), kKeySlots);
   const auto matches = [&](size_t index) {
     if (!occupied(index)) return false;
     const CachedKey& slot = keys_[index];
-    return slot.head == head && slot.tail == tail && slot.size == utf8.size() &&
-           (utf8.size() <= 16 || std::memcmp(slot.text + 8, utf8.data() + 8, utf8.size() - 16) == 0);
+    return text_matches(utf8, head, tail, slot.text, slot.size, slot.head, slot.tail);
   };
   if (matches(first)) return push(Py_NewRef(keys_[first].key));
   if (matches(first ^ 1)) return push(Py_NewRef(keys_[first ^ 1].key));
-  PyObject* text = nullptr;
-  const char* data = nullptr;  // the cached key's UTF-8
-  if (known_ != nullptr) {
-    if (auto found = known_->find(utf8); found != known_->end()) {
-      text = Py_NewRef(found->second);
-      data = found->first.data();
-    }
-  }
-  if (text == nullptr) {
-    text = make_str(utf8, width);
-    if (text == nullptr) return false;
-    if (known_ != nullptr) PyUnicode_InternInPlace(&text);
-    if (PyUnicode_IS_ASCII(text)) {
-      data = static_cast<const char*>(PyUnicode_DATA(text));
-    } else {
-      data = PyUnicode_AsUTF8AndSize(text, nullptr);
-      if (data == nullptr) {  // a lone surrogate: not cached
-        PyErr_Clear();
-        return push(text);
-      }
+  PyObject* text = make_str(utf8, width);
+  if (text == nullptr) return false;
+  if (known_ != nullptr) PyUnicode_InternInPlace(&text);
+  // The cached key's UTF-8: its own data when ASCII, else the str's UTF-8.
+  const char* data = nullptr;
+  if (PyUnicode_IS_ASCII(text)) {
+    data = static_cast<const char*>(PyUnicode_DATA(text));
+  } else {
+    data = PyUnicode_AsUTF8AndSize(text, nullptr);
+    if (data == nullptr) {  // a lone surrogate: not cached
+      PyErr_Clear();
+      return push(text);
     }
   }
   const size_t chosen = !occupied(first) ? first : first ^ 1;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "check/text_table.h"
 #include "load/json_str.h"
 #include "json/parser.h"
 
@@ -29,7 +30,7 @@ class PythonSink {
  public:
   // Interned names by their UTF-8, borrowed, which the sink hands out for
   // keys of that text (null or empty: none, and no key is interned).
-  using KnownKeys = std::unordered_map<std::string_view, PyObject*>;
+  using KnownKeys = TextTable<PyObject*>;
 
   explicit PythonSink(const KnownKeys* known = nullptr)
       : known_(known != nullptr && !known->empty() ? known : nullptr) {
