@@ -12,6 +12,7 @@ from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
 from kestrune.markers import *  # noqa: F401,F403
 from functools import partial as _partial
+from typing import TYPE_CHECKING as _TYPE_CHECKING
 from typing import Any as _Any
 
 # The JSON Schema importer and exporter (and the modules they need) load on
@@ -53,6 +54,18 @@ def _json_schema() -> _Any:
 
 
 _LAZY = {"from_json_schema": _from_json_schema, "json_schema": _json_schema}
+
+if _TYPE_CHECKING:  # what the first read of each lazy attribute gives
+    from typing import Protocol as _Protocol
+
+    from kestrune._jsonschema.export import json_schema
+
+    class _FromJsonSchema(_Protocol):
+        def __call__(self, document: _Any, *, draft: "str | None" = None,
+                     registry: _Any = None, retrieve: _Any = None, assert_formats: bool = False,
+                     backtracking_patterns: bool = False) -> Validator: ...
+
+    from_json_schema: _FromJsonSchema
 
 
 def __getattr__(name: str) -> _Any:
