@@ -207,14 +207,11 @@ def _clique(n):
 
 
 def test_mutually_recursive_definitions():
-    validator = from_json_schema(_clique(4))
-    assert validator.is_valid({"p1": {"p2": {"p0": {}}}})
-    assert not validator.is_valid({"p1": {"p1": {}}})
-    assert not validator.is_valid({"p1": {"p2": 1}})
-    # Each cycle becomes a nested recursive schema; a dense enough web of them passes
-    # the bound on definitions and is refused with the keyword named.
-    with pytest.raises(ValueError, match=re.escape("`$ref`") + ".*limit of 128 definitions"):
-        from_json_schema(_clique(7))
+    for n in (4, 7):
+        validator = from_json_schema(_clique(n))
+        assert validator.is_valid({"p1": {"p2": {"p0": {}}}})
+        assert not validator.is_valid({"p1": {"p1": {}}})
+        assert not validator.is_valid({"p1": {"p2": 1}})
 
 
 FORMATS = [

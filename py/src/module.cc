@@ -13,8 +13,10 @@
 #include "exception.h"
 #include "ir/finalise.h"
 #include "ir/node.h"
+#include "json_values_only.h"
 #include "origin.h"
 #include "pattern_tree.h"
+#include "read/recursion.h"
 #include "schema_tree.h"
 #include "validator.h"
 
@@ -87,6 +89,8 @@ int populate(PyObject* module) {
   }
   if (!add_schema_tree_function(module, module_name.get())) return -1;
   if (!add_pattern_tree_function(module, module_name.get())) return -1;
+  if (!add_recursive_group_function(module, module_name.get())) return -1;
+  if (!add_json_values_only_function(module, module_name.get())) return -1;
   Ref rebuilt_by =
       Ref::steal(PyCMethod_New(rebuilt_by_definition(), module, module_name.get(), nullptr));
   if (!rebuilt_by || PyObject_SetAttrString(module, "_rebuilt_by", rebuilt_by.get()) < 0) {

@@ -13,4 +13,9 @@ namespace kestrune::py {
 // ValueError for a non-contractive body or a crossed bound).
 PyObject* recursive_fixpoint(PyObject* builder);
 
+// Adds the module function `_recursive_group(builder, /)`: schemas that name
+// one another tied in one fixpoint, one definition each, for the library's
+// own readers of documents whose definitions form such groups.
+bool add_recursive_group_function(PyObject* module, PyObject* module_name);
+
 }  // namespace kestrune::py

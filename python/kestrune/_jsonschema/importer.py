@@ -9,7 +9,8 @@ are the set operations they name: `allOf` an intersection, `anyOf` a union,
 `not` a complement, `oneOf` "in exactly one", `if`/`then`/`else` the union of
 "if and then" with "not if and else", `const`/`enum` unions of constants.
 A `$ref` is the schema it points to; a schema reached again from inside
-itself is a recursive definition.
+itself is a recursive definition, and the recursive schemas that reach one
+another are tied together, one definition each.
 
 What a set of values cannot express is refused with a `ValueError` naming the
 keyword: `$dynamicRef` and `$recursiveRef` (their target depends on the path
@@ -25,8 +26,8 @@ after a failure the top of the stack is where it happened.
 import threading
 from typing import Any, Callable
 
-from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
-                                recursive, union)
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, _json_values_only, _recursive_group,
+                                complement, intersection, nothing, recursive, union)
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
@@ -68,8 +69,13 @@ class Importer:
         self.index = Index(document)
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
+        # The recursive subschemas, each with the number of its group (those that
+        # reach one another).
         self.recursive_targets, self.not_contractive = self.index.recursive()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
+        # The groups being read, innermost last: (group number, placeholder drawer,
+        # [(member, base)] in the order drawn).
+        self.groups: list[tuple[int, Callable[[], Validator], list[tuple[Any, str]]]] = []
         # The validators built so far, one layer per definition being built (innermost
         # last) above the finished ones: a validator built while a definition is open
         # may hold its placeholder, so it is forgotten when that definition closes, and
@@ -103,6 +109,8 @@ class Importer:
         key = id(node)
         if key in self.active:
             return self.active[key]
+        if self.groups and self.recursive_targets.get(key) == self.groups[-1][0]:
+            return self._draw(node, base)  # its body is read after the one being read
         for layer in self.built:
             if key in layer:
                 return self._met_again(node, layer[key])
@@ -196,21 +204,48 @@ class Importer:
         return LazySchema(self, value, base) if self.active else built
 
     def _recursive(self, node: dict[str, Any], base: str) -> Validator:
-        key = id(node)
+        """The validator of a recursive subschema, read with every recursive subschema
+        of its group that reading it meets: each gets a placeholder when it is first
+        met, its body is read once (in the order met), and all are tied in one
+        fixpoint, one definition each. The others' validators are kept for where they
+        are met again."""
+        members: list[tuple[Any, str]] = []
 
-        def body(placeholder: Validator) -> Validator:
-            self.active[key] = placeholder
+        def bodies(draw: Callable[[], Validator]) -> list[Validator]:
+            self.groups.append((self.recursive_targets[id(node)], draw, members))
             self.built.append({})
             try:
-                return self._keywords(node, base)
+                self._draw(node, base)
+                read: list[Validator] = []
+                while len(read) < len(members):  # reading a body may draw more
+                    member, member_base = members[len(read)]
+                    if read:
+                        self.open.append([member, None])
+                    if id(member) in self.not_contractive:
+                        raise KeywordError(
+                            "$ref", "cannot be imported here: the schema refers back to itself "
+                            "without an array or object in between, so it admits no value by a "
+                            "finite check")
+                    read.append(self._keywords(member, member_base))
+                    if len(read) > 1:
+                        self.open.pop()
+                return read
             finally:
                 self.built.pop()
-                del self.active[key]
-        if key in self.not_contractive:
-            raise KeywordError(
-                "$ref", "cannot be imported here: the schema refers back to itself without "
-                "an array or object in between, so it admits no value by a finite check")
-        return recursive(body)
+                self.groups.pop()
+                for member, _ in members:
+                    self.active.pop(id(member), None)
+        validators = _recursive_group(bodies)
+        for (member, _), validator in zip(members[1:], validators[1:]):
+            self.built[-1][id(member)] = [validator, False]
+        return validators[0]
+
+    def _draw(self, node: dict[str, Any], base: str) -> Validator:
+        """The placeholder of a member of the innermost group being read, met now."""
+        _, draw, members = self.groups[-1]
+        placeholder = self.active[id(node)] = draw()
+        members.append((node, self.index.bases.get(id(node), base)))
+        return placeholder
 
     def _keywords(self, node: dict[str, Any], base: str) -> Validator:
         self._check_dialect(node)
@@ -429,18 +464,14 @@ def from_json_schema(document: Any, *, assert_formats: bool = False,
     except (ValueError, RecursionError) as error:
         if importer is None:
             raise
-        if getattr(error, "_kestrune_limit", None) == "definitions":
-            error = KeywordError(
-                "$ref", "cannot be imported here: the definitions refer to one another so "
-                "densely that reading each cycle as a nested recursive schema passes the limit "
-                f"of {MAX_DEFINITIONS} definitions")
         raise ValueError(importer.where(error)) from None
     # A `not` is read as a complement within every Python value, and the
     # defaults of the type keywords as any value; a JSON Schema speaks of
     # JSON values only. Taking the JSON part commutes with the set
-    # operations, so it is taken once, here, unless the schema provably
-    # holds JSON values only (a check then costs no second walk). `true`
-    # and the untyped containers are JSON values already.
-    if imported.is_subtype_of(JSON_VALUES):
+    # operations, so it is taken once, here, unless the schema's shape shows
+    # that it holds JSON values only (a check then costs no second walk; the
+    # shape is read once per distinct part, however often parts are shared).
+    # `true` and the untyped containers are JSON values already.
+    if _json_values_only(imported):
         return imported
     return intersection(JSON_VALUES, imported)
