@@ -7,6 +7,7 @@ stands for admits and reports."""
 import dataclasses
 import json
 import random
+import threading
 
 import pytest
 
@@ -14,7 +15,7 @@ from enum import IntEnum
 from typing import Annotated, Literal, Optional, TypedDict
 
 from kestrune import Ge, Validator, complement, from_json_schema, intersection, recursive
-from kestrune._kestrune import _json_values_only
+from kestrune._kestrune import _json_values_only, _recursive_group
 from kestrune._jsonschema.json_values import JSON_VALUES
 from support import found, module_from
 
@@ -334,6 +335,40 @@ def test_a_large_web_of_definitions_compiles_one_definition_each(n):
     assert v.is_valid(deep)
     assert not v.is_valid({"p1": {"p1": {}}})
     assert found(v, {"p1": {"p2": {"p3": 1}}}) == {(("p1", "p2", "p3"), "dict_type")}
+
+
+def test_a_group_is_tied_from_the_placeholders_its_builder_drew():
+    kept, drawn_elsewhere = [], []
+
+    def builder(draw):
+        kept.append(draw)
+        a, b = draw(), draw()
+        thread = threading.Thread(target=lambda: drawn_elsewhere.append(_refusal(draw)))
+        thread.start()
+        thread.join()
+        return [{"b?": b}, [a, ...]]
+    a, b = _recursive_group(builder)
+    assert a.is_valid({"b": [{}, {"b": []}]}) and not a.is_valid({"b": [1]})
+    assert b.is_valid([{"b": []}]) and not b.is_valid({})
+    assert drawn_elsewhere == ["a recursive group's placeholders are drawn while its builder runs, "
+                               "on its thread"]
+    assert _refusal(kept[0]) == drawn_elsewhere[0]
+    with pytest.raises(ValueError, match="one body per placeholder it drew: it drew 2 and "
+                                         "returned 1"):
+        _recursive_group(lambda draw: [[draw(), draw()]])
+    # A builder that fails leaves no placeholder active: one kept is unresolved.
+    leaked = []
+    with pytest.raises(ZeroDivisionError):
+        _recursive_group(lambda draw: leaked.append(draw()) or 1 / 0)
+    with pytest.raises(ValueError, match="unresolved recursive placeholder"):
+        Validator(list[leaked[0]])
+
+
+def _refusal(call):
+    try:
+        call()
+    except ValueError as error:
+        return str(error)
 
 
 # ----- an imported schema is shown to hold JSON values by its shape -----

@@ -53,6 +53,7 @@ Ref call_builder(PyObject* builder, uint64_t id) {
 // drawing function, which the builder may keep past the call.
 struct GroupDraws {
   std::vector<uint64_t> ids;
+  unsigned long thread = PyThread_get_thread_ident();  // whose active stack holds them
   bool open = true;
 };
 
@@ -65,9 +66,10 @@ GroupDraws* draws_of(PyObject* capsule) {
 PyObject* draw_placeholder(PyObject* capsule, PyObject*) {
   GroupDraws* draws = draws_of(capsule);
   if (draws == nullptr) return nullptr;
-  if (!draws->open) {
+  if (!draws->open || draws->thread != PyThread_get_thread_ident()) {
     PyErr_SetString(PyExc_ValueError,
-                    "a recursive group's placeholders are drawn while its builder runs");
+                    "a recursive group's placeholders are drawn while its builder runs, on its "
+                    "thread");
     return nullptr;
   }
   // A group past the bound on definitions is refused before its bodies are read.
