@@ -162,8 +162,15 @@ def web_table(sizes, rounds):
     print("| web of n definitions | " + " | ".join(str(n) for n in sizes) + " | k |")
     print("|---|" + "---|" * (len(sizes) + 1))
     references = [n * (n - 1) for n in sizes]
-    for name, call, make in [("from_json_schema($defs)", from_json_schema, json_web),
-                             ("Validator(classes)", Validator, class_web)]:
+    entries = [("from_json_schema($defs)", from_json_schema, json_web),
+               ("Validator(classes)", Validator, class_web)]
+    try:
+        import jsonschema_rs
+        entries.append(("peer: jsonschema_rs.validator_for($defs)", jsonschema_rs.validator_for,
+                        json_web))
+    except ImportError:
+        pass
+    for name, call, make in entries:
         docs = [make(n) for n in sizes]
         times = interleaved([(str(n), call, d) for n, d in zip(sizes, docs)], rounds)
         row = [times[str(n)] for n in sizes]
