@@ -17,7 +17,7 @@ from typing import Annotated, Literal, Optional, TypedDict
 from kestrune import Ge, Validator, complement, from_json_schema, intersection, recursive
 from kestrune._kestrune import _json_values_only, _recursive_group
 from kestrune._jsonschema.json_values import JSON_VALUES
-from support import found, module_from
+from support import found, json_clique, module_from
 
 TOO_LARGE = "^schema is too large: this validator spans "
 
@@ -284,15 +284,6 @@ def test_definitions_nothing_uses_are_not_read():
 # ----- webs of definitions that all name one another -----
 
 
-def json_web(n):
-    """n definitions, each an object whose properties refer to all the others."""
-    return {"$defs": {f"d{i}": {"type": "object", "additionalProperties": False,
-                                "properties": {f"p{j}": {"$ref": f"#/$defs/d{j}"}
-                                               for j in range(n) if j != i}}
-                      for i in range(n)},
-            "$ref": "#/$defs/d0"}
-
-
 def nested_web(n, i=0, open_=None):
     """The web read one cycle at a time: each definition met inside another is a
     recursive schema of its own, nested in the one that met it."""
@@ -317,7 +308,7 @@ def web_values(n, rng, count=300):
 def test_a_web_of_definitions_admits_what_its_nested_reading_does():
     rng = random.Random(34)
     for n in (2, 3, 4):
-        web, nested = from_json_schema(json_web(n)), nested_web(n)
+        web, nested = from_json_schema(json_clique(n)), nested_web(n)
         for value in web_values(n, rng):
             assert web.is_valid(value) == nested.is_valid(value), value
             assert found(web, value) == found(nested, value), value
@@ -326,7 +317,7 @@ def test_a_web_of_definitions_admits_what_its_nested_reading_does():
 
 @pytest.mark.parametrize("n", [12, 32, 64])
 def test_a_large_web_of_definitions_compiles_one_definition_each(n):
-    v = from_json_schema(json_web(n))
+    v = from_json_schema(json_clique(n))
     deep = {}
     for j in range(n + 20):  # through every definition and round again
         deep = {f"p{j % n}": deep}
