@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/finalise.h"
 #include "ir/intern.h"
 #include "ir/record_make.h"
 #include "ir/recursion.h"
@@ -168,6 +169,26 @@ TEST(CloseFixpoint, RefusesANonContractiveBodyWithTheGivenMessage) {
     EXPECT_EQ(std::get<BuildError>(result).message, c.message);
     EXPECT_TRUE(builder.definitions().empty());
   }
+}
+
+TEST(SubstitutePlaceholder, RewritesASharedSubtreeOnce) {
+  // [v, v] doubled 60 times over a placeholder: 2^60 occurrences of it, 61
+  // distinct nodes. Each occurrence becomes the back edge.
+  Node v = hole(7);
+  for (int step = 0; step < 60; ++step) {
+    std::vector<Node> pair{v, v};
+    v = Node::sequence(true, intern_nodes(pair), {});
+  }
+  std::optional<Node> tied = substitute_placeholder(v, 7, 0);
+  ASSERT_TRUE(tied.has_value());
+  EXPECT_FALSE(holds_unresolved_placeholder(*tied));
+  EXPECT_EQ(schema_depth(*tied), 61u);
+  const Node* at = &*tied;
+  while (at->is(NodeKind::Sequence)) {
+    EXPECT_EQ(at->prefix()[0].kind(), at->prefix()[1].kind());
+    at = &at->prefix()[1];
+  }
+  EXPECT_TRUE(nodes_equal(*at, back(0)));
 }
 
 // The closed record {"a": a, "b": b}.
