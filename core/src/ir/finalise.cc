@@ -25,7 +25,8 @@ std::vector<bool> reachable_definitions(const Node& root,
   std::vector<bool> marked(definitions.size(), false);
   std::unordered_set<const Node*> walked;  // nodes with children, walked once
   std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
+  for (size_t visits = 0; !stack.empty(); ++visits) {
+    const bool remember = visits >= kRememberAfter;
     const Node* at = stack.back();
     stack.pop_back();
     if (at->is(NodeKind::BackEdge)) {
@@ -36,8 +37,9 @@ std::vector<bool> reachable_definitions(const Node& root,
       }
       continue;
     }
-    for_each_child(*at, [&stack, &walked](const Node& child) {
-      if (child.is(NodeKind::BackEdge) || (has_children(child) && walked.insert(&child).second)) {
+    for_each_child(*at, [&stack, &walked, remember](const Node& child) {
+      if (child.is(NodeKind::BackEdge) ||
+          (has_children(child) && (!remember || walked.insert(&child).second))) {
         stack.push_back(&child);
       }
     });

@@ -5,10 +5,12 @@
 // paths, as combining a validator with itself makes) counts once per
 // occurrence, but is walked once: the measures of each node with children
 // are remembered by its address, which is the same on every path through a
-// shared allocation. The walk keeps an explicit stack (a BackEdge has no
-// children, so recursion adds nothing).
+// shared allocation (a term of a few hundred occurrences is walked per
+// occurrence, without the map). The walks keep an explicit stack (a BackEdge
+// has no children, so recursion adds nothing).
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ir/finalise.h"
@@ -31,11 +33,36 @@ TermMeasures::Measures own_measures(const Node& node) {
   return {1, nodes, unresolved};
 }
 
+// The measures of `top` by a walk of every occurrence, or nullopt when that
+// passes kRememberAfter visits.
+std::optional<TermMeasures::Measures> measures_per_occurrence(const Node& top) {
+  struct Entry {
+    const Node* node;
+    uint64_t depth;
+  };
+  std::vector<Entry> stack{{&top, 1}};
+  TermMeasures::Measures measures{0, 0, false};
+  for (size_t visits = 0; !stack.empty(); ++visits) {
+    if (visits == kRememberAfter) return std::nullopt;
+    const Entry at = stack.back();
+    stack.pop_back();
+    const TermMeasures::Measures own = own_measures(*at.node);
+    measures.depth = std::max(measures.depth, at.depth);
+    measures.nodes = saturating_add(measures.nodes, own.nodes);
+    measures.unresolved = measures.unresolved || own.unresolved;
+    for_each_child(*at.node, [&stack, &at](const Node& child) {
+      stack.push_back({&child, at.depth + 1});
+    });
+  }
+  return measures;
+}
+
 }  // namespace
 
 TermMeasures::Measures TermMeasures::of(const Node& top) {
   if (!has_children(top)) return own_measures(top);
   if (auto known = memo_.find(&top); known != memo_.end()) return known->second;
+  if (std::optional<Measures> small = measures_per_occurrence(top)) return *small;
   struct Entry {
     const Node* node;
     bool expanded;  // its children are pushed above it, or measured already

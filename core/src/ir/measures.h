@@ -2,12 +2,18 @@
 // `TermMeasures`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
 #include "ir/node.h"
 
 namespace kestrune::ir {
+
+// The walks that remember the nodes they passed by address (to pass a
+// shared subtree once) start remembering after this many visits: a small
+// term is walked per occurrence, without the cost of a map.
+constexpr size_t kRememberAfter = 512;
 
 // Whether `node` is of a kind that has children (for_each_child).
 inline bool has_children(const Node& node) {

@@ -19,15 +19,16 @@ namespace kestrune::ir {
 namespace {
 
 // One rewrite with its memory: the result for each node with children it
-// met, by address, so that a subtree shared along many paths is rewritten
-// once and every occurrence gets the same result (nodes of one allocation
-// have one address on every path).
+// met (past the first kRememberAfter), by address, so that a subtree shared
+// along many paths is rewritten once and every occurrence gets the same
+// result (nodes of one allocation have one address on every path).
 class LeafRewriter {
  public:
   explicit LeafRewriter(const LeafMap& map) : map_(map) {}
 
   std::optional<Node> node(const Node& node) {
     if (!has_children(node)) return leaf(node);
+    if (++visits_ <= kRememberAfter) return composite(node);
     if (auto known = memo_.find(&node); known != memo_.end()) return known->second;
     std::optional<Node> result = composite(node);
     memo_.emplace(&node, result);
@@ -161,6 +162,7 @@ class LeafRewriter {
   }
 
   const LeafMap& map_;
+  size_t visits_ = 0;  // nodes with children met, remembered past kRememberAfter
   std::unordered_map<const Node*, std::optional<Node>> memo_;
 };
 
