@@ -1,6 +1,7 @@
 """Compile time against the size of schemas whose parts are shared.
 
 Usage: python bench/shared_parts.py [--rounds N] [--levels 8,16,...] [--chains 1000,...]
+                                    [--webs 4,8,...] [--doublings 8,10,...]
 
 A schema is a graph: one class, dict literal or JSON Schema object is often
 named from two places at each level (`child: Next` beside
@@ -9,7 +10,13 @@ while its distinct parts grow by one. The first table shows the compile time
 per level count for four shapes: classes, shared dict literals, shared JSON
 Schema objects (as YAML anchors or code produce them) and a chain of `$ref`
 links, and the exponent k of time ~ size^k fitted over the larger half (1 is
-linear). The second compares compile times with peers side by side:
+linear). The second gives the compile time of webs of n definitions that all
+name one another (JSON Schema `$defs` and classes), against n, with k fitted
+against the number of references (n * (n - 1)); the third the time of
+combining a validator with itself (`v = Validator([v, v])`, and
+`v = Validator({"a": v, "b": v})`) k times in a row, whose size (counted per
+occurrence) doubles per step until the node bound refuses it at step 14; the fourth what copying a dict literal for pickling
+costs beside compiling it. The last compares compile times with peers side by side:
 `Validator(T)` against `msgspec.json.Decoder(T)` and `from_json_schema`
 against `jsonschema_rs.validator_for`, as "peer time / kestrune time" (above
 1: kestrune is faster).
@@ -29,9 +36,10 @@ import os
 import statistics
 import sys
 import time
+import types
 from typing import TypedDict
 
-from kestrune import Validator, from_json_schema
+from kestrune import Validator, _kestrune, from_json_schema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -57,6 +65,32 @@ def json_graph(levels):
         d = {"type": "object", "properties": {"a": d, "b": {"type": "array", "items": d},
                                               "label": {"type": "string"}}}
     return d
+
+
+def json_web(n):
+    """n definitions, each an object whose properties refer to all the others."""
+    return {"$defs": {f"d{i}": {"type": "object", "additionalProperties": False,
+                                "properties": {f"p{j}": {"$ref": f"#/$defs/d{j}"}
+                                               for j in range(n) if j != i}}
+                      for i in range(n)},
+            "$ref": "#/$defs/d0"}
+
+
+_webs = 0
+
+
+def class_web(n):
+    """n TypedDicts, each with an optional field naming every other."""
+    global _webs
+    _webs += 1
+    name = f"_shared_parts_web{_webs}"
+    source = "from typing import TypedDict\n" + "".join(
+        f"class D{i}(TypedDict, total=False):\n" +
+        "".join(f"    p{j}: 'D{j}'\n" for j in range(n) if j != i) for i in range(n))
+    module = types.ModuleType(name)
+    sys.modules[name] = module
+    exec(source, module.__dict__)
+    return module.D0
 
 
 def ref_chain(links):
@@ -124,6 +158,62 @@ def growth_table(levels, chains, rounds):
           f" | {exponent(chains, row):.2f} |")
 
 
+def web_table(sizes, rounds):
+    print("| web of n definitions | " + " | ".join(str(n) for n in sizes) + " | k |")
+    print("|---|" + "---|" * (len(sizes) + 1))
+    references = [n * (n - 1) for n in sizes]
+    entries = [("from_json_schema($defs)", from_json_schema, json_web),
+               ("Validator(classes)", Validator, class_web)]
+    try:
+        import jsonschema_rs
+        entries.append(("peer: jsonschema_rs.validator_for($defs)", jsonschema_rs.validator_for,
+                        json_web))
+    except ImportError:
+        pass
+    for name, call, make in entries:
+        docs = [make(n) for n in sizes]
+        times = interleaved([(str(n), call, d) for n, d in zip(sizes, docs)], rounds)
+        row = [times[str(n)] for n in sizes]
+        print(f"| {name} (ms) | " + " | ".join(f"{t:.3f}" for t in row) +
+              f" | {exponent(references, row):.2f} |")
+
+
+def doubled(step, steps):
+    """Combines a small validator with itself `steps` times by `step`."""
+    def run(_):
+        v = Validator({"a": int, "b": [str]})
+        for _ in range(steps):
+            v = step(v)
+        return v
+    return run
+
+
+def doubling_table(counts, rounds):
+    print("| combined with itself k times | " + " | ".join(str(k) for k in counts) + " |")
+    print("|---|" + "---|" * len(counts))
+    for name, step in [("v = Validator([v, v])", lambda v: Validator([v, v])),
+                       ("v = Validator({'a': v, 'b': v})", lambda v: Validator({"a": v, "b": v}))]:
+        times = interleaved([(str(k), doubled(step, k), None) for k in counts], rounds)
+        print(f"| {name} (ms) | " + " | ".join(f"{times[str(k)]:.3f}" for k in counts) + " |")
+
+
+def snapshot_table(rounds):
+    """Compiling a dict literal, against copying it as the validator's origin
+    (`_rebuilt_by` copies the spec's containers and the compiled schema, which
+    costs next to nothing)."""
+    wide = {f"f{i}?": [int, str, float, {"x": int}][i % 4] for i in range(200)}
+    nested = dict_graph(50)
+    print("| dict literal | compile (ms) | copy for pickling (ms) | copy / compile |")
+    print("|---|---|---|---|")
+    for name, spec in [("200 fields", wide), ("50 shared levels", nested),
+                       ("{'name': str, 'age?': int}", {"name": str, "age?": int})]:
+        v = Validator(spec)
+        copy = lambda s, v=v: _kestrune._rebuilt_by(v, Validator, (s,))
+        times = interleaved([("compile", Validator, spec), ("copy", copy, spec)], rounds)
+        print(f"| {name} | {times['compile']:.4f} | {times['copy']:.4f} | "
+              f"{times['copy'] / times['compile']:.2f} |")
+
+
 def fresh_compiles(compile_, make, budget_ns=20_000_000):
     """CPU milliseconds per `compile_(T)` over a batch of types `make()` built
     beforehand, each new: msgspec keeps what it learnt about a type on the type,
@@ -177,13 +267,23 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--levels", default="8,12,16,24,32,50")
     parser.add_argument("--chains", default="1000,2000,5000,10000,20000")
+    parser.add_argument("--webs", default="4,8,12,16,32,64")
+    parser.add_argument("--doublings", default="4,8,10,12,13")
     options = parser.parse_args()
     levels = [int(n) for n in options.levels.split(",")]
     chains = [int(n) for n in options.chains.split(",")]
+    webs = [int(n) for n in options.webs.split(",")]
+    doublings = [int(n) for n in options.doublings.split(",")]
     print(f"CPU time of this thread (time.thread_time_ns), median of {options.rounds} "
           f"interleaved rounds; load average at start {os.getloadavg()[0]:.2f}, "
           f"{os.cpu_count()} cores.\n")
     growth_table(levels, chains, options.rounds)
+    print()
+    web_table(webs, options.rounds)
+    print()
+    doubling_table(doublings, options.rounds)
+    print()
+    snapshot_table(options.rounds)
     print()
     peer_table(options.rounds)
     print(f"\nload average at end {os.getloadavg()[0]:.2f}")

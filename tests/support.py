@@ -22,6 +22,16 @@ def found(validator, value):
     return None
 
 
+def json_clique(n):
+    """A JSON Schema of n definitions, each an object whose properties refer to all
+    the others."""
+    return {"$defs": {f"d{i}": {"type": "object", "additionalProperties": False,
+                                "properties": {f"p{j}": {"$ref": f"#/$defs/d{j}"}
+                                               for j in range(n) if j != i}}
+                      for i in range(n)},
+            "$ref": "#/$defs/d0"}
+
+
 def module_from(name, source):
     """A module made from `source`, registered so that its string annotations
     resolve in it."""

@@ -288,15 +288,22 @@ def test_unique_items_compares_values_nested_deeper_than_the_stack():
     assert validator.is_valid([["a,b"], ["a", "b"], [True], [1], [10 ** 5000], [10 ** 5000 + 1]])
 
 
-def test_a_dense_web_of_definitions_is_refused_naming_the_definitions_bound():
-    names = [f"d{i}" for i in range(10)]
-    definitions = {name: {"type": "object",
-                          "properties": {other: {"$ref": f"#/$defs/{other}"} for other in names}}
-                   for name in names}
-    with pytest.raises(ValueError, match="refer to one another so densely that reading each "
-                                         "cycle as a nested recursive schema passes the limit "
-                                         "of 128 definitions"):
-        from_json_schema({"$defs": definitions, "$ref": "#/$defs/d0"})
+def test_a_web_of_definitions_past_the_definitions_bound_is_refused_with_it():
+    def web(n):
+        names = [f"d{i}" for i in range(n)]
+        definitions = {name: {"type": "object", "additionalProperties": False,
+                              "properties": {other: {"$ref": f"#/$defs/{other}"}
+                                             for other in names}}
+                       for name in names}
+        return {"$defs": definitions, "$ref": "#/$defs/d0"}
+    # One definition per schema of the web: 128 of them fit the bound (objects
+    # that admitted any other member would add the definition of JSON values).
+    assert from_json_schema(web(128)).is_valid({"d127": {"d5": {}}})
+    with pytest.raises(ValueError, match=re.escape(
+            'at "/$defs/d0/') + ".* cannot be imported: " + re.escape(
+            "schema holds too many recursive definitions: this validator has 129 of them, "
+            "past the limit of 128.")):
+        from_json_schema(web(129))
 
 
 @pytest.mark.parametrize("served, message", [

@@ -7,6 +7,7 @@ import re
 import pytest
 
 from kestrune import from_json_schema
+from support import json_clique
 
 NUMBER_DIGIT_ARABIC = "\u0663"  # ARABIC-INDIC DIGIT THREE: a digit to Python's re, not to ECMA
 
@@ -202,24 +203,12 @@ def test_refusals_name_the_keyword(schema, keyword):
         from_json_schema(schema)
 
 
-def _clique(n):
-    """n definitions, each an object whose properties refer to all the others."""
-    return {"$defs": {f"d{i}": {"type": "object", "additionalProperties": False,
-                                "properties": {f"p{j}": {"$ref": f"#/$defs/d{j}"}
-                                               for j in range(n) if j != i}}
-                      for i in range(n)},
-            "$ref": "#/$defs/d0"}
-
-
 def test_mutually_recursive_definitions():
-    validator = from_json_schema(_clique(4))
-    assert validator.is_valid({"p1": {"p2": {"p0": {}}}})
-    assert not validator.is_valid({"p1": {"p1": {}}})
-    assert not validator.is_valid({"p1": {"p2": 1}})
-    # Each cycle becomes a nested recursive schema; a dense enough web of them passes
-    # the bound on definitions and is refused with the keyword named.
-    with pytest.raises(ValueError, match=re.escape("`$ref`") + ".*limit of 128 definitions"):
-        from_json_schema(_clique(7))
+    for n in (4, 7):
+        validator = from_json_schema(json_clique(n))
+        assert validator.is_valid({"p1": {"p2": {"p0": {}}}})
+        assert not validator.is_valid({"p1": {"p1": {}}})
+        assert not validator.is_valid({"p1": {"p2": 1}})
 
 
 FORMATS = [

@@ -6,13 +6,18 @@ stands for admits and reports."""
 
 import dataclasses
 import json
+import random
+import threading
 
 import pytest
 
-from typing import Optional, TypedDict
+from enum import IntEnum
+from typing import Annotated, Literal, Optional, TypedDict
 
-from kestrune import Validator, from_json_schema, recursive
-from support import found, module_from
+from kestrune import Ge, Validator, complement, from_json_schema, intersection, recursive
+from kestrune._kestrune import _json_values_only, _recursive_group
+from kestrune._jsonschema.json_values import JSON_VALUES
+from support import found, json_clique, module_from
 
 TOO_LARGE = "^schema is too large: this validator spans "
 
@@ -165,7 +170,8 @@ def test_small_shared_parts_stay_inline():
 WIDE_FIELDS = "".join(f"    f{i}: int\n" for i in range(20))
 
 RECURSIVE = f'''
-from typing import Optional, TypedDict
+from enum import IntEnum
+from typing import Annotated, Literal, Optional, TypedDict
 
 class Wide(TypedDict):
     owner: "Optional[Tree]"
@@ -178,7 +184,8 @@ class Tree(TypedDict):
 
 # The same schema with a class of its own at each place: nothing is shared.
 UNSHARED = f'''
-from typing import Optional, TypedDict
+from enum import IntEnum
+from typing import Annotated, Literal, Optional, TypedDict
 
 class Tree(TypedDict):
     left: "WideA"
@@ -272,3 +279,122 @@ def test_definitions_nothing_uses_are_not_read():
     v = from_json_schema(document)
     assert v.is_valid({"next": {"next": {}}})
     assert not v.is_valid({"next": []})
+
+
+# ----- webs of definitions that all name one another -----
+
+
+def nested_web(n, i=0, open_=None):
+    """The web read one cycle at a time: each definition met inside another is a
+    recursive schema of its own, nested in the one that met it."""
+    open_ = open_ or {}
+
+    def body(placeholder):
+        inside = {**open_, i: placeholder}
+        return {f"p{j}?": inside[j] if j in inside else nested_web(n, j, inside)
+                for j in range(n) if j != i}
+    return recursive(body)
+
+
+def web_values(n, rng, count=300):
+    def value(depth):
+        if depth == 0 or rng.random() < 0.3:
+            return rng.choice([{}, 1, [], None])
+        return {rng.choice([f"p{j}" for j in range(n)] + ["x"]): value(depth - 1)
+                for _ in range(rng.randint(0, 3))}
+    return [value(4) for _ in range(count)]
+
+
+def test_a_web_of_definitions_admits_what_its_nested_reading_does():
+    rng = random.Random(34)
+    for n in (2, 3, 4):
+        web, nested = from_json_schema(json_clique(n)), nested_web(n)
+        for value in web_values(n, rng):
+            assert web.is_valid(value) == nested.is_valid(value), value
+            assert found(web, value) == found(nested, value), value
+        assert web.is_subtype_of(JSON_VALUES)
+
+
+@pytest.mark.parametrize("n", [12, 32, 64])
+def test_a_large_web_of_definitions_compiles_one_definition_each(n):
+    v = from_json_schema(json_clique(n))
+    deep = {}
+    for j in range(n + 20):  # through every definition and round again
+        deep = {f"p{j % n}": deep}
+    if "p0" in deep:
+        deep = {"p1": deep}
+    assert v.is_valid(deep)
+    assert not v.is_valid({"p1": {"p1": {}}})
+    assert found(v, {"p1": {"p2": {"p3": 1}}}) == {(("p1", "p2", "p3"), "dict_type")}
+
+
+def test_a_group_is_tied_from_the_placeholders_its_builder_drew():
+    kept, drawn_elsewhere = [], []
+
+    def builder(draw):
+        kept.append(draw)
+        a, b = draw(), draw()
+        thread = threading.Thread(target=lambda: drawn_elsewhere.append(_refusal(draw)))
+        thread.start()
+        thread.join()
+        return [{"b?": b}, [a, ...]]
+    a, b = _recursive_group(builder)
+    assert a.is_valid({"b": [{}, {"b": []}]}) and not a.is_valid({"b": [1]})
+    assert b.is_valid([{"b": []}]) and not b.is_valid({})
+    assert drawn_elsewhere == ["a recursive group's placeholders are drawn while its builder runs, "
+                               "on its thread"]
+    assert _refusal(kept[0]) == drawn_elsewhere[0]
+    with pytest.raises(ValueError, match="one body per placeholder it drew: it drew 2 and "
+                                         "returned 1"):
+        _recursive_group(lambda draw: [[draw(), draw()]])
+    # A builder that fails leaves no placeholder active: one kept is unresolved.
+    leaked = []
+    with pytest.raises(ZeroDivisionError):
+        _recursive_group(lambda draw: leaked.append(draw()) or 1 / 0)
+    with pytest.raises(ValueError, match="unresolved recursive placeholder"):
+        Validator(list[leaked[0]])
+
+
+def _refusal(call):
+    try:
+        call()
+    except ValueError as error:
+        return str(error)
+
+
+# ----- an imported schema is shown to hold JSON values by its shape -----
+
+
+class Small(IntEnum):
+    ONE = 1
+
+
+JSON_SHAPES = [
+    (int, True), (None, True), (list[str], True), ({"a": int, "b?": [float, bool]}, True),
+    ({str: bool}, True), (Literal["a", 1, 2.5, None, True], True),
+    (Annotated[int, Ge(0)], True), (intersection(int, complement(Literal[3])), True),
+    (recursive(lambda v: None | list[v] | dict[str, v]), True),
+    (recursive(lambda v: {"next?": v, "items": [v, ...]}), True),
+    (tuple[int], False), (bytes, False), ({int: str}, False), (set[int], False),
+    (object, False), (complement(str), False), (Literal[Small.ONE], False),
+    ({Literal["a", 1]: int}, False),
+    (recursive(lambda v: None | list[v] | tuple[v, ...]), False),
+    (recursive(lambda v: {"next?": v, "raw": bytes}), False),
+]
+
+
+@pytest.mark.parametrize("spec, shown", JSON_SHAPES, ids=[str(i) for i in range(len(JSON_SHAPES))])
+def test_the_shape_shows_json_values_only_soundly(spec, shown):
+    v = Validator(spec)
+    assert _json_values_only(v) is shown
+    if shown:
+        assert v.is_subtype_of(JSON_VALUES)
+
+
+def test_a_schema_not_shown_to_hold_json_values_is_narrowed_to_them():
+    v = from_json_schema({"not": {"type": "string"}})
+    assert v.is_valid(1) and v.is_valid({"a": [None]})
+    for value in ["a", b"x", (1,), {1: 2}, {"a": (1,)}, {1, 2}, object()]:
+        assert not v.is_valid(value), value
+    # The shared JSON objects shape: shown by its shape, however deep.
+    assert _json_values_only(from_json_schema(json_shape(50, True)))

@@ -114,6 +114,17 @@ TEST(IrFinalise, MeasuresFollowChildrenOnly) {
     EXPECT_EQ(schema_node_count(v), (uint64_t{2} << step) - 1) << step;
   }
   EXPECT_EQ(failure_of({}, v), m3(131071));
+
+  // Doubled 60 times: 2^61 - 1 occurrences, 61 distinct nodes. The measures
+  // count every occurrence but walk each shared node once.
+  for (int step = 17; step <= 60; ++step) {
+    Node both = fixed_list({v, v});
+    v = std::move(both);
+  }
+  EXPECT_EQ(schema_node_count(v), (uint64_t{2} << 60) - 1);
+  EXPECT_EQ(schema_depth(v), 61u);
+  EXPECT_EQ(failure_of({}, v), m3((uint64_t{2} << 60) - 1));
+  EXPECT_EQ(failure_of({}, nested_lists(70, v)), m1(130));
 }
 
 TEST(IrFinalise, PrunesUnreachableDefinitionsAndRenumbers) {
@@ -194,6 +205,27 @@ TEST(IrFinalise, FailureReleasesThePool) {
     EXPECT_TRUE(std::holds_alternative<BuildError>(result));
   }
   EXPECT_TRUE(host.balanced());
+}
+
+TEST(IrFinalise, EachRootKeepsTheDefinitionsItReaches) {
+  SchemaBuilder b;
+  b.definitions() = {list_of(back(1)), list_of(back(0)), list_of(back(2))};
+  auto result = finalise_each(std::move(b), {back(0), back(2), tuple_of({back(1), int_()})});
+  ASSERT_TRUE(std::holds_alternative<std::vector<Schema>>(result));
+  const auto& schemas = std::get<std::vector<Schema>>(result);
+  ASSERT_EQ(schemas.size(), 3u);
+  EXPECT_EQ(schemas[0].definitions.size(), 2u);
+  EXPECT_TRUE(nodes_equal(schemas[0].root, back(0)));
+  ASSERT_EQ(schemas[1].definitions.size(), 1u);  // renumbered
+  EXPECT_TRUE(nodes_equal(schemas[1].root, back(0)));
+  EXPECT_TRUE(nodes_equal(schemas[1].definitions[0], list_of(back(0))));
+  EXPECT_EQ(schemas[2].definitions.size(), 2u);
+
+  SchemaBuilder over;
+  over.definitions() = {tuple_with_nodes(60000)};
+  auto refused = finalise_each(std::move(over), {back(0), tuple_of({back(0), tuple_with_nodes(50000)})});
+  ASSERT_TRUE(std::holds_alternative<BuildError>(refused));
+  EXPECT_EQ(std::get<BuildError>(refused).message, m3(110002));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ir/compare.h"
+#include "ir/finalise.h"
 #include "ir/intern.h"
 #include "ir/record_make.h"
 #include "ir/recursion.h"
@@ -168,6 +169,66 @@ TEST(CloseFixpoint, RefusesANonContractiveBodyWithTheGivenMessage) {
     EXPECT_EQ(std::get<BuildError>(result).message, c.message);
     EXPECT_TRUE(builder.definitions().empty());
   }
+}
+
+TEST(SubstitutePlaceholder, RewritesASharedSubtreeOnce) {
+  // [v, v] doubled 60 times over a placeholder: 2^60 occurrences of it, 61
+  // distinct nodes. Each occurrence becomes the back edge.
+  Node v = hole(7);
+  for (int step = 0; step < 60; ++step) {
+    std::vector<Node> pair{v, v};
+    v = Node::sequence(true, intern_nodes(pair), {});
+  }
+  std::optional<Node> tied = substitute_placeholder(v, 7, 0);
+  ASSERT_TRUE(tied.has_value());
+  EXPECT_FALSE(holds_unresolved_placeholder(*tied));
+  EXPECT_EQ(schema_depth(*tied), 61u);
+  const Node* at = &*tied;
+  while (at->is(NodeKind::Sequence)) {
+    EXPECT_EQ(at->prefix()[0].kind(), at->prefix()[1].kind());
+    at = &at->prefix()[1];
+  }
+  EXPECT_TRUE(nodes_equal(*at, back(0)));
+}
+
+// The closed record {"a": a, "b": b}.
+Node pair_record(Node a, Node b) {
+  std::vector<Field> fields{Field{make_text("a"), std::move(a), 1},
+                            Field{make_text("b"), std::move(b), 1}};
+  std::vector<CatchAllClause> clauses;
+  return make_record(fields, clauses);
+}
+
+TEST(CloseFixpoints, TiesBodiesThatNameOneAnotherAtOnce) {
+  SchemaBuilder builder;
+  builder.definitions().push_back(list_of(hole(7)));  // read while 7 was open
+  const uint64_t ids[] = {7, 8};
+  std::vector<Node> bodies{list_of(hole(8)), pair_record(hole(7), hole(8))};
+  auto result = close_fixpoints(builder, std::move(bodies), ids, kRecursiveNotContractive);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Node>>(result));
+  const auto& edges = std::get<std::vector<Node>>(result);
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_TRUE(nodes_equal(edges[0], back(1)));
+  EXPECT_TRUE(nodes_equal(edges[1], back(2)));
+  const std::vector<Definition>& defs = builder.definitions();
+  ASSERT_EQ(defs.size(), 3u);
+  EXPECT_TRUE(nodes_equal(defs[0], list_of(back(1))));
+  EXPECT_TRUE(nodes_equal(defs[1], list_of(back(2))));
+  EXPECT_TRUE(nodes_equal(defs[2], pair_record(back(1), back(2))));
+}
+
+TEST(CloseFixpoints, RefusesAGroupWhoseBodiesReachThemselvesUnguarded) {
+  // Each body is guarded alone, but 7 reaches 8 and 8 reaches 7 with no
+  // constructor in between.
+  SchemaBuilder builder;
+  builder.definitions().push_back(scalar(NodeKind::Int));
+  const uint64_t ids[] = {7, 8};
+  std::vector<Node> bodies{union_raw({scalar(NodeKind::Int), hole(8)}),
+                           union_raw({list_of(hole(8)), hole(7)})};
+  auto result = close_fixpoints(builder, std::move(bodies), ids, kRecursiveNotContractive);
+  ASSERT_TRUE(std::holds_alternative<BuildError>(result));
+  EXPECT_EQ(std::get<BuildError>(result).message, kRecursiveNotContractive);
+  EXPECT_EQ(builder.definitions().size(), 1u);
 }
 
 }  // namespace

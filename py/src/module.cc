@@ -13,8 +13,10 @@
 #include "exception.h"
 #include "ir/finalise.h"
 #include "ir/node.h"
+#include "json_values_only.h"
 #include "origin.h"
 #include "pattern_tree.h"
+#include "read/recursion.h"
 #include "schema_tree.h"
 #include "validator.h"
 
@@ -94,7 +96,8 @@ int populate(PyObject* module) {
     if (text == nullptr || !add_member(module, text, function.release())) return -1;
   }
   for (PyMethodDef* definition :
-       {schema_tree_definition(), pattern_tree_definition(), rebuilt_by_definition()}) {
+       {schema_tree_definition(), pattern_tree_definition(), recursive_group_definition(),
+        json_values_only_definition(), rebuilt_by_definition()}) {
     if (!add_private_function(module, module_name.get(), definition)) return -1;
   }
   if (!add_member(module, "anything", bound_validator(ir::Node::anything(), "anything"))) return -1;

@@ -3,6 +3,8 @@
 
 #include "origin.h"
 
+#include <unordered_map>
+
 #include "binding/args.h"
 #include "binding/boundary.h"
 #include "binding/ref.h"
@@ -11,55 +13,56 @@
 namespace kestrune::py {
 namespace {
 
-Ref snapshot(PyObject* object, Ref& memo);
+// The copies made in one snapshot, by the address of what they copy, so
+// that a container reached twice (or inside itself) is copied once.
+using Copies = std::unordered_map<PyObject*, Ref>;
 
-// The copy already made of `object` in this snapshot, or null.
-PyObject* remembered(PyObject* object, Ref& memo, Ref& key) {
-  if (!memo) {
-    memo = Ref::steal(PyDict_New());
-    if (!memo) return nullptr;
-  }
-  key = Ref::steal(PyLong_FromVoidPtr(object));
-  if (!key) return nullptr;
-  return PyDict_GetItemWithError(memo.get(), key.get());
+Ref snapshot(PyObject* object, Copies& copies);
+
+bool is_copied(PyObject* object) {
+  return PyDict_CheckExact(object) || PyList_CheckExact(object) || PyTuple_CheckExact(object) ||
+         PySet_CheckExact(object);
 }
 
-// Copies a list or dict, recording the copy before its items so that a
-// container reached twice (or inside itself) is copied once.
-Ref snapshot_container(PyObject* object, Ref& memo) {
-  Ref key;
-  PyObject* known = remembered(object, memo, key);
-  if (known != nullptr) return Ref::borrow(known);
-  if (!key || PyErr_Occurred()) return {};
+// Copies a list or dict: a shallow copy first, which runs no user code (so
+// none can change what is copied), then each item that is itself copied
+// replaced in it. The copy is recorded before its items are.
+Ref snapshot_container(PyObject* object, Copies& copies) {
+  if (auto known = copies.find(object); known != copies.end()) return known->second;
   const bool is_dict = PyDict_CheckExact(object);
-  // A list of the items read once: user code run by a hash below cannot
-  // change what is being walked.
-  Ref items = Ref::steal(is_dict ? PyDict_Items(object) : PySequence_List(object));
-  if (!items) return {};
-  Ref copy = Ref::steal(is_dict ? PyDict_New() : PyList_New(0));
-  if (!copy || PyDict_SetItem(memo.get(), key.get(), copy.get()) < 0) return {};
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-    PyObject* item = PyList_GET_ITEM(items.get(), i);
-    if (is_dict) {
-      Ref value = snapshot(PyTuple_GET_ITEM(item, 1), memo);
-      if (!value || PyDict_SetItem(copy.get(), PyTuple_GET_ITEM(item, 0), value.get()) < 0) {
-        return {};
-      }
-    } else {
-      Ref value = snapshot(item, memo);
-      if (!value || PyList_Append(copy.get(), value.get()) < 0) return {};
+  Ref copy = Ref::steal(is_dict ? PyDict_Copy(object)
+                                : PyList_GetSlice(object, 0, PY_SSIZE_T_MAX));
+  if (!copy) return {};
+  copies.emplace(object, copy);
+  if (is_dict) {
+    // Only values are replaced, never keys: iterating stays valid.
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(copy.get(), &position, &key, &value)) {
+      if (!is_copied(value)) continue;
+      Ref item = snapshot(value, copies);
+      if (!item) return {};
+      if (item.get() != value && PyDict_SetItem(copy.get(), key, item.get()) < 0) return {};
     }
+    return copy;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(copy.get()); ++i) {
+    PyObject* value = PyList_GET_ITEM(copy.get(), i);
+    if (!is_copied(value)) continue;
+    Ref item = snapshot(value, copies);
+    if (!item) return {};
+    if (item.get() != value) PyList_SetItem(copy.get(), i, item.release());
   }
   return copy;
 }
 
 // A tuple is copied only when one of its items is.
-Ref snapshot_tuple(PyObject* object, Ref& memo) {
+Ref snapshot_tuple(PyObject* object, Copies& copies) {
   const Py_ssize_t size = PyTuple_GET_SIZE(object);
   Ref copy;
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* item = PyTuple_GET_ITEM(object, i);
-    Ref value = snapshot(item, memo);
+    Ref value = snapshot(item, copies);
     if (!value) return {};
     if (!copy && value.get() == item) continue;
     if (!copy) {
@@ -76,11 +79,11 @@ Ref snapshot_tuple(PyObject* object, Ref& memo) {
 
 // The spec with its mutable containers copied; every other object (classes,
 // functions, typing forms, validators, constants) is shared.
-Ref snapshot(PyObject* object, Ref& memo) {
+Ref snapshot(PyObject* object, Copies& copies) {
   if (PyDict_CheckExact(object) || PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     if (Py_EnterRecursiveCall(" while copying a schema")) return {};
-    Ref copy = PyTuple_CheckExact(object) ? snapshot_tuple(object, memo)
-                                          : snapshot_container(object, memo);
+    Ref copy = PyTuple_CheckExact(object) ? snapshot_tuple(object, copies)
+                                          : snapshot_container(object, copies);
     Py_LeaveRecursiveCall();
     return copy;
   }
@@ -112,8 +115,8 @@ PyMethodDef rebuilt_by_def = {
 PyObject* with_origin(PyObject* validator, PyObject* callable, PyObject* args) {
   Ref owned = Ref::steal(validator);
   if (!owned) return nullptr;
-  Ref memo;
-  Ref copied = snapshot(args, memo);
+  Copies copies;
+  Ref copied = snapshot(args, copies);
   if (!copied) return nullptr;
   PyObject* origin = PyTuple_Pack(2, callable, copied.get());
   if (origin == nullptr) return nullptr;

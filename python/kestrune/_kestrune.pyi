@@ -1,6 +1,6 @@
 """The `kestrune._kestrune` extension module: validators, combinators and errors."""
 
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from typing import Any, Final, Literal, TypedDict, TypeVar, final, type_check_only
 
 from typing_extensions import Self, deprecated
@@ -194,3 +194,14 @@ def _rebuilt_by(
     validator: Validator, callable: Callable[..., Validator], args: tuple[Any, ...], /
 ) -> Validator:
     """A copy of validator that pickles as the call callable(*args)."""
+
+def _recursive_group(
+    builder: Callable[[Callable[[], Validator]], Sequence[Any]], /
+) -> tuple[Validator, ...]:
+    """Schemas that name one another, tied in one fixpoint: builder(placeholder) draws a
+    placeholder per schema of the group and returns their bodies in the order drawn
+    (read by the JSON Schema import)."""
+
+def _json_values_only(validator: Validator, /) -> bool:
+    """Whether the validator's shape shows that it admits JSON values only (False proves
+    nothing; read by the JSON Schema import)."""

@@ -1,4 +1,4 @@
-// Finalisation of a build: `finalise`.
+// Finalisation of a build: `finalise`, and `finalise_each` for several roots.
 //
 // Marks the definitions reachable from the root, drops the others and
 // renumbers the back edges to the kept ones, then checks, in this order, the
@@ -7,10 +7,13 @@
 #include "ir/finalise.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ir/measures.h"
 #include "ir/rewrite.h"
 
 namespace kestrune::ir {
@@ -20,8 +23,10 @@ namespace {
 std::vector<bool> reachable_definitions(const Node& root,
                                         const std::vector<Definition>& definitions) {
   std::vector<bool> marked(definitions.size(), false);
+  std::unordered_set<const Node*> walked;  // nodes with children, walked once
   std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
+  for (size_t visits = 0; !stack.empty(); ++visits) {
+    const bool remember = visits >= kRememberAfter;
     const Node* at = stack.back();
     stack.pop_back();
     if (at->is(NodeKind::BackEdge)) {
@@ -32,7 +37,12 @@ std::vector<bool> reachable_definitions(const Node& root,
       }
       continue;
     }
-    for_each_child(*at, [&stack](const Node& child) { stack.push_back(&child); });
+    for_each_child(*at, [&stack, &walked, remember](const Node& child) {
+      if (child.is(NodeKind::BackEdge) ||
+          (has_children(child) && (!remember || walked.insert(&child).second))) {
+        stack.push_back(&child);
+      }
+    });
   }
   return marked;
 }
@@ -83,6 +93,8 @@ BuildError too_deep(uint64_t depth) {
           BuildError::Kind::kTooDeep};
 }
 
+}  // namespace
+
 BuildError too_many_definitions(uint64_t count) {
   return {"schema holds too many recursive definitions: this validator has " +
           std::to_string(count) + " of them, past the limit of " + std::to_string(kMaxDefinitions) +
@@ -90,8 +102,6 @@ BuildError too_many_definitions(uint64_t count) {
           "loop; rendering or deciding it would risk a native stack overflow.",
           BuildError::Kind::kTooManyDefinitions};
 }
-
-}  // namespace
 
 BuildError too_large(uint64_t nodes) {
   return {"schema is too large: this validator spans " + std::to_string(nodes) +
@@ -111,6 +121,39 @@ BuildError unresolved_placeholder() {
       "recursive(...) returns outside."};
 }
 
+// The first bound `root` and `definitions` break, in the order of the
+// rules, or nullopt. `measures` must only have measured terms that are
+// still alive and unchanged.
+std::optional<BuildError> broken_bound(const Node& root,
+                                       const std::vector<Definition>& definitions,
+                                       TermMeasures& measures) {
+  // One memory of measured subterms for the root and every definition: a
+  // part shared among them is walked once, and counted where it occurs.
+  std::vector<TermMeasures::Measures> terms{measures.of(root)};
+  for (const Definition& d : definitions) terms.push_back(measures.of(d));
+
+  uint64_t depth = 0;
+  for (const TermMeasures::Measures& m : terms) depth = std::max(depth, m.depth);
+  if (depth > kMaxSchemaDepth) return too_deep(depth);
+
+  if (definitions.size() > kMaxDefinitions) return too_many_definitions(definitions.size());
+
+  uint64_t nodes = 0;
+  for (const TermMeasures::Measures& m : terms) {
+    nodes = nodes > UINT64_MAX - m.nodes ? UINT64_MAX : nodes + m.nodes;
+  }
+  if (nodes > kMaxSchemaNodes) return too_large(nodes);
+
+  for (const TermMeasures::Measures& m : terms) {
+    if (m.unresolved) return unresolved_placeholder();
+  }
+  return std::nullopt;
+}
+
+bool all_marked(const std::vector<bool>& marked) {
+  return std::all_of(marked.begin(), marked.end(), [](bool m) { return m; });
+}
+
 }  // namespace
 
 std::variant<Schema, BuildError> finalise(SchemaBuilder&& builder, Node root) {
@@ -121,29 +164,39 @@ std::variant<Schema, BuildError> finalise(SchemaBuilder&& builder, Node root) {
   builder = SchemaBuilder();
 
   std::vector<bool> marked = reachable_definitions(root, definitions);
-  bool all_kept = true;
-  for (bool m : marked) all_kept = all_kept && m;
-  if (!all_kept) keep_only(marked, definitions, root);
-
-  uint64_t depth = schema_depth(root);
-  for (const Definition& d : definitions) depth = std::max(depth, schema_depth(d));
-  if (depth > kMaxSchemaDepth) return too_deep(depth);
-
-  if (definitions.size() > kMaxDefinitions) return too_many_definitions(definitions.size());
-
-  uint64_t nodes = schema_node_count(root);
-  for (const Definition& d : definitions) {
-    uint64_t more = schema_node_count(d);
-    nodes = nodes > UINT64_MAX - more ? UINT64_MAX : nodes + more;
-  }
-  if (nodes > kMaxSchemaNodes) return too_large(nodes);
-
-  if (holds_unresolved_placeholder(root)) return unresolved_placeholder();
-  for (const Definition& d : definitions) {
-    if (holds_unresolved_placeholder(d)) return unresolved_placeholder();
-  }
-
+  if (!all_marked(marked)) keep_only(marked, definitions, root);
+  TermMeasures measures;
+  if (std::optional<BuildError> error = broken_bound(root, definitions, measures)) return *error;
   return Schema{std::move(pool), std::move(definitions), std::move(root)};
+}
+
+std::variant<std::vector<Schema>, BuildError> finalise_each(SchemaBuilder&& builder,
+                                                            const std::vector<Node>& roots) {
+  ConstPool pool = std::move(builder.pool());
+  std::vector<Definition> definitions = std::move(builder.definitions());
+  builder.definitions().clear();
+  builder = SchemaBuilder();
+
+  // Measures of the builder's definitions, shared by the roots that keep
+  // them all (`definitions` is not changed while it lives).
+  TermMeasures shared;
+  std::vector<Schema> schemas;
+  schemas.reserve(roots.size());
+  for (const Node& root : roots) {
+    std::vector<bool> marked = reachable_definitions(root, definitions);
+    if (all_marked(marked)) {
+      if (std::optional<BuildError> error = broken_bound(root, definitions, shared)) return *error;
+      schemas.push_back(Schema{pool.copy(), definitions, root});
+      continue;
+    }
+    std::vector<Definition> kept = definitions;
+    Node pruned_root = root;
+    keep_only(marked, kept, pruned_root);
+    TermMeasures own;
+    if (std::optional<BuildError> error = broken_bound(pruned_root, kept, own)) return *error;
+    schemas.push_back(Schema{pool.copy(), std::move(kept), std::move(pruned_root)});
+  }
+  return schemas;
 }
 
 }  // namespace kestrune::ir

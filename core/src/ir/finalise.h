@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ir/node.h"
 #include "ir/schema.h"
@@ -33,6 +34,15 @@ BuildError too_large(uint64_t nodes);
 
 // Consumes the builder. On failure everything is dropped.
 std::variant<Schema, BuildError> finalise(SchemaBuilder&& builder, Node root);
+
+// As `finalise` for each of several roots over one builder (each schema
+// keeps the definitions its root reaches, with new references to the whole
+// pool); the first root that breaks a bound decides the error.
+std::variant<std::vector<Schema>, BuildError> finalise_each(SchemaBuilder&& builder,
+                                                            const std::vector<Node>& roots);
+
+// The error of a schema holding `count` definitions, past kMaxDefinitions.
+BuildError too_many_definitions(uint64_t count);
 
 uint64_t schema_depth(const Node& node);
 uint64_t schema_node_count(const Node& node);  // saturating

@@ -8,6 +8,7 @@
 #include "ir/recursion.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "ir/rewrite.h"
@@ -16,27 +17,32 @@ namespace kestrune::ir {
 
 namespace {
 
-class PlaceholderToBackEdge final : public LeafMap {
+// Each placeholder of `ids` into a back edge: ids[k] to `first` + k.
+class PlaceholdersToBackEdges final : public LeafMap {
  public:
-  PlaceholderToBackEdge(uint64_t id, uint64_t definition) : id_(id), definition_(definition) {}
+  PlaceholdersToBackEdges(std::span<const uint64_t> ids, uint64_t first) {
+    for (size_t k = 0; k < ids.size(); ++k) definitions_.emplace(ids[k], first + k);
+  }
 
   uint64_t pool_index(uint64_t index) const override { return index; }
 
   std::optional<Node> reference(const Node& node) const override {
-    if (!node.is(NodeKind::Placeholder) || node.placeholder_id() != id_) return std::nullopt;
-    return Node::back_edge(definition_);
+    if (!node.is(NodeKind::Placeholder)) return std::nullopt;
+    auto found = definitions_.find(node.placeholder_id());
+    if (found == definitions_.end()) return std::nullopt;
+    return Node::back_edge(found->second);
   }
 
  private:
-  uint64_t id_;
-  uint64_t definition_;
+  std::unordered_map<uint64_t, uint64_t> definitions_;
 };
 
 }  // namespace
 
 std::optional<Node> substitute_placeholder(const Node& node, uint64_t placeholder_id,
                                            uint64_t definition_index) {
-  return rewrite_leaves(node, PlaceholderToBackEdge(placeholder_id, definition_index));
+  const uint64_t ids[] = {placeholder_id};
+  return rewrite_leaves(node, PlaceholdersToBackEdges(ids, definition_index));
 }
 
 bool has_unguarded_reference(const Node& node, uint64_t target, bool guarded,
@@ -72,24 +78,43 @@ bool has_unguarded_reference(const Node& node, uint64_t target, bool guarded,
   return false;
 }
 
-std::variant<Node, BuildError> close_fixpoint(SchemaBuilder& builder, Node body,
-                                              uint64_t placeholder_id,
-                                              std::string_view not_contractive) {
+std::variant<std::vector<Node>, BuildError> close_fixpoints(
+    SchemaBuilder& builder, std::vector<Node> bodies, std::span<const uint64_t> placeholder_ids,
+    std::string_view not_contractive) {
   std::vector<Definition>& definitions = builder.definitions();
-  const uint64_t index = definitions.size();
+  const uint64_t first = definitions.size();
+  const PlaceholdersToBackEdges tie(placeholder_ids, first);
   for (Definition& definition : definitions) {
-    if (std::optional<Node> changed = substitute_placeholder(definition, placeholder_id, index)) {
+    if (std::optional<Node> changed = rewrite_leaves(definition, tie)) {
       definition = std::move(*changed);
     }
   }
-  if (std::optional<Node> changed = substitute_placeholder(body, placeholder_id, index)) {
-    body = std::move(*changed);
+  for (Node& body : bodies) {
+    if (std::optional<Node> changed = rewrite_leaves(body, tie)) body = std::move(*changed);
   }
-  if (has_unguarded_reference(body, index, false, definitions)) {
-    return BuildError{std::string(not_contractive), BuildError::Kind::kNotContractive};
+  // Appended together, so that a path through another body of the group
+  // that reaches a body unguarded is seen.
+  for (Node& body : bodies) definitions.push_back(std::move(body));
+  std::vector<Node> edges;
+  for (uint64_t k = 0; k < placeholder_ids.size(); ++k) {
+    if (has_unguarded_reference(definitions[first + k], first + k, false, definitions)) {
+      definitions.resize(first);
+      return BuildError{std::string(not_contractive), BuildError::Kind::kNotContractive};
+    }
+    edges.push_back(Node::back_edge(first + k));
   }
-  definitions.push_back(std::move(body));
-  return Node::back_edge(index);
+  return edges;
+}
+
+std::variant<Node, BuildError> close_fixpoint(SchemaBuilder& builder, Node body,
+                                              uint64_t placeholder_id,
+                                              std::string_view not_contractive) {
+  std::vector<Node> bodies;
+  bodies.push_back(std::move(body));
+  const uint64_t ids[] = {placeholder_id};
+  auto closed = close_fixpoints(builder, std::move(bodies), ids, not_contractive);
+  if (auto* error = std::get_if<BuildError>(&closed)) return std::move(*error);
+  return std::move(std::get<std::vector<Node>>(closed)[0]);
 }
 
 }  // namespace kestrune::ir

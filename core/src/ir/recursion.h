@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -58,5 +59,16 @@ bool has_unguarded_reference(const Node& node, uint64_t target, bool guarded,
 std::variant<Node, BuildError> close_fixpoint(SchemaBuilder& builder, Node body,
                                               uint64_t placeholder_id,
                                               std::string_view not_contractive);
+
+// Ties several placeholders at once, for bodies that name one another:
+// bodies[k], read around the placeholders `placeholder_ids`, becomes
+// definition i + k (i the builder's current definition count), every
+// placeholder ids[j] becoming BackEdge(i + j) in every definition and body.
+// Returns the back edges in order. When a body reaches itself unguarded
+// (through the others or not), none is appended and `not_contractive` is the
+// error.
+std::variant<std::vector<Node>, BuildError> close_fixpoints(
+    SchemaBuilder& builder, std::vector<Node> bodies, std::span<const uint64_t> placeholder_ids,
+    std::string_view not_contractive);
 
 }  // namespace kestrune::ir

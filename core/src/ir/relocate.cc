@@ -2,7 +2,8 @@
 //
 // Pool indices go through the pool map (an index beyond the map stays as it
 // is) and back edges move by the definition offset. Untouched subtrees are
-// reported unchanged and stay shared.
+// reported unchanged and stay shared; a relocation that moves nothing is
+// reported unchanged without a walk.
 #include "ir/relocate.h"
 #include "ir/rewrite.h"
 
@@ -30,6 +31,15 @@ class RelocationMap final : public LeafMap {
 }  // namespace
 
 std::optional<Node> relocate(const Node& node, const RelocationContext& context) {
+  // Nothing moves (the common import of a schema into a build holding its
+  // constants at the same places): no walk.
+  if (context.definition_offset == 0) {
+    bool moves = false;
+    for (uint64_t i = 0; i < context.pool_map.size() && !moves; ++i) {
+      moves = context.pool_map[i] != i;
+    }
+    if (!moves) return std::nullopt;
+  }
   return rewrite_leaves(node, RelocationMap(context));
 }
 

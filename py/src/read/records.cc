@@ -166,6 +166,20 @@ bool evaluates_to_itself(PyObject* hint, const TypingVocabulary& vocabulary) {
   return true;
 }
 
+// The `__annotations__` entry of a class's dict, or an empty reference. A
+// strong reference is taken by the lookup itself: on a free-threaded build
+// another thread may replace the entry (dropping the old dict) between a
+// borrowed lookup and taking a reference.
+Ref own_annotations(PyObject* class_dict) {
+#if PY_VERSION_HEX >= 0x030D0000
+  PyObject* found = nullptr;
+  if (PyDict_GetItemStringRef(class_dict, "__annotations__", &found) < 0) PyErr_Clear();
+  return Ref::steal(found);
+#else
+  return Ref::borrow(PyDict_GetItemString(class_dict, "__annotations__"));
+#endif
+}
+
 // What `typing.get_type_hints(cls, include_extras=True)` returns, merged the
 // way it merges (the method resolution order from the root, each class's own
 // `__annotations__`), when every hint is one it returns as it is; an empty
@@ -191,7 +205,7 @@ Ref plain_type_hints(PyObject* cls, const TypingVocabulary& vocabulary) {
       PyErr_Clear();
       return Ref();
     }
-    Ref annotations = Ref::borrow(PyDict_GetItemString(own.get(), "__annotations__"));
+    Ref annotations = own_annotations(own.get());
     if (!annotations) continue;
     if (!PyDict_CheckExact(annotations.get())) return Ref();
     bool plain = true;

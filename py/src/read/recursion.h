@@ -13,4 +13,9 @@ namespace kestrune::py {
 // ValueError for a non-contractive body or a crossed bound).
 PyObject* recursive_fixpoint(PyObject* builder);
 
+// The method definition of the private `_recursive_group(builder, /)`: schemas
+// that name one another tied in one fixpoint, one definition each, for the
+// library's own readers of documents whose definitions form such groups.
+PyMethodDef* recursive_group_definition();
+
 }  // namespace kestrune::py

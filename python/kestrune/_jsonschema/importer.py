@@ -10,7 +10,8 @@ are the set operations they name: `allOf` an intersection, `anyOf` a union,
 `not` a complement, `oneOf` "in exactly one", `if`/`then`/`else` the union of
 "if and then" with "not if and else", `const`/`enum` unions of constants.
 A `$ref` is the schema it points to; a schema reached again from inside
-itself is a recursive definition. A `$dynamicRef` or `$recursiveRef` is the
+itself is a recursive definition, and the recursive schemas that reach one
+another are tied together, one definition each. A `$dynamicRef` or `$recursiveRef` is the
 schema it points to on the path by which the reading reached it (the
 resources entered on the way, which the reading tracks when the document
 has such references); `unevaluatedProperties` and `unevaluatedItems` are the
@@ -30,8 +31,8 @@ happened.
 import threading
 from typing import Annotated, Any, Callable
 
-from kestrune._kestrune import (MAX_DEFINITIONS, Validator, complement, intersection, nothing,
-                                recursive, union)
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, _json_values_only, _recursive_group,
+                                complement, intersection, nothing, recursive, union)
 from kestrune.markers import Predicate
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
@@ -77,8 +78,13 @@ class Importer:
         self.index = Index(document, dialect, registry, retrieve)
         self.assert_formats = assert_formats
         self.backtracking_patterns = backtracking_patterns
+        # The recursive subschemas, each with the number of its group (those that
+        # reach one another).
         self.recursive_targets, self.not_contractive = self.index.recursive()
         self.active: dict[int, Validator] = {}   # placeholders of the definitions being built
+        # The groups being read, innermost last: (group number, placeholder drawer,
+        # [(member, base, key)] in the order drawn).
+        self.groups: list[tuple[int, Callable[[], Validator], list[tuple[Any, str, Any]]]] = []
         # The validators built so far, one layer per definition being built (innermost
         # last) above the finished ones: a validator built while a definition is open
         # may hold its placeholder, so it is forgotten when that definition closes, and
@@ -132,6 +138,9 @@ class Importer:
         try:
             if key in self.active:
                 return self.active[key]
+            if (self.groups and not self.index.dynamic
+                    and self.recursive_targets.get(id(node)) == self.groups[-1][0]):
+                return self._draw(node, base, key)  # its body is read after the one being read
             for layer in self.built:
                 if key in layer:
                     return self._met_again(node, layer[key])
@@ -246,19 +255,49 @@ class Importer:
         return LazySchema(self, value, base, list(self.scope)) if self.active else built
 
     def _recursive(self, node: dict[str, Any], base: str, key: Any) -> Validator:
-        def body(placeholder: Validator) -> Validator:
-            self.active[key] = placeholder
+        """The validator of a recursive subschema, read with every recursive subschema
+        of its group that reading it meets: each gets a placeholder when it is first
+        met, its body is read once (in the order met), and all are tied in one
+        fixpoint, one definition each. The others' validators are kept for where they
+        are met again. In a document with dynamic references a schema is read in the
+        scope it is met in, so there each recursive subschema is a group of its own."""
+        members: list[tuple[Any, str, Any]] = []
+
+        def bodies(draw: Callable[[], Validator]) -> list[Validator]:
+            self.groups.append((self.recursive_targets[id(node)], draw, members))
             self.built.append({})
             try:
-                return self._keywords(node, base)
+                self._draw(node, base, key)
+                read: list[Validator] = []
+                while len(read) < len(members):  # reading a body may draw more
+                    member, member_base, _ = members[len(read)]
+                    if read:
+                        self.open.append([member, None])
+                    if id(member) in self.not_contractive:
+                        raise KeywordError(
+                            "$ref", "cannot be imported here: the schema refers back to itself "
+                            "without an array or object in between, so it admits no value by a "
+                            "finite check")
+                    read.append(self._keywords(member, member_base))
+                    if len(read) > 1:
+                        self.open.pop()
+                return read
             finally:
                 self.built.pop()
-                del self.active[key]
-        if id(node) in self.not_contractive:
-            raise KeywordError(
-                "$ref", "cannot be imported here: the schema refers back to itself without "
-                "an array or object in between, so it admits no value by a finite check")
-        return recursive(body)
+                self.groups.pop()
+                for _, _, member_key in members:
+                    self.active.pop(member_key, None)
+        validators = _recursive_group(bodies)
+        for (_, _, member_key), validator in zip(members[1:], validators[1:]):
+            self.built[-1][member_key] = [validator, False]
+        return validators[0]
+
+    def _draw(self, node: dict[str, Any], base: str, key: Any) -> Validator:
+        """The placeholder of a member of the innermost group being read, met now."""
+        _, draw, members = self.groups[-1]
+        placeholder = self.active[key] = draw()
+        members.append((node, self.index.bases.get(id(node), base), key))
+        return placeholder
 
     def _keywords(self, node: dict[str, Any], base: str) -> Validator:
         self._check_dialect(node)
@@ -532,18 +571,14 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
     except (ValueError, RecursionError) as error:
         if importer is None:
             raise
-        if getattr(error, "_kestrune_limit", None) == "definitions":
-            error = KeywordError(
-                "$ref", "cannot be imported here: the definitions refer to one another so "
-                "densely that reading each cycle as a nested recursive schema passes the limit "
-                f"of {MAX_DEFINITIONS} definitions")
         raise ValueError(importer.where(error)) from None
     # A `not` is read as a complement within every Python value, and the
     # defaults of the type keywords as any value; a JSON Schema speaks of
     # JSON values only. Taking the JSON part commutes with the set
-    # operations, so it is taken once, here, unless the schema provably
-    # holds JSON values only (a check then costs no second walk). `true`
-    # and the untyped containers are JSON values already.
-    if imported.is_subtype_of(JSON_VALUES):
+    # operations, so it is taken once, here, unless the schema's shape shows
+    # that it holds JSON values only (a check then costs no second walk; the
+    # shape is read once per distinct part, however often parts are shared).
+    # `true` and the untyped containers are JSON values already.
+    if _json_values_only(imported):
         return imported
     return intersection(JSON_VALUES, imported)

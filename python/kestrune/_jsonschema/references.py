@@ -237,9 +237,11 @@ class Index:
             self.places.setdefault(id(node), (start, tokens, "$ref"))
         return node, self.bases.get(id(node), with_id(base, node, self.dialect(node)))
 
-    def recursive(self) -> tuple[set[int], set[int]]:
+    def recursive(self) -> tuple[dict[int, int], set[int]]:
         """(recursive, not contractive): the ids of the subschemas that reach themselves
-        through references, and of those among them that do so through references and
+        through references, each mapped to the number of its group (the strongly
+        connected component it lies in: the recursive subschemas of one group reach
+        one another), and the ids of those among them that do so through references and
         the keywords of `in_place_subschemas` alone, without an array or object in
         between (a recursive definition of one of them admits nothing by a finite
         check). One pass over the document: the graph of every subschema with an edge
@@ -268,8 +270,8 @@ class Index:
             edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
             unguarded[id(node)] = ahead
             pending.extend(reversed(children))
-        recursive = _on_cycles(edges) & targets
-        return recursive, (_on_cycles(unguarded) & recursive) if recursive else set()
+        recursive = {node: group for node, group in _on_cycles(edges).items() if node in targets}
+        return recursive, (_on_cycles(unguarded).keys() & recursive.keys()) if recursive else set()
 
     def _may_refer(self, node: dict[str, Any], base: str) -> list[tuple[Any, str]]:
         """The schemas a reference of `node` may point to (with the base URI in each):
@@ -322,12 +324,13 @@ class Index:
         return target
 
 
-def _on_cycles(edges: dict[int, list[int]]) -> set[int]:
-    """The nodes of a graph that lie on a cycle."""
-    cyclic: set[int] = set()
-    for component in _strongly_connected(edges):
+def _on_cycles(edges: dict[int, list[int]]) -> dict[int, int]:
+    """The nodes of a graph that lie on a cycle, each with the number of its strongly
+    connected component."""
+    cyclic: dict[int, int] = {}
+    for number, component in enumerate(_strongly_connected(edges)):
         if len(component) > 1 or component[0] in edges.get(component[0], ()):
-            cyclic.update(component)
+            cyclic.update((node, number) for node in component)
     return cyclic
 
 
