@@ -9,6 +9,8 @@ import typing_extensions
 
 import kestrune
 from kestrune import Ge, Validator, anything, complement, intersection, nothing, recursive, union
+from kestrune import from_json_schema
+from support import json_clique
 
 
 
@@ -142,6 +144,17 @@ def test_depth_cut_bounds_the_text_of_chained_definitions():
     assert text.count("recursive(lambda") == 101
     assert text.count("<...>") == 1
     assert "int" not in text
+
+
+def test_a_web_of_definitions_renders_in_bounded_text():
+    """Definitions that all name one another write each other out nested: the text
+    would grow exponentially with their number, so it is cut at a bound of nodes."""
+    small = repr(from_json_schema(json_clique(4)))
+    assert "<...>" not in small and small.count("recursive(lambda") >= 4
+    for n in (10, 64):
+        text = repr(from_json_schema(json_clique(n)))
+        assert "<...>" in text
+        assert len(text) < 4_000_000, len(text)
 
 
 # ----- forms whose readers come with the typing-forms work -----

@@ -62,7 +62,7 @@ std::string Renderer::back_edge(const Node& node, uint32_t depth) {
 }
 
 std::string Renderer::node(const Node& node, uint32_t depth) {
-  if (depth > kMaxRenderDepth) {
+  if (depth > kMaxRenderDepth || ++rendered_ > kMaxRenderedNodes) {
     // What was cut may name any open variable: keep every open definition
     // written out in full.
     for (Binding& binding : bindings_) binding.used = true;

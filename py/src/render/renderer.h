@@ -5,6 +5,12 @@
 // "<...>") and the binding table: the variable name given to each recursive
 // definition whose text is currently being written. Depth and bindings are
 // restored on every return, so one renderer can render any node.
+//
+// A definition is written out wherever it is reached from outside itself, so
+// definitions that all name one another write each other out nested, in text
+// that grows exponentially with their number. One rendering therefore writes
+// at most kMaxRenderedNodes nodes; those past it are cut off as "<...>" too,
+// which bounds the text (and the time) of any schema's repr.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -20,6 +26,7 @@
 namespace kestrune::py {
 
 constexpr uint32_t kMaxRenderDepth = 200;
+constexpr uint64_t kMaxRenderedNodes = 100000;
 
 // The whole schema as the annotation that rebuilds it.
 std::string render_schema(const ir::Schema& schema);
@@ -58,6 +65,7 @@ class Renderer {
     bool used;         // the variable was printed
   };
   std::vector<Binding> bindings_;
+  uint64_t rendered_ = 0;  // nodes written so far
 };
 
 }  // namespace kestrune::py
