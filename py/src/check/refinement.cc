@@ -181,7 +181,7 @@ bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
     member = matcher != nullptr && full_match_str(*matcher, value);
   }
   if (!member && context.recording()) {
-    record(context, "string_pattern_mismatch", "a string matching " + quoted_text(pattern), value);
+    record(context, "string_pattern_mismatch", "a string matching " + quoted_pattern(pattern), value);
   }
   return member;
 }
