@@ -39,6 +39,14 @@ def _doc(node: ast.AST) -> str:
     return inspect.cleandoc(ast.get_docstring(node, clean=False) or "")
 
 
+def _attribute_doc(body: list[ast.stmt], index: int) -> str:
+    """The docstring written under an annotated name: the string statement after it."""
+    following = body[index + 1] if index + 1 < len(body) else None
+    if isinstance(following, ast.Expr) and isinstance(following.value, ast.Constant):
+        return inspect.cleandoc(str(following.value.value))
+    return ""
+
+
 def _signature(node: ast.FunctionDef) -> str:
     text = ast.unparse(node.args)
     returns = f" -> {ast.unparse(node.returns)}" if node.returns else ""
@@ -83,21 +91,15 @@ def stub_sections(source: str) -> list[str]:
                     classes += _entry(f"#### `{node.name}.{name}`", "def " + _signature(member), doc)
                 elif isinstance(member, ast.AnnAssign):
                     name = ast.unparse(member.target)
-                    following = members[j + 1] if j + 1 < len(members) else None
-                    doc = (inspect.cleandoc(following.value.value)
-                           if isinstance(following, ast.Expr)
-                           and isinstance(following.value, ast.Constant) else "")
                     classes += _entry(f"#### `{node.name}.{name}`",
-                                      f"{name}: {ast.unparse(member.annotation)}", doc)
+                                      f"{name}: {ast.unparse(member.annotation)}",
+                                      _attribute_doc(members, j))
         elif isinstance(node, ast.FunctionDef) and node.name in public:
             functions += _entry(f"### `{node.name}`", "def " + _signature(node), _doc(node))
         elif isinstance(node, ast.AnnAssign) and ast.unparse(node.target) in public:
             name = ast.unparse(node.target)
-            following = body[i + 1] if i + 1 < len(body) else None
-            doc = (inspect.cleandoc(following.value.value)
-                   if isinstance(following, ast.Expr)
-                   and isinstance(following.value, ast.Constant) else "")
-            constants += _entry(f"### `{name}`", f"{name}: {ast.unparse(node.annotation)}", doc)
+            constants += _entry(f"### `{name}`", f"{name}: {ast.unparse(node.annotation)}",
+                                _attribute_doc(body, i))
     return (["## Validators and errors", ""] + classes + ["## Combinators", ""] + functions
             + ["## Constants", ""] + constants)
 
