@@ -13,7 +13,7 @@ import pytest
 from kestrune import Ge, ValidationError, Validator
 
 SCHEMAS = '''
-from typing import Annotated
+from typing import Annotated, Literal
 from kestrune import Ge, Predicate, Validator
 
 person = Validator({"name": str, "age": Annotated[int, Ge(0)]})
@@ -34,7 +34,19 @@ fatal = Annotated[object, Predicate(end_process)]
 
 class Holder:
     inner = person
+
+# JSON Schema documents held as dicts: not record schemas.
+declared_json_schema = {"$schema": "https://json-schema.org/draft/2020-12/schema", "type": "object"}
+typed_json_schema = {"type": "object", "properties": {"name": {"type": "string"}}}
+# A record schema with a "type" key is one.
+tagged = {"type": Literal["person"], "name": str, "age?": int}
 '''
+
+PERSON_JSON_SCHEMA = {
+    "type": "object",
+    "properties": {"name": {"type": "string"}, "age": {"type": "integer", "minimum": 0}},
+    "required": ["name", "age"],
+}
 
 VALID = '{"name": "Ada", "age": 36}'
 TWO_ERRORS = '{"name": 1, "age": -1}'
@@ -47,6 +59,9 @@ def workdir(tmp_path):
     (tmp_path / "broken.py").write_text("raise RuntimeError('boom')\n")
     (tmp_path / "valid.json").write_text(VALID)
     (tmp_path / "invalid.json").write_text(TWO_ERRORS)
+    (tmp_path / "person.schema.json").write_text(json.dumps(PERSON_JSON_SCHEMA))
+    (tmp_path / "broken.schema.json").write_text("{not json")
+    (tmp_path / "unreadable.schema.json").write_text('{"type": "no such type"}')
     return tmp_path
 
 
@@ -61,7 +76,8 @@ def json_records(stdout):
     return [json.loads(line) for line in stdout.splitlines()]
 
 
-@pytest.mark.parametrize("schema", ["schemas:person", "schemas:person_spec", "schemas:Holder.inner"])
+@pytest.mark.parametrize("schema", ["schemas:person", "schemas:person_spec", "schemas:Holder.inner",
+                                    "person.schema.json"])
 def test_valid_document_exits_0(workdir, schema):
     result = kestrune(workdir, schema, "valid.json")
     assert (result.returncode, result.stderr) == (0, "")
@@ -88,6 +104,27 @@ def test_json_format_gives_the_errors_validation_error_gives(workdir):
     assert record == {"file": "invalid.json", "line": None,
                       "errors": json.loads(json.dumps(raised.value.errors)), "omitted": 0}
     assert [e["code"] for e in record["errors"]] == ["greater_than_equal", "string_type"]
+
+
+@pytest.mark.parametrize("jobs", [[], ["--jobs", "2"]])
+def test_a_json_schema_file_is_read_as_from_json_schema_reads_it(workdir, jobs):
+    from kestrune import from_json_schema
+
+    result = kestrune(workdir, "person.schema.json", *jobs, "--format", "json",
+                      "invalid.json", "valid.json")
+    assert result.returncode == 1, result.stderr
+    with pytest.raises(ValidationError) as raised:
+        from_json_schema(PERSON_JSON_SCHEMA).validate_json(TWO_ERRORS)
+    [record] = json_records(result.stdout)
+    assert record["errors"] == json.loads(json.dumps(raised.value.errors))
+    assert [e["path"] for e in record["errors"]] == [["age"], ["name"]]
+
+
+def test_a_record_schema_with_a_type_key_is_still_a_record(workdir):
+    (workdir / "tagged.json").write_text('{"type": "person", "name": "Ada"}')
+    result = kestrune(workdir, "schemas:tagged", "tagged.json", "valid.json")
+    assert result.returncode == 1
+    assert "valid.json: invalid" in result.stdout and "tagged.json" not in result.stdout
 
 
 def test_fail_fast_reports_one_failure_per_document(workdir):
@@ -125,8 +162,17 @@ def test_standard_input(workdir, files):
 @pytest.mark.parametrize("arguments, message", [
     (["nosuchmodule:x", "valid.json"], "cannot import 'nosuchmodule'"),
     (["schemas:missing", "valid.json"], "'schemas' has no attribute 'missing'"),
-    (["schemas", "valid.json"], "is not of the form package.module:attribute"),
-    (["schemas:", "valid.json"], "is not of the form package.module:attribute"),
+    (["schemas", "valid.json"], "nor of the form package.module:attribute"),
+    (["schemas:", "valid.json"], "nor of the form package.module:attribute"),
+    (["schemas:declared_json_schema", "valid.json"],
+     "holds a JSON Schema document (a dict with '$schema'), which would be read as a Python "
+     "record schema; save it to a .json file and pass that file as SCHEMA"),
+    (["schemas:typed_json_schema", "valid.json"], "(a dict with 'type')"),
+    (["absent.schema.json", "valid.json"],
+     "cannot read the JSON Schema file absent.schema.json: No such file or directory"),
+    (["broken.schema.json", "valid.json"], "the JSON Schema file broken.schema.json is not JSON"),
+    (["unreadable.schema.json", "valid.json"],
+     "unreadable.schema.json is not a JSON Schema kestrune reads"),
     (["broken:x", "valid.json"], "importing 'broken' failed: RuntimeError: boom"),
     (["schemas:not_a_schema", "valid.json"], "schemas:not_a_schema is not a schema: a set literal"),
     (["os:system", "valid.json"], "os:system is not a schema: it names a function"),

@@ -141,7 +141,7 @@ def test_paths_as_data_and_text():
     assert error.message == "at [-5]: expected str, got 1 [string_type]"
     error = raised({"a": int}, {"a": 1, 10**30: 1})
     assert error.path == (10**30,)
-    assert error.message == "at [1000000000000000000000000000000]: expected no unexpected key, got 1000000000000000000000000000000 [extra_forbidden]"
+    assert error.message == "at [1000000000000000000000000000000]: expected a declared key, got 1000000000000000000000000000000 [extra_forbidden]"
 
 
 def test_summary_of_several_failures():

@@ -35,7 +35,7 @@ def test_malformed_input_is_one_json_invalid_violation():
     assert (error.code, error.path, error.expected) == ("json_invalid", (), "valid JSON")
     assert error.value == "EOF while parsing a list at line 1 column 5"
     assert str(json_error(int, "")) == (
-        "expected valid JSON, got EOF while parsing a value at line 1 column 0 [json_invalid]"
+        "expected valid JSON, got EOF while parsing a value at line 1 column 1 [json_invalid]"
     )
 
 
@@ -106,7 +106,11 @@ MESSAGES = [
     ("[1 2]", "expected `,` or `]` at line 1 column 4"),
     ('{"a": 1 "b"}', "expected `,` or `}` at line 1 column 9"),
     ("nul", "EOF while parsing a value at line 1 column 3"),
-    ("nulx", "expected ident at line 1 column 4"),
+    ("nulx", "invalid literal, expected `null` at line 1 column 4"),
+    ("not json", "invalid literal, expected `null` at line 1 column 2"),
+    ("[tru]", "invalid literal, expected `true` at line 1 column 5"),
+    ("fals", "EOF while parsing a value at line 1 column 4"),
+    ("[1,\n\n", "EOF while parsing a value at line 3 column 1"),
     ("[x]", "expected value at line 1 column 2"),
     ('"\\x"', "invalid escape at line 1 column 3"),
     ("01", "invalid number at line 1 column 2"),

@@ -39,7 +39,8 @@ PREPARED = [
     (Regex("a", -2**31 | re.IGNORECASE), "(?i)a"),
     (Regex("a", 1 | 512), "a"),  # bits without a letter are ignored
     (WithDict(pattern="a", flags=re.DOTALL), "(?s)a"),
-    (Regex('"\\\\'), '\\"\\\\\\\\'),  # shown quoted: the quote and backslashes escaped
+    (Regex('"\\\\'), '\\"\\\\'),  # shown as written, quoted: only the quote escaped
+    (Regex(r"\d+\.\d+"), r"\d+\.\d+"),
 ]
 
 
@@ -171,7 +172,8 @@ AS_RE_DECIDES = [
 
 @pytest.mark.parametrize("item, stored", AS_RE_DECIDES, ids=[s for _, s in AS_RE_DECIDES])
 def test_texts_decide_as_re_compile_decides(item, stored):
-    quoted = stored.replace("\\", "\\\\").replace("\n", "\\n")
+    # Shown as written (backslashes single), the line feed escaped.
+    quoted = stored.replace("\n", "\\n")
     try:
         re.compile(stored)
     except re.error as error:

@@ -54,3 +54,16 @@ def test_stubs_match_the_built_module(tmp_path):
          "kestrune._kestrune"],
         cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_a_validator_type_is_written_in_annotations_at_run_time():
+    import typing
+
+    from kestrune import Validator
+
+    def total(validator: Validator[list[int]], data: str) -> int:
+        return sum(validator.load(data))
+
+    hint = typing.get_type_hints(total)["validator"]
+    assert (typing.get_origin(hint), typing.get_args(hint)) == (Validator, (list[int],))
+    assert total(Validator(list[int]), "[1, 2]") == 3

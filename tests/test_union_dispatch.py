@@ -94,7 +94,7 @@ def reports_alike(validator, value, fail_fast=False):
     (NUMBERED, {"v": 4}, [(("v",), "union_error", "one of: 1, 2, 3")]),
     (NUMBERED, 7, [((), "union_error", "one of: None, dict")]),
     (NUMBERED, None, None),
-    (NUMBERED, {"v": 3, "z": 0}, [(("z",), "extra_forbidden", "no unexpected key")]),
+    (NUMBERED, {"v": 3, "z": 0}, [(("z",), "extra_forbidden", "a declared key")]),
     # Tagged records reached through recursive definitions.
     (TREE, {"type": "node", "children": [{"type": "leaf", "value": 1}, {"type": "twig"}]},
      [(("children", 1, "type"), "union_error", "one of: 'leaf', 'node'")]),

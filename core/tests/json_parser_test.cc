@@ -76,7 +76,7 @@ TEST(JsonErrors, MessagesAndPositions) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {"", "EOF while parsing a value at line 1 column 0"},
+      {"", "EOF while parsing a value at line 1 column 1"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"[1, 2", "EOF while parsing a list at line 1 column 5"},
       {"{\"a\": 1", "EOF while parsing an object at line 1 column 7"},
@@ -85,7 +85,7 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
       {"{\"a\": 1 \"b\"}", "expected `,` or `}` at line 1 column 9"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
-      {"trux", "expected ident at line 1 column 4"},
+      {"trux", "invalid literal, expected `true` at line 1 column 4"},
       {"[x]", "expected value at line 1 column 2"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"01", "invalid number at line 1 column 2"},
@@ -102,7 +102,7 @@ TEST(JsonErrors, MessagesAndPositions) {
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"1 2", "trailing characters at line 1 column 3"},
       {"[\n1,\n2 x]", "expected `,` or `]` at line 3 column 3"},
-      {"[1,\n", "EOF while parsing a value at line 2 column 0"},
+      {"[1,\n", "EOF while parsing a value at line 2 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << c.input;
 }

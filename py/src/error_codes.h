@@ -37,7 +37,7 @@ inline constexpr ErrorCode kErrorCodes[] = {
   {"frozen_set_type", "a value that is not a `frozenset` is checked against a frozenset schema", "frozenset"},
   {"dict_type", "a value that is not a `dict` is checked against a record or a mapping", "dict"},
   {"missing_key", "a required key of a record is absent", "required key \"KEY\""},
-  {"extra_forbidden", "a dict holds a key its record does not declare and no catch-all admits", "no unexpected key"},
+  {"extra_forbidden", "a dict holds a key its record does not declare and no catch-all admits", "a declared key"},
   {"missing_attribute", "a required attribute of a class-derived schema is absent", "attribute \"NAME\""},
   {"greater_than_equal", "a `Ge` bound is not met", ">= BOUND"},
   {"greater_than", "a `Gt` bound is not met", "> BOUND"},

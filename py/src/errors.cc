@@ -206,7 +206,9 @@ bool utf8_of(PyObject* str, std::string_view* out) {
   return true;
 }
 
-std::string quoted_text(std::string_view text) {
+namespace {
+
+std::string quoted(std::string_view text, bool escape_backslashes) {
   std::string out = "\"";
   size_t i = 0;
   while (i < text.size()) {
@@ -226,7 +228,7 @@ std::string quoted_text(std::string_view text) {
     }
     switch (cp) {
       case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\\': out += escape_backslashes ? "\\\\" : "\\"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
@@ -245,6 +247,12 @@ std::string quoted_text(std::string_view text) {
   out += "\"";
   return out;
 }
+
+}  // namespace
+
+std::string quoted_text(std::string_view text) { return quoted(text, true); }
+
+std::string quoted_pattern(std::string_view pattern) { return quoted(pattern, false); }
 
 std::string exception_text(PyObject* exception) {
   std::string out;

@@ -61,6 +61,10 @@ std::string clip(std::string text);
 // The text between double quotes with quotes, backslashes and control
 // characters escaped.
 std::string quoted_text(std::string_view text);
+// A pattern between double quotes as it was written: its backslashes are
+// kept single (`\d` stays `\d`); quotes and control characters are escaped
+// as in quoted_text, which in a pattern match what they stand for.
+std::string quoted_pattern(std::string_view pattern);
 // "QualName: str(exc)", clipped.
 std::string exception_text(PyObject* exception);
 

@@ -550,6 +550,11 @@ PyMethodDef methods[] = {
      "definitions, admits only its declared keys.\n\nThis reads the schema rather than the set, "
      "so two spellings of one set can close into different sets. Closing a mapping such as "
      "dict[str, int] leaves it as it was."},
+    // Validator[list[int]] in an annotation, as type checkers read it (the
+    // stubs make Validator generic in the type its schema denotes).
+    {"__class_getitem__", Py_GenericAlias, METH_O | METH_CLASS,
+     "__class_getitem__($cls, item, /)\n--\n\n"
+     "Return Validator[item], a generic alias for annotations."},
     {"simplify", at_boundary<validator_simplify>, METH_NOARGS,
      "simplify($self)\n--\n\n"
      "Deprecated. Return an equivalent validator in negation normal form; raises ValueError if "

@@ -1,9 +1,16 @@
 """The `kestrune._kestrune` extension module: validators, combinators and errors."""
 
+import sys
 from collections.abc import Callable, Sequence
-from typing import Any, Final, Literal, TypedDict, TypeVar, final, type_check_only
+from types import GenericAlias
+from typing import Any, Final, Generic, Literal, TypedDict, final, overload, type_check_only
 
-from typing_extensions import Self, deprecated
+from typing_extensions import TypeVar, deprecated
+
+if sys.version_info >= (3, 13):
+    from typing import TypeIs
+else:
+    from typing_extensions import TypeIs
 
 __all__ = [
     "__version__",
@@ -21,7 +28,12 @@ __all__ = [
     "MAX_SCHEMA_NODES",
 ]
 
-_T = TypeVar("_T")
+_S = TypeVar("_S")
+# What a validator's members are, for the type checker: the type a schema
+# denotes when the schema is a type (`Validator(list[int])`), else Any (dict
+# literals, typing forms that are not types, combinators, JSON Schemas). A bare
+# `Validator` is a `Validator[Any]`.
+_T = TypeVar("_T", default=Any)
 
 __version__: str
 _debug_build: Final[bool]
@@ -75,7 +87,7 @@ class ValidationError(Exception):
     "N validation errors (K not shown):", N counting both."""
 
 @final
-class Validator:
+class Validator(Generic[_T]):
     """A compiled, immutable schema validator.
 
     Build one with `Validator(schema)` or a combinator (`union`,
@@ -85,7 +97,12 @@ class Validator:
     between threads, and its repr is the annotation that rebuilds it.
     """
 
-    def __new__(cls, schema: object, /) -> Self: ...
+    @overload
+    def __new__(cls, schema: type[_S], /) -> Validator[_S]: ...
+    @overload
+    def __new__(cls, schema: Validator[_S], /) -> Validator[_S]: ...
+    @overload
+    def __new__(cls, schema: object, /) -> Validator[Any]: ...
     def validate(
         self, obj: object, /, *, fail_fast: bool = False, max_errors: int | None = None
     ) -> None:
@@ -97,10 +114,10 @@ class Validator:
         error's `omitted` counts the rest.
         """
 
-    def is_valid(self, obj: object, /) -> bool:
+    def is_valid(self, obj: object, /) -> TypeIs[_T]:
         """Whether `obj` is a member; builds no error."""
 
-    def ensure(self, obj: _T, /) -> _T:
+    def ensure(self, obj: object, /) -> _T:
         """Validate `obj` and return it unchanged; raise ValidationError when it is not a member."""
 
     def validate_json(
@@ -117,7 +134,7 @@ class Validator:
 
     def load(
         self, data: str | bytes, /, *, fail_fast: bool = False, max_errors: int | None = None
-    ) -> Any:
+    ) -> _T:
         """Parse and validate a JSON document; return the parsed value when it is a member."""
 
     def is_valid_json(self, data: object, /) -> bool:
@@ -142,8 +159,12 @@ class Validator:
     def __reduce__(self) -> str | tuple[Callable[..., Validator], tuple[Any, ...]]:
         """Pickle as the call that made this validator; it compiles again on arrival."""
 
-    def __copy__(self) -> Validator: ...
-    def __deepcopy__(self, _memo: object) -> Validator: ...
+    @classmethod
+    def __class_getitem__(cls, item: Any, /) -> GenericAlias:
+        """`Validator[list[int]]` at run time: a generic alias for annotations."""
+
+    def __copy__(self) -> Validator[_T]: ...
+    def __deepcopy__(self, _memo: object) -> Validator[_T]: ...
     def open(self) -> Validator:
         """A new validator whose every record admits undeclared keys."""
 

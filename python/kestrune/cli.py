@@ -1,9 +1,12 @@
 """Validate JSON documents from the shell: ``kestrune SCHEMA [FILE ...]``.
 
-SCHEMA names a spec or a Validator as ``package.module:attribute``. Naming it
-imports that module, which runs the module's code, and the current directory
-comes first on the import path, as with ``python -m``: run the command only
-where the modules it may import are trusted. Each FILE (standard input when
+SCHEMA is a JSON Schema file (a path ending in ``.json``, read with
+``from_json_schema``) or names a spec or a Validator as
+``package.module:attribute``. Naming it imports that module, which runs the
+module's code, and the current directory comes first on the import path, as
+with ``python -m``: run the command only where the modules it may import are
+trusted. An attribute holding a JSON Schema document as a dict is refused,
+with a hint to pass it as a file. Each FILE (standard input when
 it is ``-`` or when none is given) holds one JSON document, or one per line
 with ``--lines``. Every failing document is reported, as text or as one JSON
 object per line with ``--format json``, with at most ``--max-errors``
@@ -38,6 +41,7 @@ import argparse
 import collections
 import importlib
 import inspect
+import json
 import os
 import pickle
 import stat
@@ -124,8 +128,9 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "schema",
         metavar="SCHEMA",
-        help="a spec or Validator named package.module:attribute; the module is "
-        "imported (its code runs), searched for in the current directory first",
+        help="a JSON Schema file (a path ending in .json), or a spec or Validator "
+        "named package.module:attribute; the module is imported (its code runs), "
+        "searched for in the current directory first",
     )
     parser.add_argument(
         "files",
@@ -177,11 +182,47 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+# Keys that mark a dict as a JSON Schema document rather than a record spec.
+_JSON_SCHEMA_KEYS = ("$schema", "type", "properties")
+
+
+def _is_json_data(value: object) -> bool:
+    if value is None or isinstance(value, (str, int, float)):
+        return True
+    if isinstance(value, list):
+        return all(_is_json_data(item) for item in value)
+    if isinstance(value, dict):
+        return all(isinstance(key, str) and _is_json_data(item) for key, item in value.items())
+    return False
+
+
+def _json_schema_file(path: str) -> Validator:
+    from kestrune import from_json_schema
+
+    try:
+        with open(path, "rb") as stream:
+            document = json.loads(stream.read())
+    except OSError as error:
+        raise UsageError(f"cannot read the JSON Schema file {path}: {_reason(error)}") from None
+    except ValueError as error:
+        raise UsageError(f"the JSON Schema file {path} is not JSON: {error}") from None
+    try:
+        return from_json_schema(document)
+    except (NotImplementedError, TypeError, ValueError) as error:
+        raise UsageError(f"{path} is not a JSON Schema kestrune reads: {error}") from None
+
+
 def load_schema(name: str) -> Validator:
-    """The validator named by ``package.module:attribute``."""
+    """The validator named by SCHEMA: a JSON Schema file (a path ending in
+    ``.json``) or ``package.module:attribute``."""
+    if name.endswith(".json"):
+        return _json_schema_file(name)
     module_name, colon, attribute = name.partition(":")
     if not colon or not module_name or not attribute:
-        raise UsageError(f"schema {name!r} is not of the form package.module:attribute")
+        raise UsageError(
+            f"schema {name!r} is neither a JSON Schema file (.json) nor of the form "
+            "package.module:attribute"
+        )
     if os.getcwd() not in sys.path:
         sys.path.insert(0, os.getcwd())
     try:
@@ -202,6 +243,16 @@ def load_schema(name: str) -> Validator:
     if inspect.ismodule(target) or inspect.isroutine(target):
         kind = "a module" if inspect.ismodule(target) else "a function"
         raise UsageError(f"{name} is not a schema: it names {kind}")
+    # A dict of plain JSON data with a JSON Schema keyword would otherwise be
+    # read as a record whose keys are "type", "properties", ...
+    if isinstance(target, dict) and _is_json_data(target):
+        marks = [key for key in _JSON_SCHEMA_KEYS if key in target]
+        if marks:
+            raise UsageError(
+                f"{name} holds a JSON Schema document (a dict with {marks[0]!r}), which "
+                "would be read as a Python record schema; save it to a .json file and "
+                "pass that file as SCHEMA"
+            )
     try:
         return Validator(target)
     except (NotImplementedError, TypeError, ValueError) as error:

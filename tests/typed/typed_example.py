@@ -3,10 +3,12 @@
 import copy
 import json
 from dataclasses import dataclass
-from typing import Annotated, Any, Literal, assert_type
+from collections.abc import Sequence
+from typing import Annotated, Any, Literal, TypedDict, assert_type
 
 import kestrune
 from kestrune import (
+    from_json_schema,
     Ge,
     Interval,
     Len,
@@ -70,3 +72,40 @@ assert_type(odd.open().close(), Validator)
 assert_type(copy.deepcopy(person), Validator)
 assert_type(kestrune.MAX_SCHEMA_NODES, int)
 assert_type(kestrune.__version__, str)
+
+
+# A schema that is a type gives a validator of that type: `is_valid` narrows,
+# `ensure` and `load` return it. Any other schema gives a Validator[Any].
+class Movie(TypedDict):
+    title: str
+    year: int
+
+
+ints = Validator(list[int])
+assert_type(ints, Validator[list[int]])
+assert_type(Validator(Movie), Validator[Movie])
+assert_type(Validator(Point), Validator[Point])
+assert_type(Validator(ints), Validator[list[int]])
+assert_type(Validator(Sequence[int]), Validator[Any])
+assert_type(Validator(int | None), Validator[Any])
+assert_type(from_json_schema({"type": "integer"}), Validator[Any])
+assert_type(union(int, str), Validator[Any])
+
+received: object = json.loads("[1, 2]")
+if ints.is_valid(received):
+    assert_type(received, list[int])
+else:
+    assert_type(received, object)
+assert_type(ints.ensure(received), list[int])
+assert_type(ints.load("[1, 2]"), list[int])
+assert_type(Validator(Movie).load('{"title": "Up", "year": 2009}')["year"], int)
+assert_type(Validator(dict[str, int]).ensure({}), dict[str, int])
+assert_type(copy.copy(ints), Validator[list[int]])
+
+
+def total(validator: Validator[list[int]], data: str) -> int:
+    return sum(validator.load(data))
+
+
+total(ints, "[1, 2]")
+total(person, "[]")  # a Validator[Any] goes where a typed one is expected

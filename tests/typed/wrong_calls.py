@@ -9,7 +9,13 @@ v.validate(1, fail_fast="yes")  # E: fail_fast is a bool
 v.is_valid()  # E: obj is required
 v.validate_json(3)  # E: data is str or bytes
 flag: str = v.is_valid(1)  # E: returns bool
-answer: int = v.ensure("x")  # E: ensure returns its argument's type
+answer: str = v.ensure("x")  # E: ensure returns the schema's type
+loaded: list[str] = Validator(list[int]).load("[]")  # E: load returns the schema's type
+seen: object = "x"
+if v.is_valid(seen):
+    seen.upper()  # E: narrowed to int, which has no upper
+numbers = Validator(list[int])
+texts: Validator[list[str]] = numbers  # E: a validator of another type
 if v.relation_to(int) == "sub":  # E: not one of the three answers
     pass
 v.fail_fast  # E: no such attribute

@@ -480,7 +480,9 @@ class Parser {
         return false;
       }
       if (*p_ != static_cast<uint8_t>(*w)) {
-        fail(ErrorCode::ExpectedIdent);
+        fail(*word == 'n'   ? ErrorCode::ExpectedNull
+             : *word == 't' ? ErrorCode::ExpectedTrue
+                            : ErrorCode::ExpectedFalse);
         return false;
       }
     }

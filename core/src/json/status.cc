@@ -2,6 +2,8 @@
 
 #include "json/status.h"
 
+#include <algorithm>
+
 namespace kestrune::json {
 
 std::string_view message(ErrorCode code) {
@@ -14,7 +16,9 @@ std::string_view message(ErrorCode code) {
     case ErrorCode::ExpectedColon: return "expected `:`";
     case ErrorCode::ExpectedCommaOrBracket: return "expected `,` or `]`";
     case ErrorCode::ExpectedCommaOrBrace: return "expected `,` or `}`";
-    case ErrorCode::ExpectedIdent: return "expected ident";
+    case ErrorCode::ExpectedNull: return "invalid literal, expected `null`";
+    case ErrorCode::ExpectedTrue: return "invalid literal, expected `true`";
+    case ErrorCode::ExpectedFalse: return "invalid literal, expected `false`";
     case ErrorCode::ExpectedValue: return "expected value";
     case ErrorCode::InvalidEscape: return "invalid escape";
     case ErrorCode::InvalidNumber: return "invalid number";
@@ -44,16 +48,18 @@ std::string describe(std::string_view input, Status status) {
         line_start = i + 1;
       }
     }
-    column = input.size() - line_start;
+    // The last character's column; on an empty line (an empty document), 1.
+    column = std::max<size_t>(input.size() - line_start, 1);
   } else {
     size_t line_start = 0;
-    for (size_t i = 0; i <= status.offset; ++i) {
+    // (An error found at a line feed is on the line that feed ends.)
+    for (size_t i = 0; i < status.offset; ++i) {
       if (input[i] == '\n') {
         ++line;
         line_start = i + 1;
       }
     }
-    column = status.offset >= line_start ? status.offset - line_start + 1 : 0;
+    column = status.offset - line_start + 1;
   }
   std::string out(message(status.code));
   out += " at line ";

@@ -20,7 +20,9 @@ enum class ErrorCode : uint8_t {
   ExpectedColon,
   ExpectedCommaOrBracket,
   ExpectedCommaOrBrace,
-  ExpectedIdent,
+  ExpectedNull,  // a word that starts as null, true or false and is not it
+  ExpectedTrue,
+  ExpectedFalse,
   ExpectedValue,
   InvalidEscape,
   InvalidNumber,

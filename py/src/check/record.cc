@@ -460,7 +460,7 @@ bool violation_pass(const Node& node, Context& context, View& record, const Fast
   const Scan scan = scan_undeclared<C>(record, clauses, context, [&](typename C::Value key, typename C::Value item_value) {
     PathItem item = record.key_item(key, state);
     if (clauses.empty()) {
-      record_text(context, "extra_forbidden", "no unexpected key", cursor.display(key, state), &item);
+      record_text(context, "extra_forbidden", "a declared key", cursor.display(key, state), &item);
     } else {
       const size_t before = recorded_count(context);
       context.path->push_back(std::move(item));

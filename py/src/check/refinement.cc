@@ -180,7 +180,7 @@ bool check_pattern(const Constraint& c, PyObject* value, Context& context) {
     member = matcher != nullptr && full_match_str(*matcher, value);
   }
   if (!member && context.recording()) {
-    record(context, code_of(c), expected_of(c, quoted_text(pattern)), value);
+    record(context, code_of(c), expected_of(c, quoted_pattern(pattern)), value);
   }
   return member;
 }

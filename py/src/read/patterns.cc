@@ -163,7 +163,7 @@ std::optional<std::string> prepare_pattern(PyObject* pattern, PyObject* flags) {
     } else {
       PyErr_Clear();
     }
-    std::string message = "invalid regular expression " + quoted_text(shown) +
+    std::string message = "invalid regular expression " + quoted_pattern(shown) +
                           ": the pattern holds a lone surrogate, which valid Unicode text cannot "
                           "contain";
     PyErr_SetString(PyExc_ValueError, message.c_str());
@@ -172,7 +172,7 @@ std::optional<std::string> prepare_pattern(PyObject* pattern, PyObject* flags) {
   prepared.append(text);
 
   if (prepared.size() > kMaxPatternBytes) {
-    std::string message = "invalid regular expression " + quoted_text(prepared) +
+    std::string message = "invalid regular expression " + quoted_pattern(prepared) +
                           ": pattern is too long: " + std::to_string(prepared.size()) +
                           " bytes of UTF-8, past the limit of " +
                           std::to_string(kMaxPatternBytes) + " bytes";
@@ -183,7 +183,7 @@ std::optional<std::string> prepare_pattern(PyObject* pattern, PyObject* flags) {
   const ClassSetOperator found = find_class_set_operator(prepared);
   if (found.name != nullptr) {
     std::string message = std::string("possible ") + found.name + " at position " +
-                          std::to_string(found.position) + " in " + quoted_text(prepared) +
+                          std::to_string(found.position) + " in " + quoted_pattern(prepared) +
                           ": this is a class-set operator here and a literal character to `re`, "
                           "so the two read the pattern as different sets. Escape the characters "
                           "to mean them literally, or write the classes out.";
@@ -194,7 +194,7 @@ std::optional<std::string> prepare_pattern(PyObject* pattern, PyObject* flags) {
   CompiledPattern compiled = compile_full_match(prepared);
   if (!compiled.matcher) {
     std::string message =
-        "invalid regular expression " + quoted_text(prepared) + ": " + compiled.error;
+        "invalid regular expression " + quoted_pattern(prepared) + ": " + compiled.error;
     PyErr_SetString(PyExc_ValueError, message.c_str());
     return std::nullopt;
   }
