@@ -11,6 +11,7 @@ from kestrune import _kestrune
 from kestrune import markers as _markers
 from kestrune._kestrune import *  # noqa: F401,F403
 from kestrune._jsonschema.export import json_schema
+from kestrune._jsonschema.formats import UnknownFormatWarning
 from kestrune.markers import *  # noqa: F401,F403
 from kestrune._jsonschema import importer as _importer
 from functools import partial as _partial
@@ -37,5 +38,6 @@ def from_json_schema(document: _Any, *, draft: "str | None" = None, registry: _A
 
 from_json_schema.__doc__ = _importer.from_json_schema.__doc__
 
-__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema"]
+__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema",
+                                                                 "UnknownFormatWarning"]
 __version__ = _kestrune.__version__
