@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The JSON-Schema-Test-Suite copied in tests/data, run through kestrune's
 `from_json_schema` and through `jsonschema_rs` side by side: per draft and
-part of the suite (required, optional/format with format assertion on, the
-other optional files), the cases each passes, gets wrong, or refuses (the
+part of the suite (required, optional/format, the other optional files; the
+optional ones with format assertion on), the cases each passes, gets wrong, or refuses (the
 schema is not compiled). Both get the suite's `remotes/` (kestrune as a
 registry, jsonschema-rs as its retriever, which replaces its network one) and the draft of the
 directory.
@@ -36,7 +36,7 @@ def peer_outcome(group, draft, kind):
     """As the suite's `outcome`, for jsonschema-rs: ("refused", error) or
     ("supported", list of wrong cases)."""
     try:
-        validator = PEER_CLASSES[draft](group["schema"], validate_formats=kind == "format",
+        validator = PEER_CLASSES[draft](group["schema"], validate_formats=kind != "required",
                                         retriever=_retrieve)
     except Exception as error:  # noqa: BLE001 - any refusal to compile counts as one
         return "refused", str(error)

@@ -1,8 +1,7 @@
 """The public JSON-Schema-Test-Suite (drafts 2020-12, 2019-09, 7, 6 and 4) through
 `from_json_schema`.
 
-Every group of the required files and of `optional/format/` (read with
-`assert_formats=True`) is either imported, and then each case's verdict must
+Every group of the required files and of `optional/format/` is either imported, and then each case's verdict must
 come out of both `is_valid` (on the value) and `is_valid_json` (on its JSON
 text), or refused at import with a `ValueError` that names a keyword the
 group uses and the importer documents as refused. Nothing is skipped or
@@ -11,19 +10,23 @@ no `$schema`: each is read with the draft of its directory passed as
 `draft=`. The suite's `remotes/` are what a registry serves at
 http://localhost:1234/, beside the drafts' meta-schemas.
 
-Run this file as a script to print the per-draft table of passed, wrong and
-refused cases, and the per-file table of the other optional files.
+The optional files (`optional/format/` and the others) are read with
+`assert_formats=True`, as they expect formats, and draft 7's content keywords,
+to be asserted. Run this file as a script to print the per-draft table of
+passed, wrong and refused cases, and the per-file table of the other optional
+files.
 """
 
 import json
 import re
 import sys
+import warnings
 from pathlib import Path
 
 import pytest
 from jsonschema_specifications import REGISTRY as METASCHEMAS
 
-from kestrune import from_json_schema
+from kestrune import UnknownFormatWarning, from_json_schema
 
 SUITE = Path(__file__).resolve().parent / "data" / "json-schema-test-suite"
 
@@ -76,8 +79,10 @@ CHECKED = [g for g in GROUPS if g[3] != "optional"]
 def outcome(group, draft, kind):
     """("refused", keyword) or ("supported", list of mismatching cases)."""
     try:
-        validator = from_json_schema(group["schema"], draft=draft, registry=REMOTES,
-                                     assert_formats=kind == "format")
+        with warnings.catch_warnings():  # optional/format/unknown.json: asserts nothing
+            warnings.simplefilter("ignore", UnknownFormatWarning)
+            validator = from_json_schema(group["schema"], draft=draft, registry=REMOTES,
+                                         assert_formats=kind != "required")
     except ValueError as error:
         named = re.match(r"`([$\w]+)`", str(error))
         return "refused", (named.group(1) if named else str(error))

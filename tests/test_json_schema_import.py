@@ -1,12 +1,14 @@
 """How `from_json_schema` maps keywords, where JSON Schema and Python disagree,
 what it refuses, and which relations between imported validators it decides."""
 
+import base64
 import json
 import re
+import warnings
 
 import pytest
 
-from kestrune import from_json_schema
+from kestrune import UnknownFormatWarning, from_json_schema
 from support import json_clique
 
 NUMBER_DIGIT_ARABIC = "\u0663"  # ARABIC-INDIC DIGIT THREE: a digit to Python's re, not to ECMA
@@ -228,11 +230,62 @@ def test_formats_are_checked_when_asked_for(name, value, valid):
     assert validator.is_valid_json(json.dumps(value)) is valid
 
 
-def test_an_unknown_format_is_refused_when_asked_to_assert_it():
-    assert from_json_schema({"format": "credit-card"}).is_valid("x")
-    with pytest.raises(ValueError,
-                       match=re.escape("`format` at \"/format\" 'credit-card' cannot be asserted")):
-        from_json_schema({"format": "credit-card"}, assert_formats=True)
+def test_an_unknown_format_asserts_nothing_and_is_warned_of():
+    """The drafts read a format they do not know as an annotation: asked to assert
+    formats, the importer keeps it one, and warns, naming the place and the format
+    the name is closest to, so that a misspelt format is not silently unchecked."""
+    with pytest.warns(UnknownFormatWarning) as caught:
+        validator = from_json_schema({"properties": {"at": {"format": "date-tme"}}},
+                                     assert_formats=True)
+    assert validator.is_valid({"at": "x"}) and validator.is_valid_json('{"at": "x"}')
+    [warning] = caught
+    assert warning.filename == __file__  # shown at the caller's line
+    assert str(warning.message).startswith(
+        "`format` at \"/properties/at/format\" names 'date-tme', which is not checked here "
+        "(did you mean 'date-time'?): it asserts nothing")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        from_json_schema({"format": "date-tme"})  # an annotation anyway: nothing to say
+        with pytest.raises(UnknownFormatWarning):  # how a caller makes it an error
+            from_json_schema({"format": "date-tme"}, assert_formats=True)
+    with pytest.raises(ValueError, match=re.escape("`format` at \"/format\" must be a string")):
+        from_json_schema({"format": 3}, assert_formats=True)
+
+
+CONTENT = {"contentMediaType": "application/json", "contentEncoding": "base64"}
+
+
+@pytest.mark.parametrize("schema, value, asserted", [
+    (CONTENT, base64.b64encode(b'{"a": [1]}').decode(), True),
+    (CONTENT, base64.b64encode(b'{"a": [1}').decode(), False),
+    (CONTENT, base64.b64encode(b'"\xff"').decode(), False),  # JSON text is UTF-8
+    (CONTENT, '{"a": [1]}', False),  # JSON, but not base64
+    (CONTENT, "eyJhIjogWzFdfQ", False),  # base64 without its padding
+    ({"contentMediaType": "Application/JSON; charset=utf-8"}, "[1, 2]", True),
+    ({"contentMediaType": "application/json"}, "[1, 2", False),
+    ({"contentEncoding": "BASE64"}, "////", True),
+    ({"contentEncoding": "base64"}, "//\u00e9/", False),
+])
+def test_draft_7_asserts_content_with_the_formats(schema, value, asserted):
+    """Draft 7's content keywords are assertions when formats are; annotations
+    otherwise, and in the later drafts (whose own suite says so)."""
+    for draft, asserts in (("7", True), ("2019-09", False), ("2020-12", False)):
+        validator = from_json_schema(schema, draft=draft, assert_formats=True)
+        expected = asserted or not asserts
+        assert validator.is_valid(value) is expected, draft
+        assert validator.is_valid_json(json.dumps(value)) is expected, draft
+        assert validator.is_valid(5)
+    assert from_json_schema(schema, draft="7").is_valid(value)
+    assert from_json_schema({**schema, "$schema": "http://json-schema.org/draft-07/schema#"},
+                            assert_formats=True).is_valid(value) is asserted
+
+
+def test_an_unknown_content_encoding_or_media_type_is_warned_of():
+    with pytest.warns(UnknownFormatWarning, match="`contentEncoding` at .* names 'base-64'"):
+        validator = from_json_schema({"contentEncoding": "base-64",
+                                      "contentMediaType": "application/json"},
+                                     draft="7", assert_formats=True)
+    assert validator.is_valid("[1]") and not validator.is_valid("[1")
 
 
 def test_an_empty_range_of_integers_is_nothing():

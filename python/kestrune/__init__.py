@@ -17,8 +17,9 @@ from typing import Any as _Any
 
 # The JSON Schema importer and exporter (and the modules they need) load on
 # first use: most programs never call them, and importing them costs more
-# than the rest of the package. `from_json_schema` and `json_schema` are
-# made on first read of the module attribute, then kept in its namespace.
+# than the rest of the package. `from_json_schema`, `json_schema` and
+# `UnknownFormatWarning` are made on first read of the module attribute, then
+# kept in its namespace.
 
 
 def _from_json_schema() -> _Any:
@@ -53,12 +54,20 @@ def _json_schema() -> _Any:
     return json_schema
 
 
-_LAZY = {"from_json_schema": _from_json_schema, "json_schema": _json_schema}
+def _unknown_format_warning() -> _Any:
+    from kestrune._jsonschema.formats import UnknownFormatWarning
+
+    return UnknownFormatWarning
+
+
+_LAZY = {"from_json_schema": _from_json_schema, "json_schema": _json_schema,
+         "UnknownFormatWarning": _unknown_format_warning}
 
 if _TYPE_CHECKING:  # what the first read of each lazy attribute gives
     from typing import Protocol as _Protocol
 
     from kestrune._jsonschema.export import json_schema
+    from kestrune._jsonschema.formats import UnknownFormatWarning
 
     class _FromJsonSchema(_Protocol):
         def __call__(self, document: _Any, *, draft: "str | None" = None,
@@ -80,5 +89,6 @@ def __dir__() -> list[str]:
     return sorted(set(globals()) | set(_LAZY))
 
 
-__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema"]
+__all__ = list(_kestrune.__all__) + list(_markers.__all__) + ["from_json_schema", "json_schema",
+                                                                 "UnknownFormatWarning"]
 __version__ = _kestrune.__version__

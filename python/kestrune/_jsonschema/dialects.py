@@ -117,6 +117,9 @@ def view(node: dict[str, Any], dialect: Dialect) -> dict[str, Any]:
     """The keywords of `node` as the shared reading understands them under `dialect`:
     `node` itself when they are the same (no copy in the common case)."""
     if dialect is DEFAULT:
+        if "contentEncoding" in node or "contentMediaType" in node:  # draft 7's assertions
+            return {k: v for k, v in node.items() if k not in ("contentEncoding",
+                                                               "contentMediaType")}
         return node
     if dialect.ref_alone and "$ref" in node:
         return {"$ref": node["$ref"]}

@@ -1,22 +1,32 @@
 """The `format` values checked when a document is imported with `assert_formats=True`.
 
 By default `format` is an annotation (the drafts' default). Asked to assert
-formats, the importer checks the ones below and refuses any other format
-rather than let it pass unchecked. Each format is the grammar of its RFC as a
-`Regex` (matched by kestrune's engine, in time linear in the string), and
-where the grammar alone is not the format (days of the month, leap seconds,
-the groups of an IPv6 address), a predicate that reads the string once.
+formats, the importer checks the ones below; any other format stays the
+annotation the drafts make of an unknown format, and the importer warns of it
+(`UnknownFormatWarning`), so that a misspelt name does not pass unnoticed.
+Each format is the grammar of its RFC as a `Regex` (matched by kestrune's
+engine, in time linear in the string), and where the grammar alone is not the
+format (days of the month, leap seconds, the groups of an IPv6 address, the
+rules of internationalized host names), a predicate that reads the string once.
 The markers constrain strings only: other values pass.
 """
 
+import base64
+import binascii
 import datetime
+import difflib
 import ipaddress
 import re
-from typing import Any
+import sys
+import warnings
+from types import FrameType
+from typing import Any, Callable
 
 from kestrune.markers import Predicate, Regex
 
 from kestrune._jsonschema.ecma_patterns_in import UntranslatablePattern, translate
+from kestrune._jsonschema.hostnames import Hostname
+from kestrune._jsonschema.json_values import JSON_VALUES
 from kestrune._jsonschema.problems import KeywordError, shown
 
 _OCTET = "(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])"
@@ -230,6 +240,8 @@ FORMATS: dict[str, list[Any]] = {
     "ipv6": [Regex("[0-9A-Fa-f:.]+"), Predicate(IPv6())],
     "email": [Regex(_mailbox("")), Predicate(IPLiteral(in_email=True))],
     "idn-email": [Regex(_mailbox(_NON_ASCII)), Predicate(IPLiteral(in_email=True))],
+    "hostname": [Predicate(Hostname(internationalized=False))],
+    "idn-hostname": [Predicate(Hostname(internationalized=True))],
     "uri": [Regex(_URI), Predicate(IPLiteral(in_email=False))],
     "uri-reference": [Regex(_URI_REFERENCE), Predicate(IPLiteral(in_email=False))],
     "iri": [Regex(_IRI), Predicate(IPLiteral(in_email=False))],
@@ -241,10 +253,98 @@ FORMATS: dict[str, list[Any]] = {
 }
 
 
-def format_markers(name: Any) -> list[Any]:
-    """The constraints on strings of the format `name`."""
-    if not isinstance(name, str) or name not in FORMATS:
-        raise KeywordError("format", f"{shown(name)} cannot be asserted: the formats checked "
-                                     f"here are {', '.join(sorted(FORMATS))}; import without "
-                                     "assert_formats to read `format` as an annotation")
-    return FORMATS[name]
+class Content:
+    """Predicate: the string, decoded by `encoding` ("base64", RFC 4648's alphabet and
+    padding; None: as it is), is a document of `media_type` ("application/json": JSON
+    text in UTF-8, read by kestrune's parser; None: any)."""
+
+    __slots__ = ("encoding", "media_type")
+
+    def __init__(self, encoding: str | None, media_type: str | None) -> None:
+        self.encoding, self.media_type = encoding, media_type
+
+    def __call__(self, value: str) -> bool:
+        data: str | bytes = value
+        if self.encoding == "base64":
+            try:
+                data = base64.b64decode(value, validate=True)
+            except (binascii.Error, ValueError):  # off the alphabet, not ASCII, badly padded
+                return False
+        if self.media_type == "application/json":
+            try:
+                return JSON_VALUES.is_valid_json(data)
+            except ValueError:  # bytes that are not UTF-8, a lone surrogate
+                return False
+        return True
+
+    def __repr__(self) -> str:
+        return f"Content({self.encoding!r}, {self.media_type!r})"
+
+
+CONTENT_ENCODINGS = ("base64",)
+CONTENT_MEDIA_TYPES = ("application/json",)
+
+
+class UnknownFormatWarning(UserWarning):
+    """A document imported with `assert_formats=True` names a format (or, in draft 7, a
+    content encoding or media type) not checked here: that keyword asserts nothing (the
+    drafts read an unknown format as an annotation), which a misspelt name would
+    otherwise leave unnoticed."""
+
+
+UnknownFormatWarning.__module__ = "kestrune"  # where callers import it from
+
+
+def _caller_level() -> int:
+    """The `stacklevel` of the frame that called into kestrune, so that a warning
+    shows the caller's line."""
+    frame: FrameType | None = sys._getframe(2)
+    level = 2
+    while frame is not None and frame.f_globals.get("__name__", "").startswith("kestrune"):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+def _known(keyword: str, value: Any, known: Any, where: Callable[[Exception], str],
+           normal: Callable[[str], str] = str) -> str | None:
+    """The name `value` of `keyword` in its `normal` form if it is among `known`; else
+    None, and an `UnknownFormatWarning` at the place `where` gives."""
+    if not isinstance(value, str):
+        raise KeywordError(keyword, f"must be a string, not {shown(value)}")
+    if normal(value) in known:
+        return normal(value)
+    close = difflib.get_close_matches(value, known, n=1)
+    hint = f" (did you mean {close[0]!r}?)" if close else ""
+    warnings.warn(UnknownFormatWarning(where(KeywordError(
+        keyword, f"names {shown(value)}, which is not checked here{hint}: it asserts nothing; "
+                 f"those checked are {', '.join(sorted(known))}"))),
+                  stacklevel=_caller_level())
+    return None
+
+
+def format_markers(name: Any, where: Callable[[Exception], str]) -> list[Any]:
+    """The constraints on strings of the format `name`: none for a format not known
+    here, of which an `UnknownFormatWarning` tells, the place of the keyword in the
+    document given by `where`."""
+    known = _known("format", name, FORMATS, where)
+    return FORMATS[known] if known is not None else []
+
+
+def _media_type(value: str) -> str:
+    return value.split(";")[0].strip().lower()
+
+
+def content_markers(encoding: Any, media_type: Any,
+                    where: Callable[[Exception], str]) -> list[Any]:
+    """The constraint of draft 7's `contentEncoding` and `contentMediaType` (either None:
+    absent). Both name MIME values, whose case does not matter; a media type's
+    parameters (`; charset=...`) are not read. An unknown one asserts nothing, and
+    an `UnknownFormatWarning` tells of it, as for `format_markers`."""
+    if encoding is not None:
+        encoding = _known("contentEncoding", encoding, CONTENT_ENCODINGS, where, str.lower)
+    if media_type is not None:
+        media_type = _known("contentMediaType", media_type, CONTENT_MEDIA_TYPES, where,
+                            _media_type)
+    if encoding is None and media_type is None:
+        return []
+    return [Predicate(Content(encoding, media_type))]

@@ -426,7 +426,8 @@ class Importer:
                 raise KeywordError("type", f"must name JSON types among {TYPES}, "
                                            f"not {shown(node['type'])}")
         has = {json_type: any(k in node for k in keywords) for json_type, keywords in TYPED.items()}
-        has["string"] = has["string"] or (self.assert_formats and "format" in node)
+        has["string"] = has["string"] or (self.assert_formats
+                                          and any(k in node for k in strings.ASSERTED))
         if declared is None and not any(has.values()):
             return None
         admitted = set(TYPES) if declared is None else set(declared)
@@ -538,9 +539,12 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
 
     `format` is an annotation, as the drafts' default says; with
     `assert_formats=True` the formats of `formats.FORMATS` (dates and times,
-    durations, e-mail addresses, IP addresses, URIs and IRIs, URI templates,
-    JSON pointers, regular expressions, UUIDs) are checked and any other
-    `format` is refused instead of ignored.
+    durations, e-mail addresses, host names, IP addresses, URIs and IRIs, URI
+    templates, JSON pointers, regular expressions, UUIDs) are checked, and so
+    are draft 7's `contentEncoding` and `contentMediaType`. Any other format
+    stays an annotation, as the drafts read an unknown one, and an
+    `UnknownFormatWarning` says so (make it an error with `warnings` to refuse
+    such a document).
 
     Every `pattern` and `patternProperties` key is searched with kestrune's own
     engine, in time linear in the string. A pattern that engine cannot run

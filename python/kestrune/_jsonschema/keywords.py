@@ -84,6 +84,9 @@ TABLE: tuple[Keyword, ...] = (
     Keyword("pattern", "string", marker="Regex"),
     # An annotation, unless the importer asserts formats: then read with the string keywords.
     Keyword("format"),
+    # Draft 7's view of a string's content, asserted with the formats; annotations later.
+    Keyword("contentEncoding", until="7", since="7"),
+    Keyword("contentMediaType", until="7", since="7"),
     Keyword("minItems", "array", marker="MinLen"),
     Keyword("maxItems", "array", marker="MaxLen"),
     Keyword("minContains", "array", since="2019-09"),
@@ -112,7 +115,7 @@ VOCABULARIES: dict[str, tuple[str, ...]] = {
         "type", "const", "enum", "minContains", "maxContains", "uniqueItems", "required",
         "dependentRequired"),
     "format-annotation": ("format",),
-    "content": ("contentSchema",),
+    "content": ("contentSchema", "contentEncoding", "contentMediaType"),
     "meta-data": (),
 }
 assert sorted(k for names in VOCABULARIES.values() for k in names) == sorted(BY_NAME)

@@ -6,12 +6,16 @@ from kestrune._kestrune import Validator
 from kestrune.markers import MaxLen, MinLen
 
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
-from kestrune._jsonschema.formats import format_markers
+from kestrune._jsonschema.formats import content_markers, format_markers
 from kestrune._jsonschema.problems import KeywordError, shown
 
 if TYPE_CHECKING:
     from kestrune._jsonschema.importer import Importer
 
+
+# The keywords read as assertions on strings when the importer asserts formats (the
+# content keywords are left in a schema object only by draft 7, which asserts them).
+ASSERTED = ("format", "contentEncoding", "contentMediaType")
 
 # Lengths past this are no bound on any value a machine holds: read as no bound.
 _NO_BOUND = 2 ** 63 - 1
@@ -29,8 +33,8 @@ def length(keyword: str, value: Any) -> int:
 
 
 def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:
-    """The strings that the string keywords of `node` admit (with `format` among them
-    when the importer asserts formats)."""
+    """The strings that the string keywords of `node` admit (with `format` and draft 7's
+    content keywords among them when the importer asserts formats)."""
     markers: list[Any] = []
     if "minLength" in node:
         markers.append(MinLen(length("minLength", node["minLength"])))
@@ -41,5 +45,8 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
         marker, _ = pattern_schema(node["pattern"], ("pattern",), ctx.backtracking_patterns)
         markers.append(marker)
     if ctx.assert_formats and "format" in node:
-        markers.extend(format_markers(node["format"]))
+        markers.extend(format_markers(node["format"], ctx.where))
+    if ctx.assert_formats and ("contentEncoding" in node or "contentMediaType" in node):
+        markers.extend(content_markers(node.get("contentEncoding"), node.get("contentMediaType"),
+                                       ctx.where))
     return Validator(Annotated[str, *markers]) if markers else Validator(str)
