@@ -113,6 +113,9 @@ def python_sections() -> list[str]:
         out += _entry(f"### `{function.__name__}`",
                       f"def {function.__name__}{inspect.signature(function)}",
                       inspect.getdoc(function) or "")
+    warning = kestrune.UnknownFormatWarning
+    out += _entry(f"### `{warning.__name__}`", f"class {warning.__name__}(UserWarning)",
+                  inspect.getdoc(warning) or "")
     out += ["## Constraint markers", "", inspect.getdoc(markers) or "", ""]
     for name in markers.__all__:
         marker = getattr(markers, name)

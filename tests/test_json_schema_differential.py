@@ -10,7 +10,7 @@ must give `jsonschema`'s verdict.
 import json
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 from kestrune import from_json_schema
@@ -76,9 +76,24 @@ OLDER = {"2019-09": jsonschema.Draft201909Validator, "7": jsonschema.Draft7Valid
          "6": jsonschema.Draft6Validator}
 
 
+def _keywords_in(schema):
+    if isinstance(schema, dict):
+        for key, value in schema.items():
+            yield key
+            yield from _keywords_in(value)
+    elif isinstance(schema, list):
+        for value in schema:
+            yield from _keywords_in(value)
+
+
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.sampled_from(sorted(OLDER)), schemas, st.lists(values, min_size=1, max_size=6))
 def test_older_drafts_agree_with_jsonschema(draft, schema, documents):
+    # Draft 2019-09's `unevaluatedItems` sees the items of `items`, `additionalItems`
+    # and `unevaluatedItems` only; `contains` joined them in 2020-12, but the
+    # jsonschema package counts it in 2019-09 too.
+    used = set(_keywords_in(schema))
+    assume(not (draft == "2019-09" and {"contains", "unevaluatedItems"} <= used))
     agree(schema, documents, OLDER[draft](schema), from_json_schema(schema, draft=draft))
 
 
