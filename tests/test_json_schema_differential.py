@@ -89,11 +89,12 @@ def _keywords_in(schema):
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.sampled_from(sorted(OLDER)), schemas, st.lists(values, min_size=1, max_size=6))
 def test_older_drafts_agree_with_jsonschema(draft, schema, documents):
-    # Draft 2019-09's `unevaluatedItems` sees the items of `items`, `additionalItems`
-    # and `unevaluatedItems` only; `contains` joined them in 2020-12, but the
-    # jsonschema package counts it in 2019-09 too.
+    # The jsonschema package's reading of draft 2019-09's `unevaluated*` departs
+    # from the draft: it counts the items `contains` matched (a rule of 2020-12
+    # only) and reads a schema-valued `additionalProperties` as a map of property
+    # names. The test suite's 2019-09 files check those keywords instead.
     used = set(_keywords_in(schema))
-    assume(not (draft == "2019-09" and {"contains", "unevaluatedItems"} <= used))
+    assume(draft != "2019-09" or not used & {"unevaluatedItems", "unevaluatedProperties"})
     agree(schema, documents, OLDER[draft](schema), from_json_schema(schema, draft=draft))
 
 

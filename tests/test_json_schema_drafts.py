@@ -40,6 +40,11 @@ BY_DRAFT = [
       "definitions": {"inner": {"$id": "http://example.com/inner/", "$ref": "b.json"},
                       "b": {"$id": "b.json", "type": "string"}},
       "allOf": [{"$ref": "#/definitions/inner"}]}, 1, {"7": False, "6": False}),
+    # The items `contains` matched count as evaluated from 2020-12 on; every
+    # property `additionalProperties` checked counts in both drafts.
+    ({"contains": True, "unevaluatedItems": False}, [None], {"2020-12": True, "2019-09": False}),
+    ({"additionalProperties": {}, "unevaluatedProperties": False}, {"a": None},
+     {"2020-12": True, "2019-09": True}),
 ]
 
 

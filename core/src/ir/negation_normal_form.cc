@@ -107,18 +107,6 @@ Node merged_refinement(const Node& refinement) {
   return Node::refinement(intern_node(std::move(base)), make_constraints(constraints));
 }
 
-std::optional<NodeRef> rewritten_ref(const NodeRef& ref) {
-  if (!ref) return std::nullopt;
-  std::optional<Node> changed = rewritten(ref.get());
-  if (!changed) return std::nullopt;
-  return intern_node(std::move(*changed));
-}
-
-// Rewrites each node of the list into `out`; false when none changed.
-bool rewritten_list(const NodeList& list, std::vector<Node>& out) {
-  return map_changed(list, out, [](const Node& n) { return rewritten(n); });
-}
-
 // Rewrites each field's node into `out`; false when none changed.
 bool rewritten_fields(const FieldList& fields, std::vector<Field>& out) {
   return map_changed(fields, out, [](const Field& f) {
@@ -164,25 +152,10 @@ std::optional<Node> rewritten(const Node& node) {
       return negate(rewrite_or_keep(node.operand().get()));
     case NodeKind::Refinement:
       return merged_refinement(node);
-    case NodeKind::Sequence: {
-      NodeBuffer buffer;
-      bool prefix_changed = rewritten_list(node.prefix(), *buffer);
-      std::optional<NodeRef> tail = rewritten_ref(node.tail());
-      if (!prefix_changed && !tail) return std::nullopt;
-      NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
-      return Node::sequence(node.is_tuple(), std::move(prefix),
-                            tail ? std::move(*tail) : node.tail());
-    }
-    case NodeKind::Container: {
-      NodeBuffer buffer;
-      if (!rewritten_list(node.items(), *buffer)) return std::nullopt;
-      return make_container(form_of(node), *buffer);
-    }
-    case NodeKind::Set: {
-      std::optional<NodeRef> element = rewritten_ref(node.element());
-      if (!element) return std::nullopt;
-      return Node::set(node.is_frozen(), std::move(*element));
-    }
+    case NodeKind::Sequence:
+    case NodeKind::Container:
+    case NodeKind::Set:
+      return changed_items(node, [](const Node& n) { return rewritten(n); });
     case NodeKind::Record:
     case NodeKind::Object:
       return rewritten_fields_node(node);

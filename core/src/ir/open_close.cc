@@ -172,13 +172,6 @@ std::optional<Node> open_close_record(const Node& record, RecordMode mode) {
   return result;
 }
 
-std::optional<NodeRef> open_close_ref(const NodeRef& ref, RecordMode mode) {
-  if (!ref) return std::nullopt;
-  std::optional<Node> changed = open_close(ref.get(), mode);
-  if (!changed) return std::nullopt;
-  return intern_node(std::move(*changed));
-}
-
 // Rewrites each node of the list into `out`; false (and `out` untouched) when
 // no element changed.
 bool rewrite_list(const NodeList& list, RecordMode mode, std::vector<Node>& out) {
@@ -191,25 +184,10 @@ std::optional<Node> open_close(const Node& node, RecordMode mode) {
   switch (node.kind()) {
     case NodeKind::Record:
       return open_close_record(node, mode);
-    case NodeKind::Sequence: {
-      NodeBuffer buffer;
-      bool prefix_changed = rewrite_list(node.prefix(), mode, *buffer);
-      std::optional<NodeRef> tail = open_close_ref(node.tail(), mode);
-      if (!prefix_changed && !tail) return std::nullopt;
-      NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
-      return Node::sequence(node.is_tuple(), std::move(prefix),
-                            tail ? std::move(*tail) : node.tail());
-    }
-    case NodeKind::Container: {
-      NodeBuffer buffer;
-      if (!rewrite_list(node.items(), mode, *buffer)) return std::nullopt;
-      return make_container(form_of(node), *buffer);
-    }
-    case NodeKind::Set: {
-      std::optional<NodeRef> element = open_close_ref(node.element(), mode);
-      if (!element) return std::nullopt;
-      return Node::set(node.is_frozen(), std::move(*element));
-    }
+    case NodeKind::Sequence:
+    case NodeKind::Container:
+    case NodeKind::Set:
+      return changed_items(node, [mode](const Node& n) { return open_close(n, mode); });
     case NodeKind::Object: {
       std::vector<Field> buffer = take_field_buffer();
       std::optional<Node> result;
@@ -219,7 +197,8 @@ std::optional<Node> open_close(const Node& node, RecordMode mode) {
       return result;
     }
     case NodeKind::Refinement: {
-      std::optional<NodeRef> base = open_close_ref(node.base(), mode);
+      std::optional<NodeRef> base =
+          changed_ref(node.base(), [mode](const Node& n) { return open_close(n, mode); });
       if (!base) return std::nullopt;
       return Node::refinement(std::move(*base), node.constraints());
     }

@@ -53,10 +53,7 @@ class LeafRewriter {
   }
 
   std::optional<NodeRef> ref(const NodeRef& ref) {
-    if (!ref) return std::nullopt;
-    std::optional<Node> changed = node(ref.get());
-    if (!changed) return std::nullopt;
-    return intern_node(std::move(*changed));
+    return changed_ref(ref, [&](const Node& n) { return node(n); });
   }
 
   // Rewrites each node of the list into `out`; false (and `out` untouched)
@@ -102,25 +99,10 @@ class LeafRewriter {
 
   std::optional<Node> composite(const Node& node) {
     switch (node.kind()) {
-      case NodeKind::Sequence: {
-        NodeBuffer buffer;
-        bool prefix_changed = node_list(node.prefix(), *buffer);
-        std::optional<NodeRef> tail = ref(node.tail());
-        if (!prefix_changed && !tail) return std::nullopt;
-        NodeList prefix = prefix_changed ? intern_nodes(*buffer) : node.prefix();
-        return Node::sequence(node.is_tuple(), std::move(prefix),
-                              tail ? std::move(*tail) : node.tail());
-      }
-      case NodeKind::Container: {
-        NodeBuffer buffer;
-        if (!node_list(node.items(), *buffer)) return std::nullopt;
-        return make_container(form_of(node), *buffer);
-      }
-      case NodeKind::Set: {
-        std::optional<NodeRef> element = ref(node.element());
-        if (!element) return std::nullopt;
-        return Node::set(node.is_frozen(), std::move(*element));
-      }
+      case NodeKind::Sequence:
+      case NodeKind::Container:
+      case NodeKind::Set:
+        return changed_items(node, [&](const Node& n) { return this->node(n); });
       case NodeKind::Complement: {
         std::optional<NodeRef> operand = ref(node.operand());
         if (!operand) return std::nullopt;
