@@ -2,12 +2,12 @@
 """Writes docs/benchmarks.md and its bar charts from the latest bench/RESULTS.md.
 
 The page carries the results' header (machine, versions, method), two bar
-charts (docs/img/bench-python.svg, docs/img/bench-json.svg, written here as
-plain SVG), the goals table with a note on every goal not met, and the ratio
+charts (SVG elements written into the page itself, which the HTML parser
+reads as SVG), the goals table with a note on every goal not met, and the ratio
 tables the header refers to. The per-entry details (minimum, median, spread)
 stay in bench/RESULTS.md. bench/run.py calls this after writing RESULTS.md, so
-the two never disagree; tests/test_docs.py fails when the committed page or
-charts differ from what this writes.
+the two never disagree; tests/test_docs.py fails when the committed page
+differs from what this writes.
 
 A goal reported as not met must have an explanation in NOT_MET below: the
 script refuses to write a page with an unexplained one.
@@ -27,7 +27,6 @@ from typing import NamedTuple
 ROOT = Path(__file__).resolve().parent.parent
 RESULTS = ROOT / "bench" / "RESULTS.md"
 PAGE = ROOT / "docs" / "benchmarks.md"
-IMAGES = ROOT / "docs" / "img"
 
 INTRODUCTION = """\
 # Benchmarks
@@ -156,7 +155,7 @@ def bar_chart(title: str, table: Table, peers: list[str], input_: str) -> str:
         return label_w + plot_w * (math.log10(v) - math.log10(low)) / (
             math.log10(high) - math.log10(low))
 
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+    out = [f'<svg role="img" aria-label="{escape(title)}" width="{width}" height="{height}" '
            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="11">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
            f'<text x="{label_w}" y="16" font-size="13" font-weight="bold">{escape(title)}</text>']
@@ -190,10 +189,10 @@ def bar_chart(title: str, table: Table, peers: list[str], input_: str) -> str:
 
 
 CHARTS = {
-    "bench-python.svg": ("Python values: kestrune is_valid against its peers (valid inputs)",
+    "python": ("Python values: kestrune is_valid against its peers (valid inputs)",
                          "Python values: ratios to peers (wall time)",
                          ["pydantic", "msgspec"], "valid"),
-    "bench-json.svg": ("JSON documents: kestrune is_valid_json against its peers (valid inputs)",
+    "json": ("JSON documents: kestrune is_valid_json against its peers (valid inputs)",
                        "JSON documents: ratios to peers (wall time)",
                        ["msgspec json.decode", "pydantic validate_json", "orjson.loads"], "valid"),
 }
@@ -208,8 +207,8 @@ def render(results: str) -> str:
     parts = sections(results)
     out = [INTRODUCTION, "\n".join(parts[""]).strip(), ""]
     out.append("## Charts\n")
-    for name, (title, _, _, _) in CHARTS.items():
-        out.append(f"![{title}](img/{name})\n")
+    for svg in charts(parts).values():
+        out.append(f"<figure>\n{svg}</figure>\n")
     for title in KEPT_SECTIONS:
         out.append(f"## {title}\n")
         out.append("\n".join(parts[title]).strip() + "\n")
@@ -221,11 +220,8 @@ def render(results: str) -> str:
 def main() -> int:
     results = RESULTS.read_text(encoding="utf-8")
     page = render(results)
-    IMAGES.mkdir(parents=True, exist_ok=True)
-    for name, svg in charts(sections(results)).items():
-        (IMAGES / name).write_text(svg, encoding="utf-8")
     PAGE.write_text(page, encoding="utf-8")
-    print(f"wrote {PAGE.relative_to(ROOT)} and its charts in {IMAGES.relative_to(ROOT)}")
+    print(f"wrote {PAGE.relative_to(ROOT)} with its charts")
     return 0
 
 

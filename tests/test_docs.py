@@ -81,8 +81,9 @@ def test_the_benchmark_page_and_charts_are_generated_from_the_results():
     results = (ROOT / "bench" / "RESULTS.md").read_text(encoding="utf-8")
     assert (ROOT / "docs" / "benchmarks.md").read_text(encoding="utf-8") == \
         benchmark_page.render(results), "run scripts/gen_benchmark_page.py"
+    page = (ROOT / "docs" / "benchmarks.md").read_text(encoding="utf-8")
     for name, svg in benchmark_page.charts(benchmark_page.sections(results)).items():
-        assert (ROOT / "docs" / "img" / name).read_text(encoding="utf-8") == svg, name
+        assert f"<figure>\n{svg}</figure>" in page, name
 
 
 GOALS = """\
