@@ -58,9 +58,11 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   };
   if (matches(first)) return push(Py_NewRef(keys_[first].key));
   if (matches(first ^ 1)) return push(Py_NewRef(keys_[first ^ 1].key));
+  // Not interned: a key the schema does not name is looked up by no one, and
+  // interned strings are immortal on some versions, so a stream of documents
+  // with ever new keys would keep every one of them.
   PyObject* text = make_str(utf8, width);
   if (text == nullptr) return false;
-  if (known_ != nullptr) PyUnicode_InternInPlace(&text);
   // The cached key's UTF-8: its own data when ASCII, else the str's UTF-8.
   const char* data = nullptr;
   if (PyUnicode_IS_ASCII(text)) {
