@@ -39,7 +39,7 @@ from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema)
-from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
+from kestrune._jsonschema.keywords import NARROWS, REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_DYNAMIC_BINDINGS, MAX_ENUM, MAX_ONE_OF,
                                          MAX_SUBSCHEMA_DEPTH, check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
@@ -92,6 +92,7 @@ class Importer:
         # Each entry is [validator, whether it was met again].
         self.built: list[dict[int, list[Any]]] = [{}]
         self.shared_definitions = 0
+        self.leaves: dict[Any, Validator] = {}  # by content, see `_leaf_content`
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
         # The base URIs of the resources entered on the way to the schema being read,
@@ -152,7 +153,12 @@ class Importer:
             if id(node) in self.recursive_targets:
                 result = self._recursive(node, base, key)
             else:
-                result = self._keywords(node, base)
+                content = self._leaf_content(node)
+                result = self.leaves.get(content) if content is not None else None
+                if result is None:
+                    result = self._keywords(node, base)
+                    if content is not None:
+                        self.leaves[content] = result
             self.open.pop()  # only when it is finished: a failure leaves it on top
             entry = self.built[-1][key] = [result, False]
             if id(node) in self.index.shared:  # it will be met again: a definition from the first
@@ -161,6 +167,16 @@ class Importer:
         finally:
             if entered:
                 self.scope.pop()
+
+    def _leaf_content(self, node: dict[str, Any]) -> Any:
+        """A key for the validator of a schema object that holds no subschema and no
+        reference, which is a function of its dialect and its keywords' values alone:
+        an equal one read before gives its validator, as documents repeat
+        `{"type": "string"}` and the like many times over. None for the others."""
+        if self.index.held.get(id(node)) != [] or (self.assert_formats and "format" in node):
+            return None
+        content = leaf_content(node)
+        return None if content is None else (id(self.index.dialect(node)), content)
 
     def _binding(self) -> tuple[Any, ...]:
         """What decides the dynamic references' targets in the current scope: for each
@@ -425,7 +441,11 @@ class Importer:
                     or any(not isinstance(t, str) or t not in TYPES for t in declared):
                 raise KeywordError("type", f"must name JSON types among {TYPES}, "
                                            f"not {shown(node['type'])}")
-        has = {json_type: any(k in node for k in keywords) for json_type, keywords in TYPED.items()}
+        has = dict.fromkeys(TYPED, False)
+        for keyword in node:
+            json_type = NARROWS.get(keyword)
+            if json_type is not None:
+                has[json_type] = True
         has["string"] = has["string"] or (self.assert_formats
                                           and any(k in node for k in strings.ASSERTED))
         if declared is None and not any(has.values()):
@@ -508,6 +528,32 @@ def tagged_apart(subs: list[Any]) -> bool:
                 return False
             seen.add(key)
     return tag is not None
+
+
+# The keywords whose targets depend on more than the schema object holding them.
+_REFERENCES = ("$ref", "$dynamicRef", "$recursiveRef", "$schema")
+
+
+def leaf_content(node: dict[str, Any]) -> tuple[Any, ...] | None:
+    """A hashable key equal for two schema objects exactly when they hold the same
+    keywords with values of the same types (`1`, `1.0` and `true` apart), or None
+    when a value is more than a scalar or a list of scalars, or the object
+    refers elsewhere."""
+    key: list[Any] = []
+    for keyword, value in node.items():
+        if keyword in _REFERENCES:
+            return None
+        if isinstance(value, list):
+            if not all(isinstance(v, _SCALARS) for v in value):
+                return None
+            value = (list, *[(type(v), v) for v in value])
+        elif not isinstance(value, _SCALARS):
+            return None
+        key.append((keyword, type(value), value))
+    return tuple(key)
+
+
+_SCALARS = (str, int, float, bool, type(None))
 
 
 def exactly_one(schemas: list[Validator]) -> Validator:

@@ -126,6 +126,9 @@ TYPED: dict[str, tuple[str, ...]] = {
     for json_type in dict.fromkeys(row.json_type for row in TABLE if row.json_type is not None)
 }
 
+# The JSON type each keyword of `TYPED` narrows.
+NARROWS: dict[str, str] = {name: json_type for json_type, names in TYPED.items() for name in names}
+
 # The refused keywords, in the order a schema object is checked for them (the first
 # found is the one reported).
 REFUSED: dict[str, str] = {row.name: row.refused for row in TABLE if row.refused is not None}

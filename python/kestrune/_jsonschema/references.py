@@ -66,6 +66,8 @@ class Index:
         self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
         # The subschema objects held in more than one place of the document.
         self.shared: set[int] = set()
+        # The direct subschemas of each subschema visited, in the order of `subschemas`.
+        self.held: dict[int, list[Any]] = {}
         # The dialect of each subschema whose dialect is not the default: the dialect a
         # schema declares holds for the schemas written inside it, up to one that
         # declares its own.
@@ -123,6 +125,7 @@ class Index:
                     self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
             children = [(sub, base, id(node), path, path[0], dialect)
                         for path, sub in subschemas(node)]
+            self.held[id(node)] = [child[0] for child in children]
             pending.extend(reversed(children))
 
     def _document(self, uri: str, keyword: str) -> Any:
@@ -249,29 +252,45 @@ class Index:
         connected components. A subschema on a cycle there that a reference targets
         is recursive (a cycle of Python objects alone is left to the depth bound)."""
         edges: dict[int, list[int]] = {}
-        unguarded: dict[int, list[int]] = {}
+        nodes: dict[int, dict[str, Any]] = {}
+        referred: dict[int, list[int]] = {}  # what each node's references may reach
         targets: set[int] = set()
         pending: list[tuple[Any, str]] = [(self.document, "")]
         while pending:
             node, base = pending.pop()
             if not isinstance(node, dict) or id(node) in edges:
                 continue
+            nodes[id(node)] = node
             base = with_id(base, node, self.dialect(node))
-            children = [(sub, base) for _, sub in subschemas(node)]
+            held = self.held.get(id(node))
+            if held is None:  # reached by a pointer into what the walk does not visit
+                held = [sub for _, sub in subschemas(node)]
+            children = [(sub, base) for sub in held]
+            if "$ref" in node or "$dynamicRef" in node or "$recursiveRef" in node:
+                found = self._may_refer(node, base)
+                children.extend(found)
+                referred[id(node)] = [id(target) for target, _ in found]
+                targets.update(referred[id(node)])
+            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
+            pending.extend(reversed(children))
+        if not targets:
+            return {}, set()
+        cyclic = _on_cycles(edges)
+        recursive = {node: group for node, group in cyclic.items() if node in targets}
+        if not recursive:
+            return {}, set()
+        # A cycle through in-place subschemas alone is a cycle of the whole graph.
+        unguarded: dict[int, list[int]] = {}
+        for key in cyclic:
+            node = nodes[key]
             try:
                 read = view(node, self.dialect(node))
             except ValueError:
                 read = node  # malformed: reported where the schema is read
-            ahead = [id(sub) for sub in in_place_subschemas(read) if isinstance(sub, dict)]
-            for target in self._may_refer(node, base):
-                children.append(target)
-                targets.add(id(target[0]))
-                ahead.append(id(target[0]))
-            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
-            unguarded[id(node)] = ahead
-            pending.extend(reversed(children))
-        recursive = {node: group for node, group in _on_cycles(edges).items() if node in targets}
-        return recursive, (_on_cycles(unguarded).keys() & recursive.keys()) if recursive else set()
+            unguarded[key] = [id(sub) for sub in in_place_subschemas(read)
+                              if isinstance(sub, dict) and id(sub) in cyclic]
+            unguarded[key] += [target for target in referred.get(key, ()) if target in cyclic]
+        return recursive, _on_cycles(unguarded).keys() & recursive.keys()
 
     def _may_refer(self, node: dict[str, Any], base: str) -> list[tuple[Any, str]]:
         """The schemas a reference of `node` may point to (with the base URI in each):
@@ -327,6 +346,9 @@ class Index:
 def _on_cycles(edges: dict[int, list[int]]) -> dict[int, int]:
     """The nodes of a graph that lie on a cycle, each with the number of its strongly
     connected component."""
+    # A node without successors lies on no cycle: it is left out of the search.
+    edges = {node: [s for s in successors if edges.get(s)]
+             for node, successors in edges.items() if successors}
     cyclic: dict[int, int] = {}
     for number, component in enumerate(_strongly_connected(edges)):
         if len(component) > 1 or component[0] in edges.get(component[0], ()):
