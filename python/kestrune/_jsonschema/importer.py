@@ -38,7 +38,7 @@ from kestrune.markers import Predicate
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
-                                               const_schema)
+                                               const_schema, intersection_of, union_of)
 from kestrune._jsonschema.keywords import NARROWS, REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_DYNAMIC_BINDINGS, MAX_ENUM, MAX_ONE_OF,
                                          MAX_SUBSCHEMA_DEPTH, check_count, measure)
@@ -50,6 +50,9 @@ from kestrune._jsonschema.unevaluated import Unevaluated, reduced
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
 # left to the recursive ones. Past it a shared subschema is copied where it is met.
 SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
+
+NULL = Validator(None)
+BOOLEANS = Validator(bool)
 
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
 
@@ -390,7 +393,7 @@ class Importer:
                 check = Unevaluated(self, written, base, list(self.scope),
                                     keyword == "unevaluatedItems")
                 parts.append(Validator(Annotated[JSON_VALUES, Predicate(check)]))
-        return intersection(*parts)
+        return intersection_of(*parts)
 
     def _definitions(self, keyword: str, value: Any) -> None:
         """Checks the shape of `$defs`; a definition is read where a `$ref` reaches it."""
@@ -453,9 +456,9 @@ class Importer:
         admitted = set(TYPES) if declared is None else set(declared)
         parts = []
         if "null" in admitted:
-            parts.append(Validator(None))
+            parts.append(NULL)
         if "boolean" in admitted:
-            parts.append(Validator(bool))
+            parts.append(BOOLEANS)
         for json_type, (part, plain) in READERS.items():
             if json_type in admitted or (json_type == "number" and "integer" in admitted):
                 piece = part(node, self, base, admitted) if has[json_type] or plain is None \
@@ -464,7 +467,7 @@ class Importer:
                         and not dialect.integral_floats_are_integers:
                     piece = intersection(piece, numbers.INTEGERS)
                 parts.append(piece)
-        return union(*parts)
+        return union_of(*parts)
 
 
 class LazySchema:
