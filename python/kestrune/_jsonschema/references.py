@@ -114,12 +114,14 @@ class Index:
             elif node is document:
                 self.resources.setdefault(base, node)
             self.bases[id(node)] = base
-            for kw in ("$anchor", "$dynamicAnchor"):
-                if isinstance(node.get(kw), str):
-                    self.anchors.setdefault((base, node[kw]), (node, base))
-            if isinstance(node.get("$dynamicAnchor"), str):
-                self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
-            if any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
+            if "$anchor" in node or "$dynamicAnchor" in node:
+                for kw in ("$anchor", "$dynamicAnchor"):
+                    if isinstance(node.get(kw), str):
+                        self.anchors.setdefault((base, node[kw]), (node, base))
+                if isinstance(node.get("$dynamicAnchor"), str):
+                    self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
+            if ("$dynamicRef" in node or "$recursiveRef" in node) \
+                    and any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
                 self.dynamic = True
                 if isinstance(node.get("$dynamicRef"), str):
                     self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
@@ -255,23 +257,26 @@ class Index:
         nodes: dict[int, dict[str, Any]] = {}
         referred: dict[int, list[int]] = {}  # what each node's references may reach
         targets: set[int] = set()
-        pending: list[tuple[Any, str]] = [(self.document, "")]
-        while pending:
+        pending: list[tuple[Any, str]] = [(self.document, "")] \
+            if isinstance(self.document, dict) else []
+        while pending:  # only objects are pushed: booleans have no edges
             node, base = pending.pop()
-            if not isinstance(node, dict) or id(node) in edges:
+            key = id(node)
+            if key in edges:
                 continue
-            nodes[id(node)] = node
+            nodes[key] = node
             base = with_id(base, node, self.dialect(node))
-            held = self.held.get(id(node))
+            held = self.held.get(key)
             if held is None:  # reached by a pointer into what the walk does not visit
                 held = [sub for _, sub in subschemas(node)]
-            children = [(sub, base) for sub in held]
+            children = [(sub, base) for sub in held if isinstance(sub, dict)]
             if "$ref" in node or "$dynamicRef" in node or "$recursiveRef" in node:
-                found = self._may_refer(node, base)
-                children.extend(found)
-                referred[id(node)] = [id(target) for target, _ in found]
-                targets.update(referred[id(node)])
-            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
+                found = [target for target in self._may_refer(node, base)
+                         if isinstance(target[0], dict)]
+                children += found
+                referred[key] = [id(target) for target, _ in found]
+                targets.update(referred[key])
+            edges[key] = [id(sub) for sub, _ in children]
             pending.extend(reversed(children))
         if not targets:
             return {}, set()
