@@ -29,7 +29,8 @@ _M = TypeVar("_M")
 def _typed_fields(marker: object) -> tuple[tuple[type, object], ...]:
     names = _FIELD_NAMES.get(type(marker))
     if names is None:
-        names = _FIELD_NAMES[type(marker)] = tuple(f.name for f in fields(marker))  # type: ignore[arg-type]
+        found = fields(marker)  # type: ignore[arg-type]
+        names = _FIELD_NAMES[type(marker)] = tuple(f.name for f in found)
     if len(names) == 1:  # most markers: typing hashes and compares them for its cache
         value = getattr(marker, names[0])
         return ((type(value), value),)

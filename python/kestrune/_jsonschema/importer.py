@@ -157,11 +157,12 @@ class Importer:
                 result = self._recursive(node, base, key)
             else:
                 content = self._leaf_content(node)
-                result = self.leaves.get(content) if content is not None else None
-                if result is None:
-                    result = self._keywords(node, base)
+                read = self.leaves.get(content) if content is not None else None
+                if read is None:
+                    read = self._keywords(node, base)
                     if content is not None:
-                        self.leaves[content] = result
+                        self.leaves[content] = read
+                result = read
             self.open.pop()  # only when it is finished: a failure leaves it on top
             entry = self.built[-1][key] = [result, False]
             if id(node) in self.index.shared:  # it will be met again: a definition from the first

@@ -41,6 +41,8 @@ def with_id(base: str, node: Any, dialect: Dialect = DEFAULT) -> str:
 
 Retrieve = Callable[[str], Any]
 
+DYNAMIC_REFERENCES = ("$dynamicRef", "$recursiveRef")
+
 
 class Index:
     """The resources (schemas with an `$id`), anchors, base URIs and dialects of one
@@ -121,7 +123,7 @@ class Index:
                 if isinstance(node.get("$dynamicAnchor"), str):
                     self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
             if ("$dynamicRef" in node or "$recursiveRef" in node) \
-                    and any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
+                    and any(dialect.knows(k) for k in DYNAMIC_REFERENCES if k in node):
                 self.dynamic = True
                 if isinstance(node.get("$dynamicRef"), str):
                     self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
