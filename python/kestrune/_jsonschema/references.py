@@ -70,6 +70,7 @@ class Index:
         self.shared: set[int] = set()
         # The direct subschemas of each subschema visited, in the order of `subschemas`.
         self.held: dict[int, list[Any]] = {}
+        self.refers = False  # whether a subschema visited holds a reference
         # The dialect of each subschema whose dialect is not the default: the dialect a
         # schema declares holds for the schemas written inside it, up to one that
         # declares its own.
@@ -122,6 +123,9 @@ class Index:
                         self.anchors.setdefault((base, node[kw]), (node, base))
                 if isinstance(node.get("$dynamicAnchor"), str):
                     self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
+            if not self.refers and ("$ref" in node or "$dynamicRef" in node
+                                    or "$recursiveRef" in node):
+                self.refers = True
             if ("$dynamicRef" in node or "$recursiveRef" in node) \
                     and any(dialect.knows(k) for k in DYNAMIC_REFERENCES if k in node):
                 self.dynamic = True
@@ -255,6 +259,8 @@ class Index:
         to each direct subschema and to each schema its references may reach, and its strongly
         connected components. A subschema on a cycle there that a reference targets
         is recursive (a cycle of Python objects alone is left to the depth bound)."""
+        if not self.refers:  # no cycle without a reference to follow
+            return {}, set()
         edges: dict[int, list[int]] = {}
         nodes: dict[int, dict[str, Any]] = {}
         referred: dict[int, list[int]] = {}  # what each node's references may reach
