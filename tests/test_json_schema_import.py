@@ -293,6 +293,25 @@ def test_an_empty_range_of_integers_is_nothing():
     assert from_json_schema({"type": "integer", "exclusiveMinimum": 1, "exclusiveMaximum": 2}).is_empty()
 
 
+def test_equal_looking_subschemas_are_read_by_their_own_values_and_draft():
+    # Schema objects without subschemas are read once per distinct content: 1, 1.0
+    # and true are different values there, and a draft 4 part reads `integer` its way.
+    validator = from_json_schema({
+        "type": "object",
+        "properties": {
+            "one": {"const": 1}, "true": {"const": True}, "float": {"const": 1.0},
+            "count": {"type": "integer"}, "exclusive": {"exclusiveMinimum": 1},
+            "old": {"$schema": "http://json-schema.org/draft-04/schema#",
+                    "properties": {"count": {"type": "integer"},
+                                   "exclusive": {"exclusiveMinimum": True, "minimum": 1}}}}})
+    cases = [({"one": 1.0}, True), ({"one": True}, False), ({"true": True}, True),
+             ({"true": 1}, False), ({"float": 1}, True), ({"float": True}, False),
+             ({"count": 2.0}, True), ({"old": {"count": 2.0}}, False),
+             ({"old": {"count": 2}}, True), ({"exclusive": 1}, False),
+             ({"old": {"exclusive": 1}}, False), ({"old": {"exclusive": 1.5}}, True)]
+    assert [validator.is_valid(value) for value, _ in cases] == [valid for _, valid in cases]
+
+
 def test_a_document_must_be_a_schema():
     with pytest.raises(TypeError):
         from_json_schema([{"type": "null"}])

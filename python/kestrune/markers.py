@@ -27,8 +27,18 @@ _M = TypeVar("_M")
 
 
 def _typed_fields(marker: object) -> tuple[tuple[type, object], ...]:
-    return tuple((type(value), value)
-                 for value in (getattr(marker, f.name) for f in fields(marker)))  # type: ignore[arg-type]
+    names = _FIELD_NAMES.get(type(marker))
+    if names is None:
+        found = fields(marker)  # type: ignore[arg-type]
+        names = _FIELD_NAMES[type(marker)] = tuple(f.name for f in found)
+    if len(names) == 1:  # most markers: typing hashes and compares them for its cache
+        value = getattr(marker, names[0])
+        return ((type(value), value),)
+    return tuple([(type(value), value) for value in map(marker.__getattribute__, names)])
+
+
+# The field names of each marker class, in order (`fields` builds them anew at every call).
+_FIELD_NAMES: dict[type, tuple[str, ...]] = {}
 
 
 def _typed_equality(cls: type[_M]) -> type[_M]:

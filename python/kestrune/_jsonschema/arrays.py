@@ -12,7 +12,7 @@ from typing import TYPE_CHECKING, Annotated, Any
 from kestrune._kestrune import Validator, anything, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
-from kestrune._jsonschema.json_values import fixed_list, json_key
+from kestrune._jsonschema.json_values import fixed_list, json_key, union_of
 from kestrune._jsonschema.limits import MAX_PREFIX_ITEMS, check_count
 from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
@@ -65,7 +65,7 @@ def _shape(prefix: list[Any], tail: Any, least: int, most: int | None) -> Valida
             shapes.append(Validator(list) if tail == anything else Validator(list[tail]))
         else:
             shapes.append(Validator([*prefix, tail, ...]))
-    return union(*shapes)
+    return union_of(*shapes)
 
 
 def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -> Validator:

@@ -38,8 +38,8 @@ from kestrune.markers import Predicate
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
-                                               const_schema)
-from kestrune._jsonschema.keywords import REFUSED, TYPED, subschemas
+                                               const_schema, intersection_of, union_of)
+from kestrune._jsonschema.keywords import NARROWS, REFUSED, TYPED, subschemas
 from kestrune._jsonschema.limits import (MAX_DYNAMIC_BINDINGS, MAX_ENUM, MAX_ONE_OF,
                                          MAX_SUBSCHEMA_DEPTH, check_count, measure)
 from kestrune._jsonschema.problems import DocumentError, KeywordError, located, shown
@@ -50,6 +50,9 @@ from kestrune._jsonschema.unevaluated import Unevaluated, reduced
 # Shared subschemas made definitions, at most: the rest of the bound on definitions is
 # left to the recursive ones. Past it a shared subschema is copied where it is met.
 SHARED_DEFINITIONS = MAX_DEFINITIONS // 2
+
+NULL = Validator(None)
+BOOLEANS = Validator(bool)
 
 TYPES = ("null", "boolean", "integer", "number", "string", "array", "object")
 
@@ -92,6 +95,7 @@ class Importer:
         # Each entry is [validator, whether it was met again].
         self.built: list[dict[int, list[Any]]] = [{}]
         self.shared_definitions = 0
+        self.leaves: dict[Any, Validator] = {}  # by content, see `_leaf_content`
         # [schema object, keyword being read in it] of each subschema being read.
         self.open: list[list[Any]] = []
         # The base URIs of the resources entered on the way to the schema being read,
@@ -152,7 +156,13 @@ class Importer:
             if id(node) in self.recursive_targets:
                 result = self._recursive(node, base, key)
             else:
-                result = self._keywords(node, base)
+                content = self._leaf_content(node)
+                read = self.leaves.get(content) if content is not None else None
+                if read is None:
+                    read = self._keywords(node, base)
+                    if content is not None:
+                        self.leaves[content] = read
+                result = read
             self.open.pop()  # only when it is finished: a failure leaves it on top
             entry = self.built[-1][key] = [result, False]
             if id(node) in self.index.shared:  # it will be met again: a definition from the first
@@ -161,6 +171,16 @@ class Importer:
         finally:
             if entered:
                 self.scope.pop()
+
+    def _leaf_content(self, node: dict[str, Any]) -> Any:
+        """A key for the validator of a schema object that holds no subschema and no
+        reference, which is a function of its dialect and its keywords' values alone:
+        an equal one read before gives its validator, as documents repeat
+        `{"type": "string"}` and the like many times over. None for the others."""
+        if self.index.held.get(id(node)) != [] or (self.assert_formats and "format" in node):
+            return None
+        content = leaf_content(node)
+        return None if content is None else (id(self.index.dialect(node)), content)
 
     def _binding(self) -> tuple[Any, ...]:
         """What decides the dynamic references' targets in the current scope: for each
@@ -374,7 +394,7 @@ class Importer:
                 check = Unevaluated(self, written, base, list(self.scope),
                                     keyword == "unevaluatedItems")
                 parts.append(Validator(Annotated[JSON_VALUES, Predicate(check)]))
-        return intersection(*parts)
+        return intersection_of(*parts)
 
     def _definitions(self, keyword: str, value: Any) -> None:
         """Checks the shape of `$defs`; a definition is read where a `$ref` reaches it."""
@@ -425,7 +445,11 @@ class Importer:
                     or any(not isinstance(t, str) or t not in TYPES for t in declared):
                 raise KeywordError("type", f"must name JSON types among {TYPES}, "
                                            f"not {shown(node['type'])}")
-        has = {json_type: any(k in node for k in keywords) for json_type, keywords in TYPED.items()}
+        has = dict.fromkeys(TYPED, False)
+        for keyword in node:
+            json_type = NARROWS.get(keyword)
+            if json_type is not None:
+                has[json_type] = True
         has["string"] = has["string"] or (self.assert_formats
                                           and any(k in node for k in strings.ASSERTED))
         if declared is None and not any(has.values()):
@@ -433,9 +457,9 @@ class Importer:
         admitted = set(TYPES) if declared is None else set(declared)
         parts = []
         if "null" in admitted:
-            parts.append(Validator(None))
+            parts.append(NULL)
         if "boolean" in admitted:
-            parts.append(Validator(bool))
+            parts.append(BOOLEANS)
         for json_type, (part, plain) in READERS.items():
             if json_type in admitted or (json_type == "number" and "integer" in admitted):
                 piece = part(node, self, base, admitted) if has[json_type] or plain is None \
@@ -444,7 +468,7 @@ class Importer:
                         and not dialect.integral_floats_are_integers:
                     piece = intersection(piece, numbers.INTEGERS)
                 parts.append(piece)
-        return union(*parts)
+        return union_of(*parts)
 
 
 class LazySchema:
@@ -508,6 +532,32 @@ def tagged_apart(subs: list[Any]) -> bool:
                 return False
             seen.add(key)
     return tag is not None
+
+
+# The keywords whose targets depend on more than the schema object holding them.
+_REFERENCES = ("$ref", "$dynamicRef", "$recursiveRef", "$schema")
+
+
+def leaf_content(node: dict[str, Any]) -> tuple[Any, ...] | None:
+    """A hashable key equal for two schema objects exactly when they hold the same
+    keywords with values of the same types (`1`, `1.0` and `true` apart), or None
+    when a value is more than a scalar or a list of scalars, or the object
+    refers elsewhere."""
+    key: list[Any] = []
+    for keyword, value in node.items():
+        if keyword in _REFERENCES:
+            return None
+        if isinstance(value, list):
+            if not all(isinstance(v, _SCALARS) for v in value):
+                return None
+            value = (list, *[(type(v), v) for v in value])
+        elif not isinstance(value, _SCALARS):
+            return None
+        key.append((keyword, type(value), value))
+    return tuple(key)
+
+
+_SCALARS = (str, int, float, bool, type(None))
 
 
 def exactly_one(schemas: list[Validator]) -> Validator:

@@ -8,7 +8,7 @@ compare element by element and member by member.
 import math
 from typing import Annotated, Any
 
-from kestrune._kestrune import MAX_SCHEMA_DEPTH, Validator, recursive, union
+from kestrune._kestrune import MAX_SCHEMA_DEPTH, Validator, intersection, recursive, union
 from kestrune.markers import MaxLen, MinLen, MultipleOf, Predicate
 
 from kestrune._jsonschema.problems import KeywordError, shown
@@ -169,3 +169,13 @@ def _const(value: Any, where: tuple[Any, ...], depth: int) -> Validator:
 def integral_floats(*constraints: Any) -> Validator:
     """Floats with an integral value (JSON Schema's `integer` admits `1.0`)."""
     return Validator(Annotated[float, MultipleOf(1.0), *constraints])
+
+
+def union_of(*schemas: Validator) -> Validator:
+    """`union(*schemas)`, which of one validator is that validator: no call then."""
+    return schemas[0] if len(schemas) == 1 else union(*schemas)
+
+
+def intersection_of(*schemas: Validator) -> Validator:
+    """`intersection(*schemas)`, which of one validator is that validator: no call then."""
+    return schemas[0] if len(schemas) == 1 else intersection(*schemas)

@@ -126,12 +126,17 @@ TYPED: dict[str, tuple[str, ...]] = {
     for json_type in dict.fromkeys(row.json_type for row in TABLE if row.json_type is not None)
 }
 
+# The JSON type each keyword of `TYPED` narrows.
+NARROWS: dict[str, str] = {name: json_type for json_type, names in TYPED.items() for name in names}
+
 # The refused keywords, in the order a schema object is checked for them (the first
 # found is the one reported).
 REFUSED: dict[str, str] = {row.name: row.refused for row in TABLE if row.refused is not None}
 
 _WALKED = tuple(row for row in TABLE if row.shape is not Shape.NONE)
 _IN_PLACE = tuple(row for row in _WALKED if row.in_place)
+# The place of each keyword holding subschemas in the order they are visited.
+_WALKED_AT: dict[str, int] = {row.name: at for at, row in enumerate(_WALKED)}
 
 
 def written(marker: str, json_type: str) -> str:
@@ -163,10 +168,14 @@ def _held(row: Keyword, value: Any) -> Iterator[tuple[tuple[str, ...], Any]]:
 
 def subschemas(node: dict[str, Any]) -> Iterator[tuple[tuple[str, ...], Any]]:
     """(keyword path, subschema) for each direct subschema of a schema object."""
-    for row in _WALKED:
-        if row.name in node:
-            for path, sub in _held(row, node[row.name]):
-                yield (row.name, *path), sub
+    # The object's own keys looked up, fewer than the table's rows in most objects.
+    present = [_WALKED_AT[k] for k in node if k in _WALKED_AT]
+    if len(present) > 1:
+        present.sort()
+    for at in present:
+        row = _WALKED[at]
+        for path, sub in _held(row, node[row.name]):
+            yield (row.name, *path), sub
 
 
 def in_place_subschemas(node: dict[str, Any]) -> Iterator[Any]:

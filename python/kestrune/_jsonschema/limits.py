@@ -46,8 +46,8 @@ def measure(document: Any) -> None:
     twice (the same object shared, or a cycle) is measured once."""
     count = 1
     seen: set[int] = set()
-    # (container, depth, parent entry, token from the parent): parents rebuild a path.
-    pending: list[tuple[Any, int, Any, str]] = []
+    # (container, depth, parent entry, key or index in the parent): parents rebuild a path.
+    pending: list[tuple[Any, int, Any, Any]] = []
     if isinstance(document, (dict, list)):
         pending.append((document, 0, None, ""))
     while pending:
@@ -66,14 +66,14 @@ def measure(document: Any) -> None:
             raise DocumentError(None, (), f"holds more than {MAX_DOCUMENT_VALUES} values, the "
                                           "most a document may hold")
         members = value.items() if isinstance(value, dict) else enumerate(value)
-        pending.extend((v, depth + 1, entry, str(k)) for k, v in members
+        pending.extend((v, depth + 1, entry, k) for k, v in members
                        if isinstance(v, (dict, list)))
 
 
 def _path(entry: Any) -> tuple[str, ...]:
     tokens = []
     while entry[2] is not None:
-        tokens.append(entry[3])
+        tokens.append(str(entry[3]))
         entry = entry[2]
     return tuple(reversed(tokens))
 

@@ -20,7 +20,7 @@ from kestrune import markers
 from kestrune._kestrune import Validator, union
 from kestrune.markers import Ge, Gt, Le, Lt, MultipleOf, Predicate
 
-from kestrune._jsonschema.json_values import integral_floats
+from kestrune._jsonschema.json_values import integral_floats, union_of
 from kestrune._jsonschema.keywords import TABLE
 from kestrune._jsonschema.problems import KeywordError, shown
 
@@ -148,7 +148,7 @@ def _integers(low: int | None, high: int | None, others: list[Any]) -> Validator
         if (low is None or low <= n) and (high is None or n <= high) \
                 and all(_admits(m, n) for m in others):
             pieces.append(Validator(n))
-    return union(*[p for p in pieces if p is not None])
+    return union_of(*[p for p in pieces if p is not None])
 
 
 # The JSON integers written as such (ints that are not bools).
@@ -166,6 +166,8 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
     """The JSON numbers (the integers, when `admitted` has "integer" but not "number")
     that the numeric keywords of `node` admit."""
     found = constraints(node)
+    if not found:
+        return _NUMBERS if "number" in admitted else _INTEGRAL_NUMBERS
     low, high, others = integer_range(found)
     ints = _integers(low, high, others)
     if "number" not in admitted:
@@ -178,3 +180,8 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
         on_floats = float_markers(found)
         floats = Validator(Annotated[float, *on_floats]) if on_floats else Validator(float)
     return union(ints, floats)
+
+
+# The numbers no keyword narrows: the JSON numbers, and those `integer` admits.
+_NUMBERS = union(INTEGERS, Validator(float))
+_INTEGRAL_NUMBERS = union(INTEGERS, integral_floats())

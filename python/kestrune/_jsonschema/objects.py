@@ -17,7 +17,7 @@ from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
-from kestrune._jsonschema.json_values import JSON_VALUES, record_spec
+from kestrune._jsonschema.json_values import JSON_VALUES, intersection_of, record_spec
 from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
 
@@ -145,7 +145,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
         governing = [s for _, search, s in patterns if search(name)]
         if declared is None and not governing:
             governing = [additional if additional is not None else JSON_VALUES]
-        return intersection(*([declared] if declared is not None else []), *governing)
+        return intersection_of(*([declared] if declared is not None else []), *governing)
 
     ctx.reading("properties")
     fields = {name: (value_of(name, ctx.sub(sub, base, "properties", name)), name in required)
@@ -192,5 +192,5 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
         else:
             parts.append(_absent_or(name, ctx.sub(dependency, base, "dependencies", name)))
 
-    result = intersection(*parts)
+    result = intersection_of(*parts)
     return Validator(Annotated[result, *markers]) if markers else result

@@ -41,6 +41,8 @@ def with_id(base: str, node: Any, dialect: Dialect = DEFAULT) -> str:
 
 Retrieve = Callable[[str], Any]
 
+DYNAMIC_REFERENCES = ("$dynamicRef", "$recursiveRef")
+
 
 class Index:
     """The resources (schemas with an `$id`), anchors, base URIs and dialects of one
@@ -66,6 +68,9 @@ class Index:
         self.resolved: dict[tuple[str, str], tuple[Any, str]] = {}
         # The subschema objects held in more than one place of the document.
         self.shared: set[int] = set()
+        # The direct subschemas of each subschema visited, in the order of `subschemas`.
+        self.held: dict[int, list[Any]] = {}
+        self.refers = False  # whether a subschema visited holds a reference
         # The dialect of each subschema whose dialect is not the default: the dialect a
         # schema declares holds for the schemas written inside it, up to one that
         # declares its own.
@@ -112,17 +117,23 @@ class Index:
             elif node is document:
                 self.resources.setdefault(base, node)
             self.bases[id(node)] = base
-            for kw in ("$anchor", "$dynamicAnchor"):
-                if isinstance(node.get(kw), str):
-                    self.anchors.setdefault((base, node[kw]), (node, base))
-            if isinstance(node.get("$dynamicAnchor"), str):
-                self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
-            if any(k in node and dialect.knows(k) for k in ("$dynamicRef", "$recursiveRef")):
+            if "$anchor" in node or "$dynamicAnchor" in node:
+                for kw in ("$anchor", "$dynamicAnchor"):
+                    if isinstance(node.get(kw), str):
+                        self.anchors.setdefault((base, node[kw]), (node, base))
+                if isinstance(node.get("$dynamicAnchor"), str):
+                    self.dynamic_anchors.setdefault((base, node["$dynamicAnchor"]), (node, base))
+            if not self.refers and ("$ref" in node or "$dynamicRef" in node
+                                    or "$recursiveRef" in node):
+                self.refers = True
+            if ("$dynamicRef" in node or "$recursiveRef" in node) \
+                    and any(dialect.knows(k) for k in DYNAMIC_REFERENCES if k in node):
                 self.dynamic = True
                 if isinstance(node.get("$dynamicRef"), str):
                     self.dynamic_names.add(node["$dynamicRef"].rpartition("#")[2])
             children = [(sub, base, id(node), path, path[0], dialect)
                         for path, sub in subschemas(node)]
+            self.held[id(node)] = [child[0] for child in children]
             pending.extend(reversed(children))
 
     def _document(self, uri: str, keyword: str) -> Any:
@@ -248,30 +259,51 @@ class Index:
         to each direct subschema and to each schema its references may reach, and its strongly
         connected components. A subschema on a cycle there that a reference targets
         is recursive (a cycle of Python objects alone is left to the depth bound)."""
+        if not self.refers:  # no cycle without a reference to follow
+            return {}, set()
         edges: dict[int, list[int]] = {}
-        unguarded: dict[int, list[int]] = {}
+        nodes: dict[int, dict[str, Any]] = {}
+        referred: dict[int, list[int]] = {}  # what each node's references may reach
         targets: set[int] = set()
-        pending: list[tuple[Any, str]] = [(self.document, "")]
-        while pending:
+        pending: list[tuple[Any, str]] = [(self.document, "")] \
+            if isinstance(self.document, dict) else []
+        while pending:  # only objects are pushed: booleans have no edges
             node, base = pending.pop()
-            if not isinstance(node, dict) or id(node) in edges:
+            key = id(node)
+            if key in edges:
                 continue
+            nodes[key] = node
             base = with_id(base, node, self.dialect(node))
-            children = [(sub, base) for _, sub in subschemas(node)]
+            held = self.held.get(key)
+            if held is None:  # reached by a pointer into what the walk does not visit
+                held = [sub for _, sub in subschemas(node)]
+            children = [(sub, base) for sub in held if isinstance(sub, dict)]
+            if "$ref" in node or "$dynamicRef" in node or "$recursiveRef" in node:
+                found = [target for target in self._may_refer(node, base)
+                         if isinstance(target[0], dict)]
+                children += found
+                referred[key] = [id(target) for target, _ in found]
+                targets.update(referred[key])
+            edges[key] = [id(sub) for sub, _ in children]
+            pending.extend(reversed(children))
+        if not targets:
+            return {}, set()
+        cyclic = _on_cycles(edges)
+        recursive = {node: group for node, group in cyclic.items() if node in targets}
+        if not recursive:
+            return {}, set()
+        # A cycle through in-place subschemas alone is a cycle of the whole graph.
+        unguarded: dict[int, list[int]] = {}
+        for key in cyclic:
+            node = nodes[key]
             try:
                 read = view(node, self.dialect(node))
             except ValueError:
                 read = node  # malformed: reported where the schema is read
-            ahead = [id(sub) for sub in in_place_subschemas(read) if isinstance(sub, dict)]
-            for target in self._may_refer(node, base):
-                children.append(target)
-                targets.add(id(target[0]))
-                ahead.append(id(target[0]))
-            edges[id(node)] = [id(sub) for sub, _ in children if isinstance(sub, dict)]
-            unguarded[id(node)] = ahead
-            pending.extend(reversed(children))
-        recursive = {node: group for node, group in _on_cycles(edges).items() if node in targets}
-        return recursive, (_on_cycles(unguarded).keys() & recursive.keys()) if recursive else set()
+            unguarded[key] = [id(sub) for sub in in_place_subschemas(read)
+                              if isinstance(sub, dict) and id(sub) in cyclic]
+            unguarded[key] += [target for target in referred.get(key, ()) if target in cyclic]
+        return recursive, _on_cycles(unguarded).keys() & recursive.keys()
 
     def _may_refer(self, node: dict[str, Any], base: str) -> list[tuple[Any, str]]:
         """The schemas a reference of `node` may point to (with the base URI in each):
@@ -327,6 +359,9 @@ class Index:
 def _on_cycles(edges: dict[int, list[int]]) -> dict[int, int]:
     """The nodes of a graph that lie on a cycle, each with the number of its strongly
     connected component."""
+    # A node without successors lies on no cycle: it is left out of the search.
+    edges = {node: [s for s in successors if edges.get(s)]
+             for node, successors in edges.items() if successors}
     cyclic: dict[int, int] = {}
     for number, component in enumerate(_strongly_connected(edges)):
         if len(component) > 1 or component[0] in edges.get(component[0], ()):

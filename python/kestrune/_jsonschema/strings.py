@@ -40,13 +40,16 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
         markers.append(MinLen(length("minLength", node["minLength"])))
     if "maxLength" in node:
         markers.append(MaxLen(length("maxLength", node["maxLength"])))
+    searched = None  # the strings the pattern alone admits
     if "pattern" in node:
         ctx.reading("pattern")
-        marker, _ = pattern_schema(node["pattern"], ("pattern",), ctx.backtracking_patterns)
+        marker, searched = pattern_schema(node["pattern"], ("pattern",), ctx.backtracking_patterns)
         markers.append(marker)
     if ctx.assert_formats and "format" in node:
         markers.extend(format_markers(node["format"], ctx.where))
     if ctx.assert_formats and ("contentEncoding" in node or "contentMediaType" in node):
         markers.extend(content_markers(node.get("contentEncoding"), node.get("contentMediaType"),
                                        ctx.where))
+    if searched is not None and len(markers) == 1:
+        return searched  # built already
     return Validator(Annotated[str, *markers]) if markers else Validator(str)
