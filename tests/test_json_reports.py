@@ -153,3 +153,24 @@ def test_reports_made_while_reading_equal_those_of_the_objects(spec, value, fail
         if ours is not None and ours == loaded and ours[0][0]["code"] != "json_invalid":
             assert ours == outcome(lambda: validator.validate(
                 json.loads(text), fail_fast=fail_fast, max_errors=max_errors)), text
+
+
+@pytest.mark.parametrize("document", [
+    # The first field in order fails, later fields are passed unchecked under
+    # fail_fast, then a later member of the failed key passes or fails again.
+    '[{"id": "x", "text": 1, "user": {"id": "y"}, "tags": [], "id": 2}]',
+    '[{"id": "x", "text": 1, "user": {"id": 1, "screen_name": ""}, "tags": ["abc"], "id": "z"}]',
+    '[{"text": 1, "id": "x", "tags": ["abc"], "id": 3, "user": {"id": "q", "screen_name": ""}}]',
+    '[{"tags": ["abc"], "id": "x", "text": 1, "id": 3, "user": {"id": 1, "screen_name": ""}}]',
+    # A field before the failed one comes later and fails in turn.
+    '[{"text": 1, "id": "x", "user": {"id": 1, "screen_name": ""}, "tags": []}]',
+])
+def test_reports_when_a_later_member_undoes_a_failure(document):
+    validator = Validator(list[Status])
+    for fail_fast in (False, True):
+        for max_errors in (None, 1):
+            ours = outcome(lambda: validator.validate_json(document, fail_fast=fail_fast,
+                                                           max_errors=max_errors))
+            assert ours is not None
+            assert ours == outcome(lambda: validator.validate(json.loads(document), fail_fast=fail_fast,
+                                                              max_errors=max_errors)), document

@@ -179,6 +179,8 @@ class ReportingReader {
       }
     };
     std::vector<std::pair<size_t, Report>> failures;
+    // The first field whose members were not checked (fail_fast).
+    size_t unchecked_from = SIZE_MAX;
     const size_t members_depth = cursor_.open_object(v);
     if (members_depth == 0) return Got::Stopped;
     for (bool first = true;; first = false) {
@@ -197,13 +199,6 @@ class ReportingReader {
         continue;
       }
       const size_t i = static_cast<size_t>(position);
-      StreamCursor::Value member;
-      if (!cursor_.read(&member)) return Got::Stopped;
-      steps_.push_back({&fields[i].name, 0});
-      Report part{fail_fast_, max_errors_, {}, 0};
-      const Got got = value(fields[i].node, member, members_depth, depth + 1, &part, false);
-      steps_.pop_back();
-      if (got == Got::Stopped) return Got::Stopped;
       set_present(i);
       // A later member of the same key replaces the earlier one.
       for (auto it = failures.begin(); it != failures.end(); ++it) {
@@ -212,10 +207,29 @@ class ReportingReader {
           break;
         }
       }
+      if (fail_fast_ && i > first_failed(failures)) {
+        // Only the first failure in field order is reported: a field after
+        // one that failed is passed by the grammar alone, unless that
+        // failure is undone by a later member (then the object is reported
+        // whole).
+        unchecked_from = std::min(unchecked_from, i);
+        if (!cursor_.skip_member_value()) return Got::Stopped;
+        continue;
+      }
+      StreamCursor::Value member;
+      if (!cursor_.read(&member)) return Got::Stopped;
+      steps_.push_back({&fields[i].name, 0});
+      Report part{fail_fast_, max_errors_, {}, 0};
+      const Got got = value(fields[i].node, member, members_depth, depth + 1, &part, false);
+      steps_.pop_back();
+      if (got == Got::Stopped) return Got::Stopped;
       if (got == Got::Failed) failures.emplace_back(i, std::move(part));
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].required && !present(i)) return by_tree(node, v.start, at, depth, out);
+    }
+    if (unchecked_from != SIZE_MAX && first_failed(failures) >= unchecked_from) {
+      return by_tree(node, v.start, at, depth, out);
     }
     if (failures.empty()) return Got::Passed;
     std::sort(failures.begin(), failures.end(),
@@ -225,6 +239,13 @@ class ReportingReader {
       if (fail_fast_) break;
     }
     return Got::Failed;
+  }
+
+  // The position of the first field in `failures`, or SIZE_MAX.
+  static size_t first_failed(const std::vector<std::pair<size_t, Report>>& failures) {
+    size_t first = SIZE_MAX;
+    for (const auto& failure : failures) first = std::min(first, failure.first);
+    return first;
   }
 
   // Reports the value starting at `start`, `at` containers deep, parsed
