@@ -100,6 +100,41 @@ class ReportingReader {
     uint64_t index;
   };
 
+  // The steps to the value being read: held inline up to a depth most
+  // documents stay within, so a reading allocates nothing for them.
+  class Steps {
+   public:
+    void push(Step step) {
+      if (size_ < kInline) {
+        inline_[size_] = step;
+      } else {
+        deeper_.push_back(step);
+      }
+      ++size_;
+    }
+    void pop() {
+      --size_;
+      if (size_ >= kInline) deeper_.pop_back();
+    }
+    Step& back() { return size_ <= kInline ? inline_[size_ - 1] : deeper_.back(); }
+    Path path() const {
+      Path path;
+      path.reserve(size_);
+      for (size_t i = 0; i < size_; ++i) {
+        const Step& step = i < kInline ? inline_[i] : deeper_[i - kInline];
+        path.push_back(step.name != nullptr ? PathItem::of_text(*step.name)
+                                            : PathItem::of_unsigned(step.index));
+      }
+      return path;
+    }
+
+   private:
+    static constexpr size_t kInline = 16;
+    Step inline_[kInline];
+    std::vector<Step> deeper_;
+    size_t size_ = 0;
+  };
+
   // Checks `v`, read at `at` containers deep with `depth` checks open
   // around it, against `node`; a failure's violations go to `out`. `chain`:
   // every container around it is a list (the reading may stop at a failure
@@ -120,11 +155,15 @@ class ReportingReader {
 
   // Checks `v` in place, and reports it alone when it fails.
   Got checked(const Node& node, StreamCursor::Value& v, size_t at, uint32_t depth, Report* out) {
-    state_.depth = depth;
-    Context membership = boolean_context(&state_);
-    if (check_boolean_read_once<StreamCursor>(node, v, membership)) return Got::Passed;
+    if (in_place(node, v, depth)) return Got::Passed;
     if (state_.stop) return Got::Stopped;
     return by_tree(node, v.start, at, depth, out);
+  }
+
+  bool in_place(const Node& node, StreamCursor::Value& v, uint32_t depth) {
+    state_.depth = depth;
+    Context membership = boolean_context(&state_);
+    return check_boolean_read_once<StreamCursor>(node, v, membership);
   }
 
   Got list(const Node& node, StreamCursor::Value& v, uint32_t depth, Report* out, bool chain) {
@@ -134,7 +173,7 @@ class ReportingReader {
     const bool stop_at_failure = fail_fast_ && chain;
     bool failed = false;
     bool stopped = false;
-    steps_.push_back({nullptr, 0});
+    steps_.push({nullptr, 0});
     const bool complete = cursor_.elements(v, [&](StreamCursor::Value& item) {
       if (failed && fail_fast_) return cursor_.skip(item);  // only the first failure is reported
       const Got got = in_parts ? value(element, item, cursor_.depth(), depth + 1, out, chain)
@@ -150,7 +189,7 @@ class ReportingReader {
       }
       return true;
     });
-    steps_.pop_back();
+    steps_.pop();
     if (stopped) return Got::Stopped;
     if (failed && stop_at_failure) {
       left_unread_ = true;
@@ -181,6 +220,8 @@ class ReportingReader {
     std::vector<std::pair<size_t, Report>> failures;
     // The first field whose members were not checked (fail_fast).
     size_t unchecked_from = SIZE_MAX;
+    // The report of the member being read (a passing one adds nothing).
+    Report part{fail_fast_, max_errors_, {}, 0};
     const size_t members_depth = cursor_.open_object(v);
     if (members_depth == 0) return Got::Stopped;
     for (bool first = true;; first = false) {
@@ -218,12 +259,24 @@ class ReportingReader {
       }
       StreamCursor::Value member;
       if (!cursor_.read(&member)) return Got::Stopped;
-      steps_.push_back({&fields[i].name, 0});
-      Report part{fail_fast_, max_errors_, {}, 0};
-      const Got got = value(fields[i].node, member, members_depth, depth + 1, &part, false);
-      steps_.pop_back();
+      const Node& field = fields[i].node;
+      Got got = Got::Passed;
+      // The step to the member is taken only to go into it or report it.
+      if (field.is(NodeKind::Record) || field.is(NodeKind::Sequence)) {
+        steps_.push({&fields[i].name, 0});
+        got = value(field, member, members_depth, depth + 1, &part, false);
+        steps_.pop();
+      } else if (!in_place(field, member, depth + 1)) {
+        if (state_.stop) return Got::Stopped;
+        steps_.push({&fields[i].name, 0});
+        got = by_tree(field, member.start, members_depth, depth + 1, &part);
+        steps_.pop();
+      }
       if (got == Got::Stopped) return Got::Stopped;
-      if (got == Got::Failed) failures.emplace_back(i, std::move(part));
+      if (got == Got::Failed) {
+        failures.emplace_back(i, std::move(part));
+        part = Report{fail_fast_, max_errors_, {}, 0};
+      }
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].required && !present(i)) return by_tree(node, v.start, at, depth, out);
@@ -255,14 +308,8 @@ class ReportingReader {
     json::Document part;
     size_t end = 0;
     if (!json::Document::parse_value(text_, start, at, options_, &part, &end).ok()) return Got::Stopped;
-    Path path;
-    path.reserve(steps_.size());
-    for (const Step& step : steps_) {
-      path.push_back(step.name != nullptr ? PathItem::of_text(*step.name)
-                                          : PathItem::of_unsigned(step.index));
-    }
     const int result =
-        collect_document_violations(schema_, precompute_, node, part, std::move(path), depth, out);
+        collect_document_violations(schema_, precompute_, node, part, steps_.path(), depth, out);
     if (result < 0) raised_ = true;
     if (result != 0) return Got::Stopped;
     cursor_.seek(end, at);
@@ -277,7 +324,7 @@ class ReportingReader {
   const size_t max_errors_;
   WalkState state_;
   StreamCursor cursor_;
-  std::vector<Step> steps_;
+  Steps steps_;
   bool raised_ = false;       // a reporting walk raised a fatal exception
   bool left_unread_ = false;  // the reading stopped at a failure
 };
