@@ -176,8 +176,13 @@ class ReportingReader {
     steps_.push({nullptr, 0});
     const bool complete = cursor_.elements(v, [&](StreamCursor::Value& item) {
       if (failed && fail_fast_) return cursor_.skip(item);  // only the first failure is reported
-      const Got got = in_parts ? value(element, item, cursor_.depth(), depth + 1, out, chain)
-                               : checked(element, item, cursor_.depth(), depth + 1, out);
+      // Once the report holds all it keeps, later failures are only
+      // counted: an element is then checked in place and, failing, counted
+      // by the walk of its tree, which makes no texts past the bound.
+      const bool full = max_errors_ != 0 && out->violations.size() >= max_errors_;
+      const Got got = in_parts && !full
+                          ? value(element, item, cursor_.depth(), depth + 1, out, chain)
+                          : checked(element, item, cursor_.depth(), depth + 1, out);
       ++steps_.back().index;
       if (got == Got::Stopped) {
         stopped = true;
