@@ -222,7 +222,7 @@ class ReportingReader {
         inline_present[i] = true;
       }
     };
-    std::vector<std::pair<size_t, Report>> failures;
+    std::vector<Failure> failures;
     // The first field whose members were not checked (fail_fast).
     size_t unchecked_from = SIZE_MAX;
     // The report of the member being read (a passing one adds nothing).
@@ -248,7 +248,7 @@ class ReportingReader {
       set_present(i);
       // A later member of the same key replaces the earlier one.
       for (auto it = failures.begin(); it != failures.end(); ++it) {
-        if (it->first == i) {
+        if (it->field == i) {
           failures.erase(it);
           break;
         }
@@ -265,24 +265,23 @@ class ReportingReader {
       StreamCursor::Value member;
       if (!cursor_.read(&member)) return Got::Stopped;
       const Node& field = fields[i].node;
-      Got got = Got::Passed;
-      // The step to the member is taken only to go into it or report it.
       if (field.is(NodeKind::Record) || field.is(NodeKind::Sequence)) {
         steps_.push({&fields[i].name, 0});
-        got = value(field, member, members_depth, depth + 1, &part, false);
+        const Got got = value(field, member, members_depth, depth + 1, &part, false);
         steps_.pop();
+        if (got == Got::Stopped) return Got::Stopped;
+        if (got == Got::Failed) {
+          failures.push_back({i, std::move(part), kReported});
+          part = Report{fail_fast_, max_errors_, {}, 0};
+        }
       } else if (!in_place(field, member, depth + 1)) {
         if (state_.stop) return Got::Stopped;
-        steps_.push({&fields[i].name, 0});
-        got = by_tree(field, member.start, members_depth, depth + 1, &part);
-        steps_.pop();
-      }
-      if (got == Got::Stopped) return Got::Stopped;
-      if (got == Got::Failed) {
-        failures.emplace_back(i, std::move(part));
-        part = Report{fail_fast_, max_errors_, {}, 0};
+        // Reported at the object's end, if it is still the last member of
+        // its key and its report is asked for.
+        failures.push_back({i, Report{}, member.start});
       }
     }
+    const size_t end = cursor_.position();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].required && !present(i)) return by_tree(node, v.start, at, depth, out);
     }
@@ -291,18 +290,35 @@ class ReportingReader {
     }
     if (failures.empty()) return Got::Passed;
     std::sort(failures.begin(), failures.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& failure : failures) {
-      append_report(std::move(failure.second), out);
+              [](const Failure& a, const Failure& b) { return a.field < b.field; });
+    for (Failure& failure : failures) {
+      if (failure.start == kReported) {
+        append_report(std::move(failure.report), out);
+      } else {
+        steps_.push({&fields[failure.field].name, 0});
+        const Got got = by_tree(fields[failure.field].node, failure.start, members_depth, depth + 1, out);
+        steps_.pop();
+        if (got == Got::Stopped) return Got::Stopped;
+      }
       if (fail_fast_) break;
     }
+    cursor_.seek(end, at);
     return Got::Failed;
   }
 
+  // A failing member of a record: its report, made as it was read, or the
+  // start of its value, to be reported alone once the object has ended.
+  static constexpr size_t kReported = SIZE_MAX;
+  struct Failure {
+    size_t field;
+    Report report;
+    size_t start;
+  };
+
   // The position of the first field in `failures`, or SIZE_MAX.
-  static size_t first_failed(const std::vector<std::pair<size_t, Report>>& failures) {
+  static size_t first_failed(const std::vector<Failure>& failures) {
     size_t first = SIZE_MAX;
-    for (const auto& failure : failures) first = std::min(first, failure.first);
+    for (const Failure& failure : failures) first = std::min(first, failure.field);
     return first;
   }
 
