@@ -107,6 +107,34 @@ def test_long_value_displays_match_repr():
     assert mismatches == []
 
 
+def short_values():
+    # Short str and int values, shown without calling repr where it is plain:
+    # every printable ASCII character, each quote and both together,
+    # backslashes and control characters, ints at the edges of 64 bits, and
+    # subclasses whose repr is their own.
+    import enum
+
+    class Small(enum.IntEnum):
+        ONE = 1
+
+    class Text(str):
+        pass
+
+    printable = "".join(map(chr, range(0x20, 0x7F)))
+    for text in ("", "x", printable, "'", '"', "it's", 'say "x"', "'\"", "a\\b", "\t", "\x7f",
+                 "é", "x" * 78, "x" * 79, "x" * 80, "'" + "x" * 79):
+        yield text
+    for number in (0, -1, 7, 2**63 - 1, -2**63, 2**63, -2**63 - 1, 10**30):
+        yield number
+    yield from (True, Small.ONE, Text("x"))
+
+
+def test_short_value_displays_match_repr():
+    mismatches = [(value, shown) for value in short_values()
+                  if (shown := raised(bytes, value).value) != clipped(repr(value))]
+    assert mismatches == []
+
+
 def test_clipping_counts_code_points():
     shown = raised(bytes, "é" * 100).value
     assert len(shown) == 83

@@ -164,8 +164,47 @@ std::string clip(std::string text) {
   return text;
 }
 
+namespace {
+
+// The repr of the values most often shown, written here: an exact int that
+// fits 64 bits, and an exact str of printable ASCII without backslashes that
+// repr quotes without escaping. False for any other value.
+bool plain_repr(PyObject* value, std::string* out) {
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return false;
+    }
+    *out = std::to_string(number);
+    return true;
+  }
+  if (!PyUnicode_CheckExact(value) || !PyUnicode_IS_ASCII(value)) return false;
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  if (static_cast<size_t>(n) > kClipLength) return false;
+  const char* data = static_cast<const char*>(PyUnicode_DATA(value));
+  bool single = false, dquote = false;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    single |= c == '\'';
+    dquote |= c == '"';
+  }
+  if (single && dquote) return false;  // repr escapes the quote it uses
+  const char quote = single ? '"' : '\'';
+  out->reserve(static_cast<size_t>(n) + 2);
+  *out += quote;
+  out->append(data, static_cast<size_t>(n));
+  *out += quote;
+  return true;
+}
+
+}  // namespace
+
 std::string value_display(PyObject* value, DisplayFailure* failure) {
   *failure = DisplayFailure::None;
+  if (std::string plain; plain_repr(value, &plain)) return clip(std::move(plain));
   Ref text = raw_display(value);
   if (!text) {
     if (pending_exception_is_fatal()) {

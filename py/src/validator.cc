@@ -17,6 +17,7 @@
 #include "binding/ref.h"
 #include "binding/release.h"
 #include "build_error.h"
+#include "check/json_report.h"
 #include "check/json_walk.h"
 #include "check/walk.h"
 #include "derived.h"
@@ -258,9 +259,10 @@ PyObject* report_document(ValidatorObject* self, const Precompute* precompute, s
 }
 
 // validate_json and load: parse into host objects, then validate them.
-// validate_json builds no host objects when the checks run no user code: a
-// member is checked in place, and a non-member's errors are reported from
-// its value tree (as they would be from the objects it loads as).
+// validate_json builds no host objects when the checks run no user code: the
+// document is read once, checked and reported as it is read, and only the
+// values that fail are parsed, alone, to be reported from their value trees
+// (as they would be from the objects they load as).
 PyObject* load_document(PyObject* object, const char* display, bool return_value,
                         PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   drain_pending_releases();
@@ -286,12 +288,10 @@ PyObject* load_document(PyObject* object, const char* display, bool return_value
   if (!return_value && !precompute->json_checks_call_user_code()) {
     // Not when the checks may call user code, which would then see the
     // document twice, or see copies of its values.
-    const int member = is_json_text_member(self->schema, precompute, text, options);
-    if (member < 0) return nullptr;
-    if (member == 1) Py_RETURN_NONE;
-    const int in_parts = report_document_in_parts(self->schema, precompute, text, options, &report);
-    if (in_parts < 0) return nullptr;
-    if (in_parts == 0) return raise_validation_error(std::move(report.violations), report.omitted);
+    const int answer = check_and_report_document(self->schema, precompute, text, options, &report);
+    if (answer < 0) return nullptr;
+    if (answer == 1) Py_RETURN_NONE;
+    if (answer == 0) return raise_validation_error(std::move(report.violations), report.omitted);
     return report_document(self, precompute, text, options, report);
   }
   Violation invalid;

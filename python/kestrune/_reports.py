@@ -46,8 +46,8 @@ class Limits:
 def check_document(validator: Validator, data: bytes, limits: Limits) -> ValidationError | None:
     """The error of a document that is not a member, None for a member.
 
-    validate_json answers a member from its own membership pass and reads a
-    non-member once more to report it, so the document is not checked first."""
+    validate_json reads the document once, answering and reporting in that
+    reading, so the document is not checked first."""
     try:
         validator.validate_json(data, fail_fast=limits.fail_fast, max_errors=limits.max_errors)
     except ValidationError as error:

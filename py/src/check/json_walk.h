@@ -26,20 +26,6 @@ namespace kestrune::py {
 int is_json_text_member(const ir::Schema& schema, const Precompute* precompute,
                         std::string_view text, const json::Options& options);
 
-// The report of a document that is not a member, made without parsing it
-// whole where its shape allows: the elements of an array checked as a list
-// are read one by one and only a failing one is parsed, alone, and reported
-// at its path. With `fail_fast` the reading stops at the first failing
-// element (going on into it when it is a list checked so in turn), so what
-// follows, a grammar error included, is never read; else every element is
-// read and the document must be valid JSON to the end. 0 with the report
-// filled, 1 when the document must be parsed whole to be reported (another
-// shape, a grammar error, or the walks disagree; the report is left
-// empty), -1 with an exception set.
-int report_document_in_parts(const ir::Schema& schema, const Precompute* precompute,
-                             std::string_view text, const json::Options& options,
-                             Report* report);
-
 // The host object equal to a tree node (later duplicate keys win). A new
 // reference, or null with an exception set.
 PyObject* json_to_host(const json::Document& document, const json::TreeNode& node);
