@@ -139,6 +139,7 @@ std::vector<uint32_t> test_order(const ir::FieldList& fields) {
 
 bool Precompute::build(const ir::Schema& schema) {
   checks_run_no_user_code_ = runs_no_user_code(schema, schema.root);
+  json_values_.build(schema);
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
     if (!visit(schema, definition)) return false;
@@ -219,7 +220,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         if (operands.size() > 1 && !dispatches_.contains(operands.identity())) {
           UnionDispatch dispatch;
           if (!dispatch.build(schema, operands)) return false;
-          bool narrows = dispatch.tagged;
+          bool narrows = dispatch.tagged || dispatch.int_ranged;
           for (const std::vector<uint32_t>& candidates : dispatch.candidates) {
             narrows = narrows || candidates.size() < operands.size();
           }

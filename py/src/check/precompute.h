@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/host_literals.h"
+#include "check/json_values.h"
 #include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
 #include "check/text_table.h"
@@ -144,6 +145,9 @@ class Precompute {
     return found == nullptr ? nullptr : found->get();
   }
 
+  // Whether definition `d` is that of every JSON value (check/json_values.h).
+  bool is_json_values(uint64_t d) const { return json_values_.is_json_values(d); }
+
   // Whether checking a JSON value may call into user code: a `Predicate`,
   // or an instance test (a metaclass may define it). Without any, checking
   // a document twice is the same as checking it once.
@@ -168,6 +172,7 @@ class Precompute {
   PointerMap<LiteralLookup> unions_;
   PointerMap<UnionDispatch> dispatches_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
+  JsonValues json_values_;
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
 };
