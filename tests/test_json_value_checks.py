@@ -154,3 +154,24 @@ def test_int_ranges_of_hand_written_unions(spec, members, others):
         with pytest.raises(ValidationError):
             validator.validate(value)
     assert Validator(spec).is_valid(RaisingInt(7)) is False
+
+
+def test_declared_keys_of_every_width_are_told_from_undeclared_ones():
+    # Declared names of one, two and four bytes per character beside keys
+    # that share their hash bucket, length or text only in part.
+    schema = from_json_schema({"type": "object", "required": ["é"], "additionalProperties": {"type": "string"},
+                               "properties": {"é": {"type": "integer"}, "日本": {"type": "integer"},
+                                              "😀": {"type": "integer"}, "a": {"type": "integer"}}})
+    cases = [
+        ({"é": 1, "日本": 2, "😀": 3, "a": 4}, True),
+        ({"é": 1, "e": "x", "日": "y", "😁": "z", "\ud800": "s", "aa": "t"}, True),
+        ({"é": 1, "日本": "x"}, False),
+        ({"é": 1, "😀": "x"}, False),
+        ({"é": 1, "e": 1}, False),
+        ({"é": 1, Text("a"): "x"}, False),  # a str subclass naming a field is that field
+        ({"é": 1, Text("b"): "x"}, True),
+        ({"a": 1, "e\u0301": "x"}, False),  # not the same text as "é"
+    ]
+    for value, expected in cases:
+        assert schema.is_valid(value) is expected, value
+        assert (reports(schema, value) is None) is expected, value

@@ -74,6 +74,14 @@ struct RecordKeys {
       by_identity[slot] = {names[i], static_cast<uint32_t>(i + 1)};
     }
   }
+  // Open addressing from a name's str hash to its position (+1; 0 is
+  // empty), so a str key is matched by its cached hash and its storage.
+  std::vector<std::pair<Py_hash_t, uint32_t>> by_hash;
+  void index_hashes();
+  // The field position of an exact str key, or -1 (also when its hash
+  // fails, which a key already in a dict never does).
+  int position_of_str(PyObject* key) const;
+
   // The field position of a key that is one of our interned names, or -1.
   int position_of(PyObject* key) const {
     const size_t mask = by_identity.size() - 1;

@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kMutated = "a value that does not change while it is checked";
 
+bool key_text(PyObject* key, std::string_view* text);
+
 // The names of a record's fields as str objects: the precompute's interned
 // ones, or made for this call.
 class FieldNames {
@@ -44,6 +46,16 @@ class FieldNames {
     return made_[i];
   }
   const RecordKeys* keys() const { return keys_; }
+  // Whether a dictionary key names a declared field: an exact str by its
+  // hash and storage, another key by its text (see `key_text`).
+  bool declares(PyObject* key) const {
+    if (keys_ != nullptr && PyUnicode_CheckExact(key)) {
+      if (PyUnicode_READY(key) == 0) return keys_->position_of_str(key) >= 0;
+      PyErr_Clear();
+    }
+    std::string_view text;
+    return key_text(key, &text) && declared(text);
+  }
   bool declared(std::string_view text) const {
     if (keys_ != nullptr) return keys_->position_of_text(text) >= 0;
     for (const ir::Field& field : fields_) {
@@ -170,9 +182,7 @@ class HostRecord {
       if (skip(key_borrowed)) continue;
       Ref key = Ref::borrow(key_borrowed);
       Ref value = Ref::borrow(value_borrowed);
-      std::string_view text;
-      const bool is_declared = key_text(key.get(), &text) && names_.declared(text);
-      if (!is_declared && !each(key.get(), value.get())) return 0;
+      if (!names_.declares(key.get()) && !each(key.get(), value.get())) return 0;
       if (state.stop) return 0;
       if (PyDict_GET_SIZE(dict_) != size) return -1;
     }
