@@ -175,3 +175,30 @@ def test_declared_keys_of_every_width_are_told_from_undeclared_ones():
     for value, expected in cases:
         assert schema.is_valid(value) is expected, value
         assert (reports(schema, value) is None) is expected, value
+
+
+RECORDS = [
+    Validator({"a": int, "b?": str}),
+    Validator({"a": int, "b?": Annotated[int, Ge(0)], str: float}),
+    Validator({"a?": list[int], int: str}),
+    from_json_schema({"type": "object", "required": ["id"], "properties": {
+        "id": {"type": "integer", "minimum": 1}, "tags": {"type": "array", "items": {"enum": ["x", "y"]}},
+        "child": {"type": "object", "additionalProperties": False, "properties": {"n": {"type": "number"}}}}}),
+]
+RECORD_VALUES = [
+    {}, {"a": 1}, {"a": 1, "b": "x"}, {"a": 1, "b": 2}, {"a": True}, {"b": "x"}, {"a": 1, "z": 1.5},
+    {"a": 1, 3: "x"}, {"a": 1, 3: 4}, {"a": [1, 2]}, {"a": [1, "x"]}, {1: "x", 2: "y"},
+    {"a": 1, **{f"k{i}": 0.5 for i in range(40)}}, {"a": 1, **{f"k{i}": 0.5 for i in range(40)}, "k40": 1},
+    {"id": 1}, {"id": 0}, {"id": 1, "tags": ["x", "z"]}, {"id": 2, "child": {"n": 1}},
+    {"id": 2, "child": {"n": 1, "m": 2}}, {"id": 2, "extra": {"deep": [1, {"k": (1, 2)}]}},
+    {"id": 3, "extra": {"deep": [1, {"k": [1, 2]}]}}, {Text("a"): 1}, {"a": 1, "b": Text("x")},
+]
+
+
+@pytest.mark.parametrize("record", RECORDS, ids=repr)
+def test_records_of_builtin_values_answer_as_their_reports(record):
+    # Keys of every kind beside declared names and clauses: `is_valid`
+    # answers by the membership pass alone, `validate` reports through the
+    # violation pass; both must agree on every value.
+    for value in RECORD_VALUES:
+        assert record.is_valid(value) is (reports(record, value) is None), value
