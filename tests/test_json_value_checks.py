@@ -27,6 +27,14 @@ class Text(str):
     pass
 
 
+def nested_records(n, extra):
+    """n records, each under the key "c" of the one above, each with `extra`."""
+    value = dict(extra)
+    for _ in range(n):
+        value = {"c": value, **extra}
+    return value
+
+
 class Items(list):
     pass
 
@@ -48,7 +56,9 @@ VALUES = [
     (1, 2), [1, (2,)], {"a": {1: 2}}, {"a": {1, 2}}, object(),
     Text("t"), Items([1, Text("u")]), Mapping(a=Mapping(b=[1])), {"a": Items([{"b": 1}])},
     {Text("k"): 1}, RaisingInt(3), {"a": [RaisingInt(1)]},
-] + [nested(n) for n in (60, 125, 126, 127, 128, 129, 200)]
+] + [nested(n) for n in (60, 125, 126, 127, 128, 129, 200)] + [
+    nested_records(n, extra) for n in (40, 62, 63, 64, 65, 126, 127, 128, 129)
+    for extra in ({"x": 1, "y": "s", "z": None}, {"x": [1], Text("y"): 2, 3: "z"}, {"c2": (1,)})]
 
 
 def reports(validator, value):
@@ -67,6 +77,7 @@ WRAPPERS = [
     ("under 100 lists", lambda j: Validator(eval("list[" * 100 + "j" + "]" * 100, {"j": j}))),
     ("in a recursion", lambda j: recursive(lambda r: Union[list[list[list[list[r]]]], j])),
     ("an open record's values", lambda j: Validator(dict[str, j])),
+    ("recursive open records", lambda j: recursive(lambda r: Validator({"c?": r, "x?": int, str: j}))),
 ]
 
 

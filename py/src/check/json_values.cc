@@ -51,12 +51,6 @@ bool is_json_values_body(const Node& body, uint64_t d) {
   return seen == 127;
 }
 
-bool is_json_scalar(PyObject* v) {
-  PyTypeObject* type = Py_TYPE(v);
-  return v == Py_None || type == &PyUnicode_Type || type == &PyLong_Type || type == &PyFloat_Type ||
-         type == &PyBool_Type;
-}
-
 // The height of a container at `level` (its own level), or -1.
 int host_height(PyObject* v, int level, int max_height) {
   if (is_json_scalar(v)) return level;

@@ -38,6 +38,14 @@ class JsonValues {
   std::vector<bool> definitions_;
 };
 
+// Whether a host value is None, or an exact bool, int, float or str: a
+// JSON value of height 0.
+inline bool is_json_scalar(PyObject* v) {
+  PyTypeObject* type = Py_TYPE(v);
+  return v == Py_None || type == &PyUnicode_Type || type == &PyLong_Type || type == &PyFloat_Type ||
+         type == &PyBool_Type;
+}
+
 // The height of a host value (0 for a scalar, 1 for a container of
 // scalars, ...) when it is made of None, bool, int, float, str, list and dict
 // with str keys only (exact types) and is at most `max_height` high; -1

@@ -15,6 +15,7 @@
 #include "binding/ref.h"
 #include "check/host_cursor.h"
 #include "check/json_tree_cursor.h"
+#include "check/json_values.h"
 #include "check/walk.h"
 
 namespace kestrune::py {
@@ -168,6 +169,12 @@ class HostRecord {
     return (PyUnicode_CheckExact(key) || !PyUnicode_Check(key)) && py::scalar_member(admitted, key);
   }
 
+  // With `json_scalars_pass`, a member of an exact str key and a JSON
+  // scalar value passes without asking whether a field declares it: the
+  // record's one clause admits it (str: any JSON value), so it passes either
+  // way.
+  void pass_json_scalars(bool json_scalars_pass) { json_scalars_pass_ = json_scalars_pass; }
+
   // Calls `each(key, value)` for the members no field declares, in the
   // dict's order; `skip(key)` passes a member first. 1 when every member was
   // gone through, 0 when `each` answered false or the walk stopped, -1 when
@@ -180,6 +187,9 @@ class HostRecord {
     while (PyDict_Next(dict_, &position, &key_borrowed, &value_borrowed)) {
       ++visited;
       if (skip(key_borrowed)) continue;
+      if (json_scalars_pass_ && Py_IS_TYPE(key_borrowed, &PyUnicode_Type) && is_json_scalar(value_borrowed)) {
+        continue;
+      }
       Ref key = Ref::borrow(key_borrowed);
       Ref value = Ref::borrow(value_borrowed);
       if (!names_.declares(key.get()) && !each(key.get(), value.get())) return 0;
@@ -194,6 +204,7 @@ class HostRecord {
  private:
   FieldNames names_;
   PyObject* dict_;
+  bool json_scalars_pass_ = false;
 };
 
 // A document's object read as a record: the members of the dict it loads
@@ -229,6 +240,8 @@ class TreeRecord {
   static bool changed(Py_ssize_t) { return false; }
   const RecordKeys* keys() const { return keys_; }
   bool only_declared(size_t) const { return undeclared_.empty(); }
+  // Undeclared members are known apart already (see HostRecord).
+  static void pass_json_scalars(bool) {}
 
   int field(size_t i, WalkState&, Value* out) const {
     *out = found_[i];
@@ -312,6 +325,18 @@ bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, Arg<C> 
   });
 }
 
+// Whether the record's one clause is (str: any JSON value) and the walk
+// has room for its check of a scalar (a back edge and its union, within the
+// guard and the nesting limit), so it admits every str key with a JSON
+// scalar.
+bool clause_admits_json_scalars(const ir::ClauseList& clauses, const WalkState& state) {
+  if (clauses.size() != 1 || !clauses[0].key.is(NodeKind::Str)) return false;
+  const Node& value = clauses[0].value;
+  return value.is(NodeKind::BackEdge) && state.precompute != nullptr &&
+         state.precompute->is_json_values(value.definition()) && state.depth + 4 <= kMaxWalkDepth &&
+         state.guard.size() < kMaxRecursionGuard;
+}
+
 enum class Scan { Member, NonMember, Stopped, Changed };
 
 // Goes through the undeclared members, calling `on_undeclared(key, value)`
@@ -325,6 +350,7 @@ Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& conte
   // The clause check of a key of the kind the one clause admits is its leaf
   // test (see check_boolean); passing it, the key needs nothing more.
   const NodeKind admitted = state.depth < kMaxWalkDepth ? admitted_key_kind(clauses) : NodeKind::Nothing;
+  record.pass_json_scalars(clause_admits_json_scalars(clauses, state));
   bool stopped = false;
   const int complete = record.undeclared(
       state,
