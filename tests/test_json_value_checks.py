@@ -213,3 +213,20 @@ def test_records_of_builtin_values_answer_as_their_reports(record):
     # violation pass; both must agree on every value.
     for value in RECORD_VALUES:
         assert record.is_valid(value) is (reports(record, value) is None), value
+
+
+def test_json_values_deep_inside_a_recursion_meet_the_nesting_limit_as_the_walk():
+    # Lists five deep per expansion use the nesting limit faster than the
+    # recursion guard: below enough of them, a JSON value meets the limit of
+    # 512 open checks first.
+    def under(j):
+        return recursive(lambda r: Union[list[list[list[list[list[r]]]]], dict[str, j]])
+
+    fast, walked = under(JSON), under(WALKED)
+    for levels in (30, 45, 60):
+        for height in range(100):
+            value = {"j": nested(height, leaf="x")}
+            for _ in range(5 * levels):
+                value = [value]
+            assert fast.is_valid(value) == walked.is_valid(value), (levels, height)
+            assert fast.is_valid_json(json.dumps(value)) == walked.is_valid_json(json.dumps(value)), (levels, height)
