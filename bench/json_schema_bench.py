@@ -16,7 +16,16 @@ Prints the time per document (median of interleaved rounds) and the ratios
 "peer time / kestrune time" (above 1: kestrune is faster), and writes them into the
 marked section of bench/RESULTS.md.
 
-Usage: python3 bench/json_schema_bench.py [--no-write]
+`--rs` compares instead with jsonschema-rs (`validator_for(...).is_valid`), in CPU
+time of this thread (`time.thread_time_ns`, interleaved A B B A rounds, bench/cpu_rounds.py),
+on the statuses schema and on EVENTS_SCHEMA (sessions of input events: `oneOf` of
+`$ref`s, `patternProperties`, `additionalProperties: false`, enums, bounds, patterns):
+parsed values (`is_valid` against the peer's `is_valid`), and JSON text (`is_valid_json`
+against `orjson.loads` and then the peer's `is_valid`). It prints, and writes into its own
+marked section of bench/RESULTS.md, the median ratio of each case and its spread (lowest
+and highest round).
+
+Usage: python3 bench/json_schema_bench.py [--no-write] [--rs] [--rounds N]
 """
 import copy
 import gc
@@ -109,6 +118,87 @@ SCHEMA = {
     "$ref": "#/$defs/status",
 }
 
+# Sessions of input events: each event is one of three kinds, told apart by `kind`
+# only through `oneOf` of references (not by a tag the importer may read);
+# headers named like `x-...` are admitted by `patternProperties`, any other
+# undeclared key is refused.
+EVENTS_SCHEMA = {
+    "$defs": {
+        "id": {"type": "string", "pattern": "^[a-z]{3}-[0-9]{4}$"},
+        "point": {"type": "object", "required": ["x", "y"], "additionalProperties": False,
+                  "properties": {"x": {"type": "number"}, "y": {"type": "number"}}},
+        "click": {"type": "object", "required": ["kind", "at", "button"], "additionalProperties": False,
+                  "properties": {"kind": {"const": "click"}, "at": {"$ref": "#/$defs/point"},
+                                 "button": {"enum": ["left", "right", "middle"]},
+                                 "target": {"$ref": "#/$defs/id"}}},
+        "key": {"type": "object", "required": ["kind", "code"], "additionalProperties": False,
+                "properties": {"kind": {"const": "key"},
+                               "code": {"type": "integer", "minimum": 0, "maximum": 255},
+                               "modifiers": {"type": "array", "maxItems": 4,
+                                             "items": {"enum": ["shift", "ctrl", "alt", "meta"]}}}},
+        "scroll": {"type": "object", "required": ["kind", "delta"], "additionalProperties": False,
+                   "properties": {"kind": {"const": "scroll"}, "delta": {"type": "number"},
+                                  "at": {"$ref": "#/$defs/point"}}},
+        "event": {"oneOf": [{"$ref": "#/$defs/click"}, {"$ref": "#/$defs/key"},
+                            {"$ref": "#/$defs/scroll"}]},
+    },
+    "type": "object",
+    "required": ["session", "events"],
+    "properties": {"session": {"$ref": "#/$defs/id"}, "user": {"type": "string", "maxLength": 64},
+                   "events": {"type": "array", "items": {"$ref": "#/$defs/event"}}},
+    "patternProperties": {"^x-[a-z]+$": {"type": ["string", "number", "boolean"]}},
+    "additionalProperties": False,
+}
+
+
+def event_sessions(count=100, seed=7):
+    """`count` valid sessions of EVENTS_SCHEMA and, for each, a copy with one defect."""
+    rng = random.Random(seed)
+
+    def ident():
+        return "".join(rng.choice("abcdefghij") for _ in range(3)) + f"-{rng.randrange(10000):04d}"
+
+    def event():
+        kind = rng.choice(["click", "key", "scroll"])
+        if kind == "click":
+            e = {"kind": "click", "at": {"x": rng.randrange(1920), "y": rng.uniform(0, 1080)},
+                 "button": rng.choice(["left", "right", "middle"])}
+            if rng.random() < 0.5:
+                e["target"] = ident()
+        elif kind == "key":
+            e = {"kind": "key", "code": rng.randrange(256),
+                 "modifiers": rng.sample(["shift", "ctrl", "alt", "meta"], rng.randrange(3))}
+        else:
+            e = {"kind": "scroll", "delta": rng.uniform(-10, 10)}
+            if rng.random() < 0.5:
+                e["at"] = {"x": rng.randrange(1920), "y": rng.randrange(1080)}
+        return e
+
+    valid = []
+    for _ in range(count):
+        doc = {"session": ident(), "user": rng.choice(["ann", "bo", "cy"]) * 3,
+               "events": [event() for _ in range(rng.randrange(5, 15))]}
+        for _ in range(rng.randrange(3)):
+            doc["x-" + rng.choice(["trace", "region", "build"])] = rng.choice(["eu", 3, True])
+        valid.append(doc)
+    defects = [
+        lambda d: d.__setitem__("session", "ab-12"),
+        lambda d: d.__setitem__("x-Trace", 1),
+        lambda d: d.__setitem__("x-trace", None),
+        lambda d: d["events"][-1].__setitem__("kind", "drag"),
+        lambda d: d["events"][0].__setitem__("extra", 1),
+        lambda d: d["events"].append({"kind": "key", "code": 256}),
+        lambda d: d["events"].append({"kind": "click", "at": {"x": 1}, "button": "left"}),
+        lambda d: d["events"].append({"kind": "key", "code": 1, "modifiers": ["hyper"]}),
+    ]
+    invalid = []
+    for doc in valid:
+        bad = copy.deepcopy(doc)
+        rng.choice(defects)(bad)
+        invalid.append(bad)
+    return valid, invalid
+
+
 # Defects, each making one field invalid.
 DEFECTS = [
     ("id", lambda v: -1), ("id_str", lambda v: "x" + str(v)), ("text", lambda v: 42),
@@ -173,7 +263,108 @@ def interleaved(checks, docs, rounds=21, seed=22):
     return medians, ratios
 
 
+RS_BEGIN = "<!-- json-schema-rs-bench: begin -->"
+RS_END = "<!-- json-schema-rs-bench: end -->"
+
+
+def _over(check):
+    """One call checking every document of a list."""
+    def run(docs):
+        for d in docs:
+            check(d)
+    return run
+
+
+def rs_cases():
+    """(label, documents, ours, peer, target ratio) of the jsonschema-rs comparison, after
+    making sure both sides agree on every document."""
+    import jsonschema_rs
+    import orjson
+
+    cases = []
+    valid, invalid = documents()
+    small = min(valid, key=lambda d: len(json.dumps(d)))
+    sessions, bad_sessions = event_sessions()
+    for name, schema, good, bad in (("statuses", SCHEMA, valid, invalid),
+                                    ("event sessions", EVENTS_SCHEMA, sessions, bad_sessions)):
+        ours = from_json_schema(schema)
+        peer = jsonschema_rs.validator_for(schema).is_valid
+        for docs, expected in ((good, True), (bad, False)):
+            assert all(ours.is_valid(d) is expected and peer(d) is expected for d in docs), name
+            assert all(ours.is_valid_json(orjson.dumps(d)) is expected for d in docs), name
+
+        def peer_text(text, peer=peer):
+            return peer(orjson.loads(text))
+
+        good_text = [orjson.dumps(d) for d in good]
+        bad_text = [orjson.dumps(d) for d in bad]
+        cases += [
+            (f"{name}: {len(good)} valid, parsed", good, ours.is_valid, peer, 1.3),
+            (f"{name}: {len(bad)} with one defect each, parsed", bad, ours.is_valid, peer, 1.3),
+            (f"{name}: {len(good)} valid, from text", good_text, ours.is_valid_json, peer_text, 1.5),
+            (f"{name}: {len(bad)} with one defect each, from text", bad_text, ours.is_valid_json,
+             peer_text, 1.5),
+        ]
+        if name == "statuses":
+            cases += [
+                ("statuses: one small status, parsed", [small], ours.is_valid, peer, 1.3),
+                ("statuses: one small status, from text", [orjson.dumps(small)], ours.is_valid_json,
+                 peer_text, 1.5),
+            ]
+    return cases
+
+
+def rs_main(rounds, write):
+    import jsonschema_rs  # noqa: F401  (missing: install bench/requirements.txt)
+
+    from cpu_rounds import interleaved as abba
+
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    gc.collect()
+    gc.freeze()
+    rows = []
+    for label, docs, ours, peer, target in rs_cases():
+        t_ours, t_peer, ratios = abba((_over(ours), docs), (_over(peer), docs), rounds, 20)
+        n = len(docs)
+        row = (label, statistics.median(t_ours) / n, statistics.median(t_peer) / n,
+               statistics.median(ratios), min(ratios), max(ratios), target)
+        rows.append(row)
+        print(f"{label}: kestrune {row[1]:.0f} ns, jsonschema-rs {row[2]:.0f} ns, "
+              f"ratio {row[3]:.2f} ({row[4]:.2f}-{row[5]:.2f}), target {target}")
+    versions = ", ".join(f"{name} {metadata.version(name)}" for name in ("jsonschema_rs", "orjson"))
+    lines = [
+        RS_BEGIN,
+        "## JSON Schema documents: an imported validator against jsonschema-rs (CPU time)",
+        "",
+        f"Written by `python bench/json_schema_bench.py --rs` on "
+        f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}. Python {platform.python_version()}; "
+        f"kestrune {kestrune.__version__}, {versions}. Load average at start: {load}.",
+        "Parsed: kestrune's `is_valid` of a `from_json_schema` validator against jsonschema-rs "
+        "`validator_for(schema).is_valid`, on the values `json.loads` gives; from text: "
+        "`is_valid_json` against `orjson.loads` and then jsonschema-rs. Schemas: the statuses of "
+        "twitter.json, and sessions of input events (`oneOf` of `$ref`s, `patternProperties`, "
+        "`additionalProperties: false`). CPU time of this thread (`time.thread_time_ns`) per "
+        f"document, median of {rounds} interleaved A B B A rounds of batches; ratio = jsonschema-rs "
+        "time / kestrune time (above 1: kestrune is faster), median over rounds, with the lowest "
+        "and highest round.",
+        "",
+        "| documents | kestrune | jsonschema-rs | ratio | rounds | target |",
+        "|---|---|---|---|---|---|",
+    ]
+    for label, t_ours, t_peer, ratio, low, high, target in rows:
+        lines.append(f"| {label} | {t_ours:.0f} ns | {t_peer:.0f} ns | {ratio:.2f}× "
+                     f"| {low:.2f}-{high:.2f} | {target}× |")
+    lines.append(RS_END)
+    if write:
+        write_section(os.path.join(HERE, "RESULTS.md"), "\n".join(lines) + "\n", RS_BEGIN, RS_END)
+        print("wrote bench/RESULTS.md")
+    return 0
+
+
 def main():
+    if "--rs" in sys.argv:
+        rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 11
+        return rs_main(rounds, "--no-write" not in sys.argv)
     valid, invalid = documents()
     ours = from_json_schema(SCHEMA).is_valid
     draft = jsonschema.Draft202012Validator(SCHEMA)
@@ -253,13 +444,13 @@ def main():
     return 0
 
 
-def write_section(path, section):
-    """Put `section` in place of the marked one in `path`, or at its end."""
+def write_section(path, section, begin=BEGIN, end=END):
+    """Put `section` in place of the one marked by `begin` and `end` in `path`, or at its end."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        tail = rest.split(END, 1)[1].lstrip("\n")
+    if begin in text and end in text:
+        head, rest = text.split(begin, 1)
+        tail = rest.split(end, 1)[1].lstrip("\n")
         text = head + section + tail
     else:
         text = text.rstrip("\n") + "\n\n" + section

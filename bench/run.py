@@ -177,16 +177,18 @@ def main(argv=None) -> int:
 
 def _kept_sections(path: str) -> str:
     """The sections other benchmark scripts keep in the results file, between their
-    own markers (bench/json_schema_bench.py), carried over when the file is rewritten."""
+    own markers (bench/json_schema_bench.py, both its sections), carried over when the file is rewritten."""
     try:
         with open(path, encoding="utf-8") as f:
             old = f.read()
     except OSError:
         return ""
-    begin, end = "<!-- json-schema-bench: begin -->", "<!-- json-schema-bench: end -->"
-    if begin not in old or end not in old:
-        return ""
-    return "\n" + begin + old.split(begin, 1)[1].split(end, 1)[0] + end + "\n"
+    kept = ""
+    for name in ("json-schema-bench", "json-schema-rs-bench"):
+        begin, end = f"<!-- {name}: begin -->", f"<!-- {name}: end -->"
+        if begin in old and end in old:
+            kept += "\n" + begin + old.split(begin, 1)[1].split(end, 1)[0] + end + "\n"
+    return kept
 
 
 if __name__ == "__main__":

@@ -59,6 +59,15 @@ bool StreamCursor::skip(Value& v) {
   return true;
 }
 
+bool StreamCursor::skip_within(Value& v, size_t levels) {
+  const size_t max_depth = std::min(options_.max_depth, json::OpenContainers::kCapacity);
+  const size_t depth = max_depth > levels ? std::max(depth_, max_depth - levels) : depth_;
+  size_t end = 0;
+  if (!skipper_.skip(v.start, depth, &end).ok()) return false;
+  parser_.seek(end);
+  return true;
+}
+
 bool StreamCursor::skip_member_value() {
   parser_.skip_space();
   if (!parser_.at_end() && parser_.peek() != '{' && parser_.peek() != '[') {

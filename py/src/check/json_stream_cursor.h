@@ -87,6 +87,10 @@ class StreamCursor {
   }
   // Past the value (a container is skipped, grammar checked).
   bool skip(Value& v);
+  // Past a container that is well formed and nests at most `levels`
+  // containers deep (itself counted); false, with the position unmoved,
+  // otherwise.
+  bool skip_within(Value& v, size_t levels);
   // The equivalent host object; the position ends just past the value, read
   // or not. Null with an exception set, or with the walk stopped.
   Ref to_host(Value& v);

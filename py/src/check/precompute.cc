@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "binding/ref.h"
@@ -16,6 +17,41 @@ PyObject* interned_name(const std::string& name) {
   if (text == nullptr) return nullptr;
   PyUnicode_InternInPlace(&text);
   return text;
+}
+
+void RecordKeys::index_hashes() {
+  size_t size = 8;
+  while (size < names.size() * 2) size *= 2;
+  by_hash.assign(size, {0, 0});
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Py_hash_t hash = PyObject_Hash(names[i]);  // an exact str's never fails
+    size_t slot = static_cast<size_t>(hash) & (size - 1);
+    while (by_hash[slot].second != 0) slot = (slot + 1) & (size - 1);
+    by_hash[slot] = {hash, static_cast<uint32_t>(i + 1)};
+  }
+}
+
+int RecordKeys::position_of_str(PyObject* key) const {
+  const Py_hash_t hash = PyObject_Hash(key);
+  if (hash == -1 || by_hash.empty()) {
+    PyErr_Clear();
+    return -1;
+  }
+  const size_t mask = by_hash.size() - 1;
+  for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const auto& [known, position] = by_hash[slot];
+    if (position == 0) return -1;
+    if (known != hash) continue;
+    PyObject* name = names[position - 1];
+    // Two exact strs are equal when their canonical storage is.
+    if (name == key || (PyUnicode_GET_LENGTH(name) == PyUnicode_GET_LENGTH(key) &&
+                        PyUnicode_KIND(name) == PyUnicode_KIND(key) &&
+                        std::memcmp(PyUnicode_DATA(name), PyUnicode_DATA(key),
+                                    static_cast<size_t>(PyUnicode_GET_LENGTH(key)) *
+                                        PyUnicode_KIND(key)) == 0)) {
+      return static_cast<int>(position) - 1;
+    }
+  }
 }
 
 Precompute::~Precompute() {
@@ -139,6 +175,7 @@ std::vector<uint32_t> test_order(const ir::FieldList& fields) {
 
 bool Precompute::build(const ir::Schema& schema) {
   checks_run_no_user_code_ = runs_no_user_code(schema, schema.root);
+  json_values_.build(schema);
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
     if (!visit(schema, definition)) return false;
@@ -161,6 +198,7 @@ bool Precompute::add_record_keys(const ir::Schema& schema, const ir::Node& node)
       field_names_.insert(*fields[i].name, name);
       keys.name_lengths |= RecordKeys::length_bit(fields[i].name->size());
     }
+    keys.index_hashes();
     keys.test_order = test_order(fields);
     keys.iterate = fields.size() <= 64;
     for (const ir::Field& field : fields) {
@@ -219,7 +257,7 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         if (operands.size() > 1 && !dispatches_.contains(operands.identity())) {
           UnionDispatch dispatch;
           if (!dispatch.build(schema, operands)) return false;
-          bool narrows = dispatch.tagged;
+          bool narrows = dispatch.tagged || dispatch.int_ranged;
           for (const std::vector<uint32_t>& candidates : dispatch.candidates) {
             narrows = narrows || candidates.size() < operands.size();
           }

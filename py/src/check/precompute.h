@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/host_literals.h"
+#include "check/json_values.h"
 #include "check/pattern_matcher.h"
 #include "check/pointer_map.h"
 #include "check/text_table.h"
@@ -73,6 +74,14 @@ struct RecordKeys {
       by_identity[slot] = {names[i], static_cast<uint32_t>(i + 1)};
     }
   }
+  // Open addressing from a name's str hash to its position (+1; 0 is
+  // empty), so a str key is matched by its cached hash and its storage.
+  std::vector<std::pair<Py_hash_t, uint32_t>> by_hash;
+  void index_hashes();
+  // The field position of an exact str key, or -1 (also when its hash
+  // fails, which a key already in a dict never does).
+  int position_of_str(PyObject* key) const;
+
   // The field position of a key that is one of our interned names, or -1.
   int position_of(PyObject* key) const {
     const size_t mask = by_identity.size() - 1;
@@ -144,6 +153,9 @@ class Precompute {
     return found == nullptr ? nullptr : found->get();
   }
 
+  // Whether definition `d` is that of every JSON value (check/json_values.h).
+  bool is_json_values(uint64_t d) const { return json_values_.is_json_values(d); }
+
   // Whether checking a JSON value may call into user code: a `Predicate`,
   // or an instance test (a metaclass may define it). Without any, checking
   // a document twice is the same as checking it once.
@@ -168,6 +180,7 @@ class Precompute {
   PointerMap<LiteralLookup> unions_;
   PointerMap<UnionDispatch> dispatches_;
   PointerMap<MatcherRef> patterns_;  // by pattern text object
+  JsonValues json_values_;
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
 };

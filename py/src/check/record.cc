@@ -15,6 +15,7 @@
 #include "binding/ref.h"
 #include "check/host_cursor.h"
 #include "check/json_tree_cursor.h"
+#include "check/json_values.h"
 #include "check/walk.h"
 
 namespace kestrune::py {
@@ -25,6 +26,8 @@ using ir::NodeKind;
 namespace {
 
 constexpr const char* kMutated = "a value that does not change while it is checked";
+
+bool key_text(PyObject* key, std::string_view* text);
 
 // The names of a record's fields as str objects: the precompute's interned
 // ones, or made for this call.
@@ -44,6 +47,16 @@ class FieldNames {
     return made_[i];
   }
   const RecordKeys* keys() const { return keys_; }
+  // Whether a dictionary key names a declared field: an exact str by its
+  // hash and storage, another key by its text (see `key_text`).
+  bool declares(PyObject* key) const {
+    if (keys_ != nullptr && PyUnicode_CheckExact(key)) {
+      if (PyUnicode_READY(key) == 0) return keys_->position_of_str(key) >= 0;
+      PyErr_Clear();
+    }
+    std::string_view text;
+    return key_text(key, &text) && declared(text);
+  }
   bool declared(std::string_view text) const {
     if (keys_ != nullptr) return keys_->position_of_text(text) >= 0;
     for (const ir::Field& field : fields_) {
@@ -156,6 +169,12 @@ class HostRecord {
     return (PyUnicode_CheckExact(key) || !PyUnicode_Check(key)) && py::scalar_member(admitted, key);
   }
 
+  // With `json_scalars_pass`, a member of an exact str key and a JSON
+  // scalar value passes without asking whether a field declares it: the
+  // record's one clause admits it (str: any JSON value), so it passes either
+  // way.
+  void pass_json_scalars(bool json_scalars_pass) { json_scalars_pass_ = json_scalars_pass; }
+
   // Calls `each(key, value)` for the members no field declares, in the
   // dict's order; `skip(key)` passes a member first. 1 when every member was
   // gone through, 0 when `each` answered false or the walk stopped, -1 when
@@ -168,11 +187,12 @@ class HostRecord {
     while (PyDict_Next(dict_, &position, &key_borrowed, &value_borrowed)) {
       ++visited;
       if (skip(key_borrowed)) continue;
+      if (json_scalars_pass_ && Py_IS_TYPE(key_borrowed, &PyUnicode_Type) && is_json_scalar(value_borrowed)) {
+        continue;
+      }
       Ref key = Ref::borrow(key_borrowed);
       Ref value = Ref::borrow(value_borrowed);
-      std::string_view text;
-      const bool is_declared = key_text(key.get(), &text) && names_.declared(text);
-      if (!is_declared && !each(key.get(), value.get())) return 0;
+      if (!names_.declares(key.get()) && !each(key.get(), value.get())) return 0;
       if (state.stop) return 0;
       if (PyDict_GET_SIZE(dict_) != size) return -1;
     }
@@ -184,6 +204,7 @@ class HostRecord {
  private:
   FieldNames names_;
   PyObject* dict_;
+  bool json_scalars_pass_ = false;
 };
 
 // A document's object read as a record: the members of the dict it loads
@@ -219,6 +240,8 @@ class TreeRecord {
   static bool changed(Py_ssize_t) { return false; }
   const RecordKeys* keys() const { return keys_; }
   bool only_declared(size_t) const { return undeclared_.empty(); }
+  // Undeclared members are known apart already (see HostRecord).
+  static void pass_json_scalars(bool) {}
 
   int field(size_t i, WalkState&, Value* out) const {
     *out = found_[i];
@@ -302,6 +325,18 @@ bool clause_admits(const ir::ClauseList& clauses, typename C::Value key, Arg<C> 
   });
 }
 
+// Whether the record's one clause is (str: any JSON value) and the walk
+// has room for its check of a scalar (a back edge and its union, within the
+// guard and the nesting limit), so it admits every str key with a JSON
+// scalar.
+bool clause_admits_json_scalars(const ir::ClauseList& clauses, const WalkState& state) {
+  if (clauses.size() != 1 || !clauses[0].key.is(NodeKind::Str)) return false;
+  const Node& value = clauses[0].value;
+  return value.is(NodeKind::BackEdge) && state.precompute != nullptr &&
+         state.precompute->is_json_values(value.definition()) && state.depth + 4 <= kMaxWalkDepth &&
+         state.guard.size() < kMaxRecursionGuard;
+}
+
 enum class Scan { Member, NonMember, Stopped, Changed };
 
 // Goes through the undeclared members, calling `on_undeclared(key, value)`
@@ -315,6 +350,7 @@ Scan scan_undeclared(View& record, const ir::ClauseList& clauses, Context& conte
   // The clause check of a key of the kind the one clause admits is its leaf
   // test (see check_boolean); passing it, the key needs nothing more.
   const NodeKind admitted = state.depth < kMaxWalkDepth ? admitted_key_kind(clauses) : NodeKind::Nothing;
+  record.pass_json_scalars(clause_admits_json_scalars(clauses, state));
   bool stopped = false;
   const int complete = record.undeclared(
       state,

@@ -3,6 +3,7 @@
 #include "check/union_dispatch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "check/precompute.h"
@@ -213,6 +214,56 @@ std::string expected_of_tags(const std::vector<PyObject*>& constants) {
   return out;
 }
 
+// An exact int constant of the pool within 64 bits.
+bool int_constant(const ir::Schema& schema, uint64_t index, int64_t* out) {
+  if (!schema.pool.contains(index)) return false;
+  auto* constant = static_cast<PyObject*>(schema.pool[index]);
+  if (!PyLong_CheckExact(constant)) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(constant, &overflow);
+  if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// The closed range of exact ints an operand admits (an empty one when
+// `low > high`), when it is `int`, an int literal or `int` under bounds.
+bool int_range(const ir::Schema& schema, const Node& operand, std::pair<int64_t, int64_t>* range) {
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  if (operand.is(NodeKind::Literal)) {
+    if (!int_constant(schema, operand.pool_index(), &low)) return false;
+    *range = {low, low};
+    return true;
+  }
+  if (operand.is(NodeKind::Refinement)) {
+    if (!operand.base().get().is(NodeKind::Int)) return false;
+    for (const ir::Constraint& c : operand.constraints()) {
+      int64_t bound = 0;
+      if (!int_constant(schema, c.number, &bound)) return false;
+      switch (c.kind) {
+        case ir::ConstraintKind::Ge: low = std::max(low, bound); break;
+        case ir::ConstraintKind::Le: high = std::min(high, bound); break;
+        case ir::ConstraintKind::Gt:
+          if (bound == INT64_MAX) return false;
+          low = std::max(low, bound + 1);
+          break;
+        case ir::ConstraintKind::Lt:
+          if (bound == INT64_MIN) return false;
+          high = std::min(high, bound - 1);
+          break;
+        default: return false;
+      }
+    }
+  } else if (!operand.is(NodeKind::Int)) {
+    return false;
+  }
+  *range = {low, high};
+  return true;
+}
+
 }  // namespace
 
 bool UnionDispatch::build(const ir::Schema& schema, const ir::NodeList& operands) {
@@ -223,6 +274,16 @@ bool UnionDispatch::build(const ir::Schema& schema, const ir::NodeList& operands
     for (uint32_t i = 0; i < operands.size(); ++i) {
       if (kinds[i] & kind_bit(static_cast<ValueKind>(k))) candidates[k].push_back(i);
     }
+  }
+  int_ranged = true;
+  for (uint32_t i : of(ValueKind::Int)) {
+    std::pair<int64_t, int64_t> range;
+    if (!int_range(schema, operands[i], &range)) {
+      int_ranged = false;
+      int_ranges.clear();
+      break;
+    }
+    if (range.first <= range.second) int_ranges.push_back(range);
   }
   // The dict candidates, when they are all records.
   std::vector<const Node*> records;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "binding/ref.h"
@@ -118,6 +119,20 @@ struct UnionDispatch {
   bool tagged = false;
   bool tags_subclasses = false;
   UnionTag tag;
+
+  // When every operand that may admit an int is `int`, an int literal or an
+  // `int` refined by bounds only, all of exact int constants within 64 bits
+  // (the JSON Schema `integer` and its ranges): the closed ranges those
+  // admit, so an exact int within 64 bits is a member exactly when one holds
+  // it, which no check needs the host for. `int_ranged` is false otherwise.
+  bool int_ranged = false;
+  std::vector<std::pair<int64_t, int64_t>> int_ranges;
+  bool admits_int(int64_t v) const {
+    for (const auto& [low, high] : int_ranges) {
+      if (low <= v && v <= high) return true;
+    }
+    return false;
+  }
 
   const std::vector<uint32_t>& of(ValueKind kind) const {
     return candidates[static_cast<size_t>(kind)];

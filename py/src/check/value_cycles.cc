@@ -65,11 +65,50 @@ struct Stack {
   }
 };
 
+// A tree of lists, tuples and dicts is settled by following every path,
+// without remembering what was visited: a path that ends within
+// `kTreeDepth` levels for every branch, within `kTreeContainers` visits,
+// leaves no room for a cycle (which would be an endless path). 1 acyclic, 0
+// something else than builtins met, -1 when the paths ran out of room (a
+// cycle, a deep value, much sharing) or met a set: the search below decides.
+constexpr int kTreeDepth = 64;
+constexpr size_t kTreeContainers = 4096;
+
+int acyclic_as_tree(PyObject* value, int depth, size_t* visits) {
+  if (is_builtin_scalar(value)) return 1;
+  if (PyAnySet_CheckExact(value)) return -1;
+  if (!is_builtin_container(value)) return 0;
+  if (depth >= kTreeDepth || ++*visits > kTreeContainers) return -1;
+  int answer = 1;
+  auto follow = [&](PyObject* item) {
+    if (is_builtin_scalar(item)) return true;
+    answer = acyclic_as_tree(item, depth + 1, visits);
+    return answer == 1;
+  };
+  if (PyDict_CheckExact(value)) {
+    Py_ssize_t position = 0;
+    PyObject *key, *item;
+    while (PyDict_Next(value, &position, &key, &item)) {
+      if (!follow(key) || !follow(item)) return answer;
+    }
+    return 1;
+  }
+  const bool list = PyList_CheckExact(value);
+  const Py_ssize_t n = list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!follow(list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i))) return answer;
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool builtin_value_is_acyclic(PyObject* root) {
   if (is_builtin_scalar(root)) return true;
   if (!is_builtin_container(root)) return false;
+  size_t visits = 0;
+  const int as_tree = acyclic_as_tree(root, 0, &visits);
+  if (as_tree >= 0) return as_tree == 1;
   // Visited containers (a set by its own address): still open?
   std::unordered_map<PyObject*, bool> open;
   Stack stack;

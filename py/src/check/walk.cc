@@ -15,6 +15,7 @@
 #include "check/host_cursor.h"
 #include "check/json_stream_cursor.h"
 #include "check/json_tree_cursor.h"
+#include "check/json_values.h"
 #include "check/value_cycles.h"
 #include "ir/node.h"
 
@@ -340,6 +341,38 @@ struct OperandPositions {
   size_t operator[](size_t j) const { return candidates ? (*candidates)[j] : j; }
 };
 
+// The value when it is an exact int within 64 bits (a document's Int).
+template <class C>
+bool exact_int64(const C& cursor, Arg<C> value, int64_t* out) {
+  if constexpr (C::kHost) {
+    if (!PyLong_CheckExact(value)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) return false;
+    *out = v;
+    return true;
+  } else {
+    if (cursor.kind(value) != json::Kind::Int) return false;
+    *out = cursor.int_of(value);
+    return true;
+  }
+}
+
+// A union's answer for an exact int from its ranges (see
+// `UnionDispatch::int_ranges`): 1 or 0, or -1 when they do not settle it.
+// The operand checks it stands for would open two levels: the answer holds
+// only within the nesting limit.
+template <class C>
+int int_ranges_member(const UnionDispatch* dispatch, const C& cursor, Arg<C> value, WalkState& state) {
+  int64_t n = 0;
+  if (dispatch == nullptr || !dispatch->int_ranged || !type_test_allowed(state) ||
+      !exact_int64<C>(cursor, value, &n)) {
+    return -1;
+  }
+  state.deepest = std::max(state.deepest, state.depth + 2);
+  return dispatch->admits_int(n) ? 1 : 0;
+}
+
 template <class C>
 bool check_union(const Node& node, Arg<C> value, Context& context) {
   const ir::NodeList& operands = node.operands();
@@ -358,6 +391,8 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
       const int found = cursor.literal_lookup(*state.precompute, operands, value, state);
       if (found >= 0) return found == 1;
     }
+    const int ranged = int_ranges_member<C>(dispatch, cursor, value, state);
+    if (ranged >= 0) return ranged == 1;
     Context branch = boolean_context(context.state);
     auto admits = [&](const Node& operand) { return check_boolean<C>(operand, value, branch); };
     if (dispatch != nullptr) {
@@ -374,8 +409,9 @@ bool check_union(const Node& node, Arg<C> value, Context& context) {
     return some_operand_admits(state, operands, admits);
   }
 
-  // A union a type test settles reports nothing.
+  // A union a type test or its int ranges settle reports nothing.
   if (type_test_allowed(state) && type_test<C>(cursor, node, value) == 1) return true;
+  if (int_ranges_member<C>(dispatch, cursor, value, state) == 1) return true;
   OperandPositions positions{nullptr, operands.size()};
   if (dispatch != nullptr) {
     // Only operands of the value's kind may admit it: the report is theirs.
@@ -555,12 +591,43 @@ bool check_complement(const Node& node, Arg<C> value, Context& context) {
   return false;
 }
 
+// Whether the scan of check/json_values.h settles that a value belongs to
+// the definition of every JSON value, as the walk of its expansions from
+// here would (within the guard's and the nesting limit's room).
+template <class C>
+bool scanned_json_value(WalkState& state, Arg<C> value) {
+  const int by_guard = static_cast<int>(kMaxRecursionGuard) - 1 - static_cast<int>(state.guard.size());
+  const int room = static_cast<int>(kMaxWalkDepth) - 3 - static_cast<int>(state.depth);
+  const int max_height = std::min(by_guard, room < 0 ? -1 : room / 3);
+  int height;
+  if constexpr (C::kHost) {
+    height = host_json_value_height(value, max_height);
+  } else if constexpr (C::kStreams) {
+    // A container is read past, its height only bounded.
+    StreamCursor& cursor = C::of(state);
+    height = max_height < 0 ? -1
+             : cursor.replayable(value) ? 0
+             : cursor.skip_within(value, static_cast<size_t>(max_height)) ? max_height
+                                                                         : -1;
+  } else {
+    height = tree_json_value_height(*state.document, *value, max_height);
+  }
+  if (height < 0) return false;
+  state.deepest = std::max(state.deepest, json_values_reach(state.depth, height));
+  return true;
+}
+
 template <class C>
 bool check_back_edge(const Node& node, Arg<C> value, Context& context) {
   const uint64_t d = node.definition();
   WalkState& state = *context.state;
   const ir::Schema& schema = *state.schema;
   if (d >= schema.definitions.size()) return false;
+  // A member records nothing, in every mode.
+  if (state.precompute != nullptr && state.precompute->is_json_values(d) &&
+      scanned_json_value<C>(state, value)) {
+    return true;
+  }
   auto&& cursor = C::of(state);
   const void* identity = cursor.identity(value);
   const GuardRefusal refusal = guard_refusal(state, d, identity);
