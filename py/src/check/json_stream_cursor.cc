@@ -212,9 +212,12 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_
   return false;
 }
 
-int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
+int StreamCursor::tagged_operand(const UnionTag& tag, Value& v, size_t* resume) {
   const size_t outer = depth_;
+  if (resume != nullptr) *resume = 0;
   if (open_object(v) == 0) return UnionTag::kFailed;
+  parser_.skip_space();
+  const size_t first_key = parser_.position();
   // Members whose keys cannot be the tag's are passed by the skipper.
   const uint64_t lengths = RecordKeys::length_bit(tag.name->size());
   int operand = UnionTag::kMissing;
@@ -228,6 +231,11 @@ int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
       if (!read(&member)) return UnionTag::kFailed;
       operand = document_tagged_operand(tag, member.kind, member.integer,
                                         [&] { return utf8_text(member); });
+      if (resume != nullptr && key.start == first_key && operand >= 0) {
+        // The tag is a scalar, read whole: the next member is at hand.
+        *resume = depth_;
+        return operand;
+      }
       break;
     }
     if (!skip_member_value()) return UnionTag::kFailed;
