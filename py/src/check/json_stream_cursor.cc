@@ -17,8 +17,7 @@ StreamCursor::StreamCursor(std::string_view input, const json::Options& options,
     : input_(input),
       options_(options),
       state_(state),
-      parser_(input, sink_, options),
-      skipper_(input, options) {}
+      parser_(input, sink_, options) {}
 
 bool StreamCursor::read(Value* v) {
   parser_.skip_space();
@@ -54,7 +53,7 @@ bool StreamCursor::enter() {
 bool StreamCursor::skip(Value& v) {
   if (replayable(v)) return true;
   size_t end = 0;
-  if (!skipper_.skip(v.start, depth_, &end).ok()) return syntax_error();
+  if (!skipper().skip(v.start, depth_, &end).ok()) return syntax_error();
   parser_.seek(end);
   return true;
 }
@@ -68,7 +67,7 @@ bool StreamCursor::skip_member_value() {
     return parser_.scalar().ok() || syntax_error();
   }
   size_t end = 0;
-  if (!skipper_.skip(parser_.position(), depth_, &end).ok()) return syntax_error();
+  if (!skipper().skip(parser_.position(), depth_, &end).ok()) return syntax_error();
   parser_.seek(end);
   return true;
 }
@@ -112,11 +111,11 @@ size_t StreamCursor::count(Value& v) {
   if (last_array_start_ == v.start) return last_array_count_;
   // The array was read some other way: count its elements again.
   size_t end = 0;
-  if (!skipper_.skip(v.start, depth_, &end).ok()) {
+  if (!skipper().skip(v.start, depth_, &end).ok()) {
     syntax_error();
     return 0;
   }
-  return skipper_.last_array_count();
+  return skipper_->last_array_count();
 }
 
 size_t StreamCursor::open_object(Value&) {
@@ -160,7 +159,7 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   // them in one loop of its own, up to the next key that may name a field.
   size_t key_start = 0;
   size_t end = 0;
-  const json::Status status = skipper_.pass_members(
+  const json::Status status = skipper().pass_members(
       parser_.position(), depth_,
       [name_lengths](std::string_view text, json::StringWidth width) {
         return may_name_a_field(text, width, name_lengths);
@@ -174,8 +173,8 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   }
   key->start = key_start;
   key->kind = json::Kind::String;
-  key->text = skipper_.key_text();
-  key->width = skipper_.key_width();
+  key->text = skipper_->key_text();
+  key->width = skipper_->key_width();
   key->decoded = key->width == json::StringWidth::Ascii;
   return 1;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -233,7 +234,12 @@ class StreamCursor {
   // into one stays valid while others are added (and nothing is allocated
   // before the first).
   std::forward_list<std::string> decoded_;
-  json::Skipper skipper_;
+  // Made on first use: a small document often has nothing to skip.
+  json::Skipper& skipper() {
+    if (!skipper_) skipper_.emplace(input_, options_);
+    return *skipper_;
+  }
+  std::optional<json::Skipper> skipper_;
   size_t depth_ = 0;  // containers open at the position
   size_t last_array_start_ = SIZE_MAX;
   size_t last_array_count_ = 0;
