@@ -258,11 +258,11 @@ bool check_record<StreamCursor>(const ir::Node& node, StreamCursor::Value& value
 template <>
 bool check_refinement<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
 
-// A tagged union's operand `node` on the object whose first member, the tag
-// `tag`, named it, read up to that member (`StreamCursor::tagged_operand`
-// with `resume`, its members at `members_depth`): a record goes on from
-// there, its tag field passed; another operand reads the object again.
+// A tagged union's operand `node` on the object whose first member, the tag,
+// named it, read up to that member (`StreamCursor::tagged_operand` with
+// `resume`, its members at `members_depth`): a record goes on from there,
+// its field at `tag_field` passed; another operand reads the object again.
 bool check_tagged_operand(const ir::Node& node, StreamCursor::Value& value, Context& context,
-                          size_t members_depth, std::string_view tag);
+                          size_t members_depth, size_t tag_field);
 
 }  // namespace kestrune::py

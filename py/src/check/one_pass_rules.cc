@@ -81,7 +81,7 @@ namespace {
 // it past a first member that passed.
 struct RecordStart {
   size_t members_depth = 0;  // 0: at the brace
-  std::string_view passed;   // the first member's key
+  size_t passed = 0;         // the first member's field position
 };
 
 // A record of at most one clause, on an object.
@@ -110,9 +110,8 @@ bool read_record(const Node& node, StreamCursor::Value& value, Context& context,
   int scans = 0;
   const bool resumed = start.members_depth != 0;
   if (resumed) {
-    const int position = field_position(fields, keys, start.passed);
-    if (position < 0) return false;  // not reached: the tag is a required field
-    status[position] = kPassed;
+    if (start.passed >= fields.size()) return false;  // not reached: the tag is a field
+    status[start.passed] = kPassed;
   }
   const size_t members_depth = resumed ? start.members_depth : cursor.open_object(value);
   if (members_depth == 0) return false;
@@ -186,7 +185,7 @@ bool check_record<StreamCursor>(const Node& node, StreamCursor::Value& value, Co
 }
 
 bool check_tagged_operand(const Node& node, StreamCursor::Value& value, Context& context,
-                          size_t members_depth, std::string_view tag) {
+                          size_t members_depth, size_t tag_field) {
   WalkState& state = *context.state;
   if (!node.is(NodeKind::Record) || node.clauses().size() > 1) {
     StreamCursor::of(state).rewind(value, members_depth - 1);
@@ -194,7 +193,7 @@ bool check_tagged_operand(const Node& node, StreamCursor::Value& value, Context&
   }
   // As the driver opens a check.
   if (state.stop || !state.open_check()) return false;
-  const bool member = read_record(node, value, context, RecordStart{members_depth, tag});
+  const bool member = read_record(node, value, context, RecordStart{members_depth, tag_field});
   --state.depth;
   return member && !state.stop;
 }

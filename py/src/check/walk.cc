@@ -280,7 +280,8 @@ bool check_union_read_once(const Node& node, const UnionDispatch* dispatch, Arg<
       // A tag read first: the operand's reading goes on after it.
       const bool member =
           members_depth != 0
-              ? check_tagged_operand(operands[operand], value, branch, members_depth, *dispatch->tag.name)
+              ? check_tagged_operand(operands[operand], value, branch, members_depth,
+                                     dispatch->tag.field_of[operand])
               : check_boolean<C>(operands[operand], value, branch);
       if (member) return true;
     }
