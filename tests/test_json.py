@@ -140,6 +140,21 @@ def test_parser_messages(document, message):
     assert not anything.is_valid_json(document)
 
 
+@pytest.mark.parametrize("size", [63, 64, 65, 200])
+def test_load_builds_documents_of_any_width_as_json_loads(size):
+    # Values wait for their container on the builder's stack: lists, members
+    # and nestings around its first 64 places, each built as json.loads builds it.
+    documents = [
+        json.dumps(list(range(size))),
+        json.dumps({f"k{i}": [i, str(i)] for i in range(size)}),
+        json.dumps([{"a": list(range(size)), "b": {"c": [None] * size}}] * 3),
+        "[" * (size % 150 + 1) + json.dumps(list(range(size))) + "]" * (size % 150 + 1),
+    ]
+    for document in documents:
+        assert anything.load(document) == json.loads(document)
+        assert Validator(list[int] | dict[str, list] | list[dict] | list[list]).load(document) == json.loads(document)
+
+
 def test_nesting_limit():
     assert anything.load("[" * 200 + "]" * 200) is not None
     assert json_error(anything, "[" * 201 + "]" * 201).value == "recursion limit exceeded at line 1 column 201"

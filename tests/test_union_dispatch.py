@@ -129,6 +129,15 @@ def test_reports_name_the_alternative_meant(validator, value, expected):
     ('{"kind": "paypal", "email": "a@b"} x', None),
     ('{"kind": "paypal", "email": 1}', False),
     ('{"kind": "\\udc00", "email": "a@b"}', False),
+    # A tag read first: the alternative's reading goes on after it.
+    ('{"kind": "paypal"}', False),
+    ('{"kind": "paypal",}', None),
+    ('{"kind": "paypal" "email": "a@b"}', None),
+    ('{"kind": "bill", "days": 3, "note": "n"}', True),
+    ('{"kind": "bill", "days": 3, "kind": "card"}', False),
+    ('{"kind": "card", "last4": "4242", "kind": "card"}', True),
+    ('{"kind": "card", "last4": "424"}', False),
+    ('{"kind": "card", "last4": "424", "last4": "4242"}', True),
 ])
 def test_json_tags_are_found_wherever_they_are(document, member):
     try:
@@ -145,6 +154,20 @@ def test_json_tags_are_found_wherever_they_are(document, member):
     # in the middle of a document.
     wrapped = Validator({"items": [Card | Paypal | Invoice]})
     assert wrapped.is_valid_json('{"items": [%s, %s]}' % (document, document)) is member
+
+
+@pytest.mark.parametrize("document", [
+    '{"v": 1, "a": 2}', '{"v": 1, "a": 2, "c": 3}', '{"v": 1}', '{"v": 3}', '{"v": 3, "v": 1, "a": 0}',
+    '{"v": 2, "b": [1, 2]}', '{"v": 2, "b": [1, "x"]}', '{"v": 2, "b": [], "v": 3}', '{"v": 1.0, "a": 2}',
+    '{"v": 1, "a": {"v": 1}}', '[{"v": 3}, {"v": 1, "a": 1}, null]',
+    '{"type": "node", "children": [{"type": "leaf", "value": 1}, {"type": "node", "children": []}]}',
+    '{"type": "node", "children": [{"type": "leaf", "value": "1"}]}',
+])
+def test_json_tags_read_first_answer_as_loaded_values(document):
+    # Closed records, int tags, recursive alternatives: as for the loaded value.
+    for validator in (NUMBERED, Validator([NUMBERED]), TREE):
+        expected = validator.is_valid(json.loads(document))
+        assert validator.is_valid_json(document) is expected, (validator, document)
 
 
 class Tagged(dict):

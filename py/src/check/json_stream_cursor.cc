@@ -17,8 +17,7 @@ StreamCursor::StreamCursor(std::string_view input, const json::Options& options,
     : input_(input),
       options_(options),
       state_(state),
-      parser_(input, sink_, options),
-      skipper_(input, options) {}
+      parser_(input, sink_, options) {}
 
 bool StreamCursor::read(Value* v) {
   parser_.skip_space();
@@ -54,7 +53,7 @@ bool StreamCursor::enter() {
 bool StreamCursor::skip(Value& v) {
   if (replayable(v)) return true;
   size_t end = 0;
-  if (!skipper_.skip(v.start, depth_, &end).ok()) return syntax_error();
+  if (!skipper().skip(v.start, depth_, &end).ok()) return syntax_error();
   parser_.seek(end);
   return true;
 }
@@ -77,7 +76,7 @@ bool StreamCursor::skip_member_value() {
     return parser_.scalar().ok() || syntax_error();
   }
   size_t end = 0;
-  if (!skipper_.skip(parser_.position(), depth_, &end).ok()) return syntax_error();
+  if (!skipper().skip(parser_.position(), depth_, &end).ok()) return syntax_error();
   parser_.seek(end);
   return true;
 }
@@ -121,11 +120,11 @@ size_t StreamCursor::count(Value& v) {
   if (last_array_start_ == v.start) return last_array_count_;
   // The array was read some other way: count its elements again.
   size_t end = 0;
-  if (!skipper_.skip(v.start, depth_, &end).ok()) {
+  if (!skipper().skip(v.start, depth_, &end).ok()) {
     syntax_error();
     return 0;
   }
-  return skipper_.last_array_count();
+  return skipper_->last_array_count();
 }
 
 size_t StreamCursor::open_object(Value&) {
@@ -169,7 +168,7 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   // them in one loop of its own, up to the next key that may name a field.
   size_t key_start = 0;
   size_t end = 0;
-  const json::Status status = skipper_.pass_members(
+  const json::Status status = skipper().pass_members(
       parser_.position(), depth_,
       [name_lengths](std::string_view text, json::StringWidth width) {
         return may_name_a_field(text, width, name_lengths);
@@ -183,8 +182,8 @@ int StreamCursor::next_member(bool first, Value* key, uint64_t name_lengths) {
   }
   key->start = key_start;
   key->kind = json::Kind::String;
-  key->text = skipper_.key_text();
-  key->width = skipper_.key_width();
+  key->text = skipper_->key_text();
+  key->width = skipper_->key_width();
   key->decoded = key->width == json::StringWidth::Ascii;
   return 1;
 }
@@ -221,9 +220,12 @@ bool StreamCursor::failed_keys_recur(size_t members_depth, const std::unordered_
   return false;
 }
 
-int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
+int StreamCursor::tagged_operand(const UnionTag& tag, Value& v, size_t* resume) {
   const size_t outer = depth_;
+  if (resume != nullptr) *resume = 0;
   if (open_object(v) == 0) return UnionTag::kFailed;
+  parser_.skip_space();
+  const size_t first_key = parser_.position();
   // Members whose keys cannot be the tag's are passed by the skipper.
   const uint64_t lengths = RecordKeys::length_bit(tag.name->size());
   int operand = UnionTag::kMissing;
@@ -237,6 +239,11 @@ int StreamCursor::tagged_operand(const UnionTag& tag, Value& v) {
       if (!read(&member)) return UnionTag::kFailed;
       operand = document_tagged_operand(tag, member.kind, member.integer,
                                         [&] { return utf8_text(member); });
+      if (resume != nullptr && key.start == first_key && operand >= 0) {
+        // The tag is a scalar, read whole: the next member is at hand.
+        *resume = depth_;
+        return operand;
+      }
       break;
     }
     if (!skip_member_value()) return UnionTag::kFailed;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -108,8 +109,11 @@ class StreamCursor {
   // The operand the object's first member of the tag's key names,
   // UnionTag::kNone, UnionTag::kMissing, or UnionTag::kFailed after a
   // grammar error. The members before it are passed by the grammar only;
-  // the position is then back at the object's start.
-  int tagged_operand(const UnionTag& tag, Value& v);
+  // the position is then back at the object's start. Given `resume`, an
+  // operand named by the object's first member leaves the position just
+  // past that member's value, and `*resume` is the depth the members sit
+  // at (else 0).
+  int tagged_operand(const UnionTag& tag, Value& v, size_t* resume = nullptr);
   // Back at the start of a value the walk has begun to read.
   void rewind(const Value& v, size_t depth) { seek(v.start, depth); }
 
@@ -234,7 +238,12 @@ class StreamCursor {
   // into one stays valid while others are added (and nothing is allocated
   // before the first).
   std::forward_list<std::string> decoded_;
-  json::Skipper skipper_;
+  // Made on first use: a small document often has nothing to skip.
+  json::Skipper& skipper() {
+    if (!skipper_) skipper_.emplace(input_, options_);
+    return *skipper_;
+  }
+  std::optional<json::Skipper> skipper_;
   size_t depth_ = 0;  // containers open at the position
   size_t last_array_start_ = SIZE_MAX;
   size_t last_array_count_ = 0;
@@ -252,5 +261,12 @@ template <>
 bool check_record<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
 template <>
 bool check_refinement<StreamCursor>(const ir::Node& node, StreamCursor::Value& value, Context& context);
+
+// A tagged union's operand `node` on the object whose first member, the tag,
+// named it, read up to that member (`StreamCursor::tagged_operand` with
+// `resume`, its members at `members_depth`): a record goes on from there,
+// its field at `tag_field` passed; another operand reads the object again.
+bool check_tagged_operand(const ir::Node& node, StreamCursor::Value& value, Context& context,
+                          size_t members_depth, size_t tag_field);
 
 }  // namespace kestrune::py

@@ -75,13 +75,19 @@ bool check_refinement<StreamCursor>(const Node& node, StreamCursor::Value& value
 // without checking it: when one of the failed keys does not come again the
 // answer is false at once (a document that is not even valid is refused
 // anyway). Otherwise the failed value is skipped and the walk goes on.
-template <>
-bool check_record<StreamCursor>(const Node& node, StreamCursor::Value& value, Context& context) {
+namespace {
+
+// Where a record's reading starts: at the object's opening brace, or inside
+// it past a first member that passed.
+struct RecordStart {
+  size_t members_depth = 0;  // 0: at the brace
+  size_t passed = 0;         // the first member's field position
+};
+
+// A record of at most one clause, on an object.
+bool read_record(const Node& node, StreamCursor::Value& value, Context& context, const RecordStart& start) {
   WalkState& state = *context.state;
   StreamCursor& cursor = StreamCursor::of(state);
-  if (cursor.kind(value) != json::Kind::Object) return false;
-  // Several clauses may each be tried on one member value: the tree decides.
-  if (node.clauses().size() > 1) return cursor.fallback(node, value);
   const ir::FieldList& fields = node.fields();
   const ir::ClauseList& clauses = node.clauses();
   const RecordKeys* keys = state.precompute != nullptr ? state.precompute->record_keys(fields) : nullptr;
@@ -102,9 +108,14 @@ bool check_record<StreamCursor>(const Node& node, StreamCursor::Value& value, Co
   std::unordered_set<std::string> failed;  // keys whose last member so far failed
   constexpr int kMaxScans = 8;
   int scans = 0;
-  const size_t members_depth = cursor.open_object(value);
+  const bool resumed = start.members_depth != 0;
+  if (resumed) {
+    if (start.passed >= fields.size()) return false;  // not reached: the tag is a field
+    status[start.passed] = kPassed;
+  }
+  const size_t members_depth = resumed ? start.members_depth : cursor.open_object(value);
   if (members_depth == 0) return false;
-  for (bool first = true;; first = false) {
+  for (bool first = !resumed;; first = false) {
     StreamCursor::Value key;
     // Where every undeclared member passes, the cursor itself passes the
     // members no field can name.
@@ -160,6 +171,31 @@ bool check_record<StreamCursor>(const Node& node, StreamCursor::Value& value, Co
     if (fields[i].required && status[i] == kAbsent) return false;
   }
   return true;
+}
+
+}  // namespace
+
+template <>
+bool check_record<StreamCursor>(const Node& node, StreamCursor::Value& value, Context& context) {
+  StreamCursor& cursor = StreamCursor::of(*context.state);
+  if (cursor.kind(value) != json::Kind::Object) return false;
+  // Several clauses may each be tried on one member value: the tree decides.
+  if (node.clauses().size() > 1) return cursor.fallback(node, value);
+  return read_record(node, value, context, RecordStart{});
+}
+
+bool check_tagged_operand(const Node& node, StreamCursor::Value& value, Context& context,
+                          size_t members_depth, size_t tag_field) {
+  WalkState& state = *context.state;
+  if (!node.is(NodeKind::Record) || node.clauses().size() > 1) {
+    StreamCursor::of(state).rewind(value, members_depth - 1);
+    return check_boolean_read_once<StreamCursor>(node, value, context);
+  }
+  // As the driver opens a check.
+  if (state.stop || !state.open_check()) return false;
+  const bool member = read_record(node, value, context, RecordStart{members_depth, tag_field});
+  --state.depth;
+  return member && !state.stop;
 }
 
 }  // namespace kestrune::py

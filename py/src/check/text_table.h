@@ -98,8 +98,8 @@ class TextTable {
     return true;
   }
 
-  // The value of `text`, or null.
-  const V* find(std::string_view text) const {
+  // The value of `text`, or null. Inlined: the walks look up every key.
+  [[gnu::always_inline]] const V* find(std::string_view text) const {
     if (slots_.empty()) return nullptr;
     uint64_t head;
     uint64_t tail;
@@ -110,9 +110,7 @@ class TextTable {
       if (slot.entry == 0) return nullptr;
       if (slot.head != head || slot.tail != tail || slot.size != text.size()) continue;
       // Only a text past 16 bytes has more to compare, in its entry.
-      if (text.size() <= 16) return &slot.value;
-      const std::string& whole = entries_[slot.entry - 1].first;
-      if (std::memcmp(whole.data() + 8, text.data() + 8, text.size() - 16) == 0) return &slot.value;
+      if (text.size() <= 16 || middle_matches(slot, text)) return &slot.value;
     }
   }
 
@@ -131,6 +129,11 @@ class TextTable {
     uint32_t entry = 0;  // index into entries_ + 1; 0 is empty
     V value{};
   };
+
+  bool middle_matches(const Slot& slot, std::string_view text) const {
+    const std::string& whole = entries_[slot.entry - 1].first;
+    return std::memcmp(whole.data() + 8, text.data() + 8, text.size() - 16) == 0;
+  }
 
   void place(size_t index) {
     const std::string& text = entries_[index].first;

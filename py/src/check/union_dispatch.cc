@@ -114,8 +114,14 @@ bool find_tag(const ir::Schema& schema, const std::vector<const Node*>& records,
     for (size_t r = 0; r < records.size() && fits; ++r) {
       const ir::FieldList& fields = records[r]->fields();
       const ir::Field* same = nullptr;
+      uint32_t index = 0;
       for (const ir::Field& f : fields) {
-        if (*f.name == *field.name) same = &f;
+        if (*f.name == *field.name) {
+          same = &f;
+          if (candidate.field_of.size() <= positions[r]) candidate.field_of.resize(positions[r] + 1);
+          candidate.field_of[positions[r]] = index;
+        }
+        ++index;
       }
       std::optional<std::vector<PyObject*>> constants;
       if (same != nullptr && same->required) constants = tag_constants(schema, same->node);

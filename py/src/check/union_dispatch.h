@@ -81,6 +81,9 @@ struct UnionTag {
   // The constants, in operand order, each with the operand it names.
   std::vector<PyObject*> constants;  // borrowed from the pool
   std::vector<uint32_t> operand_of;  // by constant position
+  // By operand position: the key's position among the fields of the record
+  // a constant names.
+  std::vector<uint32_t> field_of;
   HostLiterals host;                 // the constants, for host values
   // The same for document values (every constant fits 64 bits or is text).
   std::unordered_map<int64_t, uint32_t> ints;

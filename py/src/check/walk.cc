@@ -274,9 +274,18 @@ bool check_union_read_once(const Node& node, const UnionDispatch* dispatch, Arg<
   Context branch = boolean_context(context.state);
   if (dispatch != nullptr && reads_tag<C>(*dispatch, cursor.value_kind(value), value)) {
     const size_t depth = cursor.depth();
-    const int operand = cursor.tagged_operand(dispatch->tag, value);
+    size_t members_depth = 0;
+    const int operand = cursor.tagged_operand(dispatch->tag, value, &members_depth);
     if (operand == UnionTag::kFailed || operand == UnionTag::kMissing || state.stop) return false;
-    if (operand >= 0 && check_boolean<C>(operands[operand], value, branch)) return true;
+    if (operand >= 0) {
+      // A tag read first: the operand's reading goes on after it.
+      const bool member =
+          members_depth != 0
+              ? check_tagged_operand(operands[operand], value, branch, members_depth,
+                                     dispatch->tag.field_of[operand])
+              : check_boolean<C>(operands[operand], value, branch);
+      if (member) return true;
+    }
     if (state.stop) return false;
     // A later member of the key may name another operand: the tree decides.
     cursor.rewind(value, depth);

@@ -2,6 +2,7 @@
 
 #include "load/json_build.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,6 +17,14 @@ PythonSink::~PythonSink() {
       Py_DECREF(keys_[word * 64 + static_cast<size_t>(std::countr_zero(bits))].key);
     }
   }
+}
+
+void PythonSink::Stack::grow() {
+  std::vector<PyObject*> larger(2 * capacity_);
+  std::copy(data_, data_ + size_, larger.begin());
+  heap_.swap(larger);
+  data_ = heap_.data();
+  capacity_ = heap_.size();
 }
 
 bool PythonSink::push(PyObject* object) {
@@ -92,7 +101,7 @@ bool PythonSink::end_array(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), stack_[first + i]);
   }
-  stack_.resize(first);
+  stack_.truncate(first);
   return push(list);
 }
 
@@ -105,7 +114,7 @@ bool PythonSink::end_object(size_t count) {
     ok = PyDict_SetItem(dict, stack_[first + 2 * i], stack_[first + 2 * i + 1]) == 0;
   }
   for (size_t i = first; i < stack_.size(); ++i) Py_DECREF(stack_[i]);
-  stack_.resize(first);
+  stack_.truncate(first);
   if (!ok) {
     Py_DECREF(dict);
     return false;
@@ -115,8 +124,8 @@ bool PythonSink::end_object(size_t count) {
 
 PyObject* PythonSink::take_result() {
   if (stack_.size() != 1) return nullptr;
-  PyObject* result = stack_.back();
-  stack_.clear();
+  PyObject* result = stack_[0];
+  stack_.truncate(0);
   return result;
 }
 

@@ -33,9 +33,7 @@ class PythonSink {
   using KnownKeys = TextTable<PyObject*>;
 
   explicit PythonSink(const KnownKeys* known = nullptr)
-      : known_(known != nullptr && !known->empty() ? known : nullptr) {
-    stack_.reserve(64);
-  }
+      : known_(known != nullptr && !known->empty() ? known : nullptr) {}
   PythonSink(const PythonSink&) = delete;
   PythonSink& operator=(const PythonSink&) = delete;
   ~PythonSink();
@@ -58,6 +56,35 @@ class PythonSink {
  private:
   bool push(PyObject* object);
 
+  // The values built and not yet placed in their container (owned
+  // references). The first kInline sit in the sink itself: a small document
+  // allocates no stack.
+  class Stack {
+   public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    size_t size() const { return size_; }
+    PyObject* operator[](size_t i) const { return data_[i]; }
+    PyObject* const* begin() const { return data_; }
+    PyObject* const* end() const { return data_ + size_; }
+    void push_back(PyObject* object) {
+      if (size_ == capacity_) grow();
+      data_[size_++] = object;
+    }
+    // Drops the items from `size` on, whose references were handed on.
+    void truncate(size_t size) { size_ = size; }
+
+   private:
+    void grow();
+    static constexpr size_t kInline = 64;
+    PyObject* inline_[kInline];
+    std::vector<PyObject*> heap_;
+    PyObject** data_ = inline_;
+    size_t size_ = 0;
+    size_t capacity_ = kInline;
+  };
+
   // A two-way cache of the document's keys, so that a repeated key costs a
   // few word comparisons instead of a new str. A key of up to 16 bytes is
   // held whole in `head` and `tail` (zero-padded), which decide a match
@@ -75,7 +102,7 @@ class PythonSink {
   bool occupied(size_t slot) const { return (occupied_[slot / 64] >> (slot % 64) & 1) != 0; }
 
   const KnownKeys* known_;  // null when empty
-  std::vector<PyObject*> stack_;  // owned references
+  Stack stack_;
   // Only the slots marked in `occupied_` are initialised: a small document
   // should not pay for clearing the whole table.
   std::array<CachedKey, kKeySlots> keys_;
