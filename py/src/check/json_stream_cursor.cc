@@ -62,7 +62,7 @@ bool StreamCursor::skip_within(Value& v, size_t levels) {
   const size_t max_depth = std::min(options_.max_depth, json::OpenContainers::kCapacity);
   const size_t depth = max_depth > levels ? std::max(depth_, max_depth - levels) : depth_;
   size_t end = 0;
-  if (!skipper_.skip(v.start, depth, &end).ok()) return false;
+  if (!skipper().skip(v.start, depth, &end).ok()) return false;
   parser_.seek(end);
   return true;
 }
