@@ -267,7 +267,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--levels", default="8,12,16,24,32,50")
     parser.add_argument("--chains", default="1000,2000,5000,10000,20000")
-    parser.add_argument("--webs", default="4,8,12,16,32,64")
+    parser.add_argument("--webs", default="4,8,12,16,32,64,120")
     parser.add_argument("--doublings", default="4,8,10,12,13")
     options = parser.parse_args()
     levels = [int(n) for n in options.levels.split(",")]

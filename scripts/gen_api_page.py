@@ -85,10 +85,21 @@ def stub_sections(source: str) -> list[str]:
                     name = member.name
                     if name.startswith("__") and name not in SHOWN_DUNDERS:
                         continue
-                    doc = SHOWN_DUNDERS.get(name) or _doc(member)
+                    # Overloads of one method: one entry, a signature each.
+                    previous = members[j - 1] if j > 0 else None
+                    if isinstance(previous, ast.FunctionDef) and previous.name == name:
+                        continue
+                    overloads = [member]
+                    for following in members[j + 1:]:
+                        if not (isinstance(following, ast.FunctionDef) and following.name == name):
+                            break
+                        overloads.append(following)
+                    doc = SHOWN_DUNDERS.get(name) or next(
+                        (d for d in map(_doc, overloads) if d), "")
                     if _is_deprecated(member):
                         doc = "**Deprecated.** " + doc
-                    classes += _entry(f"#### `{node.name}.{name}`", "def " + _signature(member), doc)
+                    classes += _entry(f"#### `{node.name}.{name}`",
+                                      "\n".join("def " + _signature(o) for o in overloads), doc)
                 elif isinstance(member, ast.AnnAssign):
                     name = ast.unparse(member.target)
                     classes += _entry(f"#### `{node.name}.{name}`",

@@ -328,6 +328,62 @@ def test_a_large_web_of_definitions_compiles_one_definition_each(n):
     assert found(v, {"p1": {"p2": {"p3": 1}}}) == {(("p1", "p2", "p3"), "dict_type")}
 
 
+_class_webs = 0
+
+
+def class_web(n, broken=None):
+    """n TypedDicts, each with an optional field naming every other (the class
+    numbered `broken` also names a class that does not exist)."""
+    global _class_webs
+    _class_webs += 1
+    source = "from typing import TypedDict\n" + "".join(
+        f"class D{i}(TypedDict, total=False):\n" +
+        "".join(f"    p{j}: 'D{j}'\n" for j in range(n) if j != i) +
+        ("    missing: 'NoSuchName'\n" if i == broken else "") for i in range(n))
+    return module_from(f"shared_parts_class_web{_class_webs}", source).D0
+
+
+def test_a_web_of_classes_admits_what_the_same_web_of_definitions_does():
+    # Past eight classes read one inside the other, the rest are read from a
+    # worklist: the web must still be the closed clique once its records close.
+    rng = random.Random(42)
+    for n in (3, 9, 12):
+        classes, clique = Validator(class_web(n)).close(), from_json_schema(json_clique(n))
+        for value in web_values(n, rng):
+            assert classes.is_valid(value) == clique.is_valid(value), value
+            assert found(classes, value) == found(clique, value), value
+
+
+@pytest.mark.parametrize("n", [64, 120, 128])
+def test_a_large_web_of_classes_compiles(n):
+    v = Validator(class_web(n))
+    path, at = [], 0
+    for j in range(100):  # a walk through the web, within the value depth bound
+        at = (at + 1 + (j * 7) % (n - 1)) % n
+        path.append(f"p{at}")
+
+    def nested(leaf):
+        for key in reversed(path):
+            leaf = {key: leaf}
+        return leaf
+    assert v.is_valid(nested({}))
+    assert found(v, nested(1)) == {(tuple(path), "dict_type")}
+
+
+@pytest.mark.parametrize("n", [129, 400])
+def test_a_web_of_classes_past_the_definitions_bound_is_refused_with_the_size_message(n):
+    with pytest.raises(ValueError, match="schema holds too many recursive definitions: this "
+                                         "validator has 129 of them, past the limit of 128"):
+        Validator(class_web(n))
+
+
+def test_a_class_read_from_the_worklist_that_fails_leaves_nothing_behind():
+    for _ in range(2):
+        with pytest.raises(NameError, match="NoSuchName"):
+            Validator(class_web(20, broken=15))
+    assert Validator(class_web(20)).is_valid({"p19": {"p3": {}}})
+
+
 def test_a_group_is_tied_from_the_placeholders_its_builder_drew():
     kept, drawn_elsewhere = [], []
 

@@ -19,7 +19,23 @@ def mypy(*args, cwd):
 
 
 @pytest.fixture(scope="module")
-def checked(tmp_path_factory):
+def typeform_mypy(tmp_path_factory):
+    """Skips where the installed mypy cannot read PEP 747's TypeForm, which the
+    stubs use (on the free-threaded build pip may find only an older mypy)."""
+    cwd = tmp_path_factory.mktemp("typeform")
+    (cwd / "probe.py").write_text(
+        "from typing_extensions import TypeForm\n"
+        "def read(form: TypeForm[int]) -> None: ...\n"
+        "read(int)\n")
+    result = mypy("probe.py", cwd=cwd)
+    if result.returncode != 0:
+        version = subprocess.run([sys.executable, "-m", "mypy", "--version"],
+                                 capture_output=True, text=True).stdout.strip()
+        pytest.skip(f"{version} does not read TypeForm, which the stubs use")
+
+
+@pytest.fixture(scope="module")
+def checked(tmp_path_factory, typeform_mypy):
     """mypy's error lines over both example files, by file name."""
     cwd = tmp_path_factory.mktemp("mypy")
     result = mypy(str(TYPED / "typed_example.py"), str(TYPED / "wrong_calls.py"), cwd=cwd)
@@ -43,12 +59,12 @@ def test_each_wrong_call_is_an_error_and_nothing_else_is(checked):
     assert set(checked.get("wrong_calls.py", {})) == marked, checked.get("wrong_calls.py")
 
 
-def test_the_package_itself_passes_strict(tmp_path):
+def test_the_package_itself_passes_strict(tmp_path, typeform_mypy):
     result = mypy("-p", "kestrune", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
-def test_stubs_match_the_built_module(tmp_path):
+def test_stubs_match_the_built_module(tmp_path, typeform_mypy):
     result = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest",
          "kestrune._kestrune"],

@@ -3,9 +3,19 @@
 import sys
 from collections.abc import Callable, Sequence
 from types import GenericAlias
-from typing import Any, Final, Generic, Literal, TypedDict, final, overload, type_check_only
+from typing import (
+    Any,
+    Final,
+    Generic,
+    Literal,
+    TypedDict,
+    TypeGuard,
+    final,
+    overload,
+    type_check_only,
+)
 
-from typing_extensions import TypeVar, deprecated
+from typing_extensions import TypeForm, TypeVar, deprecated
 
 if sys.version_info >= (3, 13):
     from typing import TypeIs
@@ -29,11 +39,29 @@ __all__ = [
 ]
 
 _S = TypeVar("_S")
+
+@type_check_only
+class _Within:
+    """A validator's members are instances of its type, not necessarily all of
+    them (`Annotated[int, Ge(0)]`): `is_valid` narrows where it returns True."""
+
+@type_check_only
+class _Exact(_Within):
+    """A validator's members are the instances of its type (`list[int]`):
+    `is_valid` narrows both ways."""
+
 # What a validator's members are, for the type checker: the type a schema
-# denotes when the schema is a type (`Validator(list[int])`), else Any (dict
-# literals, typing forms that are not types, combinators, JSON Schemas). A bare
-# `Validator` is a `Validator[Any]`.
+# denotes where the schema is a type expression (`Validator(list[int])`,
+# `Validator(int | None)`, `Validator(Annotated[int, Ge(0)])`), else Any (dict
+# literals, constants, combinators, JSON Schemas). A bare `Validator` is a
+# `Validator[Any]`.
 _T = TypeVar("_T", default=Any)
+# Whether a refusal also rules the type out: _Exact for a validator made from
+# a class or a generic alias of one, _Within for any other type expression,
+# whose members may be fewer (Annotated constraints). `Validator[T]` is
+# `Validator[T, _Within]`, which both kinds are.
+_K = TypeVar("_K", bound=_Within, default=_Within, covariant=True)
+_K2 = TypeVar("_K2", bound=_Within)
 
 __version__: str
 _debug_build: Final[bool]
@@ -87,7 +115,7 @@ class ValidationError(Exception):
     "N validation errors (K not shown):", N counting both."""
 
 @final
-class Validator(Generic[_T]):
+class Validator(Generic[_T, _K]):
     """A compiled, immutable schema validator.
 
     Build one with `Validator(schema)` or a combinator (`union`,
@@ -98,9 +126,19 @@ class Validator(Generic[_T]):
     """
 
     @overload
-    def __new__(cls, schema: type[_S], /) -> Validator[_S]: ...
+    def __new__(cls, schema: str, /) -> Validator[str]: ...
+    # A class is also a callable type form (below); this overload takes it first.
     @overload
-    def __new__(cls, schema: Validator[_S], /) -> Validator[_S]: ...
+    def __new__(  # type: ignore[overload-overlap]
+        cls, schema: type[_S], /
+    ) -> Validator[_S, _Exact]: ...
+    @overload
+    def __new__(cls, schema: Validator[_S, _K2], /) -> Validator[_S, _K2]: ...
+    # A Callable[[A], R] schema tests only that a value is callable.
+    @overload
+    def __new__(cls, schema: TypeForm[Callable[..., Any]], /) -> Validator[Callable[..., Any]]: ...
+    @overload
+    def __new__(cls, schema: TypeForm[_S], /) -> Validator[_S]: ...
     @overload
     def __new__(cls, schema: object, /) -> Validator[Any]: ...
     def validate(
@@ -114,8 +152,17 @@ class Validator(Generic[_T]):
         error's `omitted` counts the rest.
         """
 
-    def is_valid(self, obj: object, /) -> TypeIs[_T]:
-        """Whether `obj` is a member; builds no error."""
+    @overload
+    def is_valid(self: Validator[_S, _Exact], obj: object, /) -> TypeIs[_S]:
+        """Whether `obj` is a member; builds no error.
+
+        For the type checker, True narrows `obj` to the validator's type; False
+        narrows it away from that type only for a validator made from a class
+        or a generic alias of one, whose members are all of its instances.
+        """
+
+    @overload
+    def is_valid(self: Validator[_S, _Within], obj: object, /) -> TypeGuard[_S]: ...
 
     def ensure(self, obj: object, /) -> _T:
         """Validate `obj` and return it unchanged; raise ValidationError when it is not a member."""
@@ -163,8 +210,8 @@ class Validator(Generic[_T]):
     def __class_getitem__(cls, item: Any, /) -> GenericAlias:
         """`Validator[list[int]]` at run time: a generic alias for annotations."""
 
-    def __copy__(self) -> Validator[_T]: ...
-    def __deepcopy__(self, _memo: object) -> Validator[_T]: ...
+    def __copy__(self) -> Validator[_T, _K]: ...
+    def __deepcopy__(self, _memo: object) -> Validator[_T, _K]: ...
     def open(self) -> Validator:
         """A new validator whose every record admits undeclared keys."""
 

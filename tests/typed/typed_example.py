@@ -3,8 +3,8 @@
 import copy
 import json
 from dataclasses import dataclass
-from collections.abc import Sequence
-from typing import Annotated, Any, Literal, TypedDict, assert_type
+from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING, Annotated, Any, Literal, Optional, TypedDict, assert_type
 
 import kestrune
 from kestrune import (
@@ -24,6 +24,9 @@ from kestrune import (
     recursive,
     union,
 )
+
+if TYPE_CHECKING:
+    from kestrune._kestrune import _Exact
 
 
 @dataclass
@@ -74,20 +77,33 @@ assert_type(kestrune.MAX_SCHEMA_NODES, int)
 assert_type(kestrune.__version__, str)
 
 
-# A schema that is a type gives a validator of that type: `is_valid` narrows,
-# `ensure` and `load` return it. Any other schema gives a Validator[Any].
+# A schema that is a type expression gives a validator of that type: `is_valid`
+# narrows, `ensure` and `load` return it. Any other schema gives a
+# Validator[Any]. A validator made from a class or a generic alias of one
+# admits exactly the instances of its type, so a refusal narrows too
+# (Validator[T, _Exact]); one made from any other type expression may admit
+# fewer (Annotated constraints), so only an acceptance narrows
+# (Validator[T], which both kinds are).
 class Movie(TypedDict):
     title: str
     year: int
 
 
 ints = Validator(list[int])
-assert_type(ints, Validator[list[int]])
-assert_type(Validator(Movie), Validator[Movie])
-assert_type(Validator(Point), Validator[Point])
-assert_type(Validator(ints), Validator[list[int]])
-assert_type(Validator(Sequence[int]), Validator[Any])
-assert_type(Validator(int | None), Validator[Any])
+assert_type(ints, Validator[list[int], _Exact])
+assert_type(Validator(Movie), Validator[Movie, _Exact])
+assert_type(Validator(Point), Validator[Point, _Exact])
+assert_type(Validator(ints), Validator[list[int], _Exact])
+assert_type(Validator(Sequence[int]), Validator[Sequence[int]])
+assert_type(Validator(int | None), Validator[int | None])
+assert_type(Validator(Optional[str]), Validator[str | None])
+assert_type(Validator(Literal["a", "b"]), Validator[Literal["a", "b"]])
+assert_type(Validator(Annotated[int, Ge(0)]), Validator[int])
+assert_type(Validator(Annotated[list[int], Len(1, 3)]), Validator[list[int]])
+assert_type(Validator(Validator(int | None)), Validator[int | None])
+assert_type(Validator("int"), Validator[str])  # a str is the literal it spells
+assert_type(Validator(Callable[[int], str]), Validator[Callable[..., Any]])  # any callable
+assert_type(Validator(3), Validator[Any])
 assert_type(from_json_schema({"type": "integer"}), Validator[Any])
 assert_type(union(int, str), Validator[Any])
 
@@ -100,7 +116,26 @@ assert_type(ints.ensure(received), list[int])
 assert_type(ints.load("[1, 2]"), list[int])
 assert_type(Validator(Movie).load('{"title": "Up", "year": 2009}')["year"], int)
 assert_type(Validator(dict[str, int]).ensure({}), dict[str, int])
-assert_type(copy.copy(ints), Validator[list[int]])
+assert_type(copy.copy(ints), Validator[list[int], _Exact])
+
+maybe = Validator(int | None)
+natural = Validator(Annotated[int, Ge(0)])
+assert_type(maybe.ensure(received), int | None)
+assert_type(natural.load("3"), int)
+if maybe.is_valid(received):
+    assert_type(received, int | None)
+if natural.is_valid(received):
+    assert_type(received, int)
+
+amount: int | str = json.loads("-1")
+if Validator(int).is_valid(amount):
+    assert_type(amount, int)
+else:
+    assert_type(amount, str)  # every int is a member, so this is a str
+if natural.is_valid(amount):
+    assert_type(amount, int)
+else:
+    assert_type(amount, int | str)  # -1 is refused and still an int
 
 
 def total(validator: Validator[list[int]], data: str) -> int:
@@ -108,4 +143,5 @@ def total(validator: Validator[list[int]], data: str) -> int:
 
 
 total(ints, "[1, 2]")
+total(Validator(Annotated[list[int], Len(1, 3)]), "[1]")
 total(person, "[]")  # a Validator[Any] goes where a typed one is expected

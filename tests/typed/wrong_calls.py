@@ -1,6 +1,8 @@
 """Calls the stubs must reject: each line marked E is an error under mypy --strict."""
 
-from kestrune import ValidationError, Validator, complement, recursive
+from typing import Annotated
+
+from kestrune import Ge, ValidationError, Validator, complement, recursive
 
 v = Validator(int)
 v.validate(obj=1)  # E: positional-only
@@ -14,6 +16,12 @@ loaded: list[str] = Validator(list[int]).load("[]")  # E: load returns the schem
 seen: object = "x"
 if v.is_valid(seen):
     seen.upper()  # E: narrowed to int, which has no upper
+natural = Validator(Annotated[int, Ge(0)])
+amount: int | str = -1
+if not natural.is_valid(amount):
+    amount.upper()  # E: refused, yet still possibly an int (-1)
+maybe: int = Validator(int | None).ensure(1)  # E: ensure returns int | None
+Validator("int").ensure("int") + 1  # E: the schema "int" is that string, so ensure returns str
 numbers = Validator(list[int])
 texts: Validator[list[str]] = numbers  # E: a validator of another type
 if v.relation_to(int) == "sub":  # E: not one of the three answers
