@@ -102,7 +102,7 @@ assert_type(Validator(Annotated[int, Ge(0)]), Validator[int])
 assert_type(Validator(Annotated[list[int], Len(1, 3)]), Validator[list[int]])
 assert_type(Validator(Validator(int | None)), Validator[int | None])
 assert_type(Validator("int"), Validator[str])  # a str is the literal it spells
-assert_type(Validator(Callable[[int], str]), Validator[Callable[..., Any]])  # any callable
+assert_type(Validator(Callable[[int], str]), Validator[Any])  # any callable
 assert_type(Validator(3), Validator[Any])
 assert_type(from_json_schema({"type": "integer"}), Validator[Any])
 assert_type(union(int, str), Validator[Any])

@@ -455,7 +455,7 @@ class Importer:
         if declared is None and not any(has.values()):
             return None
         admitted = set(TYPES) if declared is None else set(declared)
-        parts = []
+        parts: list[Validator] = []
         if "null" in admitted:
             parts.append(NULL)
         if "boolean" in admitted:
