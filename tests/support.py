@@ -63,3 +63,14 @@ def misjudged(validator, members, non_members):
     """The members `validator` refuses and the non-members it admits."""
     return ([m for m in members if not validator.is_valid(m)],
             [m for m in non_members if validator.is_valid(m)])
+
+
+def json_keys(node):
+    """Every object key in a JSON document, at any depth."""
+    if isinstance(node, dict):
+        for key, value in node.items():
+            yield key
+            yield from json_keys(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from json_keys(value)

@@ -27,6 +27,7 @@ import pytest
 from jsonschema_specifications import REGISTRY as METASCHEMAS
 
 from kestrune import UnknownFormatWarning, from_json_schema
+from support import json_keys
 
 SUITE = Path(__file__).resolve().parent / "data" / "json-schema-test-suite"
 
@@ -44,16 +45,6 @@ REMOTES.update({uri.rstrip("#"): METASCHEMAS.contents(uri) for uri in METASCHEMA
 # of a dialect with vocabularies of its own, a pattern using a dialect feature
 # with no faithful reading (\p{...}), a format asserted that is not checked.
 SOMETIMES_REFUSED = ("$ref", "$schema", "pattern", "patternProperties", "format")
-
-
-def _keys(node):
-    if isinstance(node, dict):
-        for key, value in node.items():
-            yield key
-            yield from _keys(value)
-    elif isinstance(node, list):
-        for value in node:
-            yield from _keys(value)
 
 
 def kind_of(path: Path) -> str:
@@ -97,7 +88,7 @@ def outcome(group, draft, kind):
 @pytest.mark.parametrize("name, number, draft, kind, group", CHECKED,
                          ids=[f"{name}:{number}" for name, number, *_ in CHECKED])
 def test_group(name, number, draft, kind, group):
-    used = set(_keys(group["schema"]))
+    used = set(json_keys(group["schema"]))
     result, detail = outcome(group, draft, kind)
     if result == "refused":
         assert detail in SOMETIMES_REFUSED and detail in used, detail

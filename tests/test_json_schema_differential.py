@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 from kestrune import from_json_schema
+from support import json_keys
 
 jsonschema = pytest.importorskip("jsonschema")
 
@@ -76,16 +77,6 @@ OLDER = {"2019-09": jsonschema.Draft201909Validator, "7": jsonschema.Draft7Valid
          "6": jsonschema.Draft6Validator}
 
 
-def _keywords_in(schema):
-    if isinstance(schema, dict):
-        for key, value in schema.items():
-            yield key
-            yield from _keywords_in(value)
-    elif isinstance(schema, list):
-        for value in schema:
-            yield from _keywords_in(value)
-
-
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.sampled_from(sorted(OLDER)), schemas, st.lists(values, min_size=1, max_size=6))
 def test_older_drafts_agree_with_jsonschema(draft, schema, documents):
@@ -93,7 +84,7 @@ def test_older_drafts_agree_with_jsonschema(draft, schema, documents):
     # from the draft: it counts the items `contains` matched (a rule of 2020-12
     # only) and reads a schema-valued `additionalProperties` as a map of property
     # names. The test suite's 2019-09 files check those keywords instead.
-    used = set(_keywords_in(schema))
+    used = set(json_keys(schema))
     assume(draft != "2019-09" or not used & {"unevaluatedItems", "unevaluatedProperties"})
     agree(schema, documents, OLDER[draft](schema), from_json_schema(schema, draft=draft))
 
