@@ -17,7 +17,7 @@ from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
-from kestrune._jsonschema.json_values import JSON_VALUES, intersection_of, record_spec
+from kestrune._jsonschema.json_values import JSON_VALUES, intersection_of, record_spec, union_of
 from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
 
@@ -114,6 +114,19 @@ def record(fields: dict[str, tuple[Any, bool]], rest: Any) -> Validator:
     return Validator(Annotated[Validator(spec), *extra]) if extra else Validator(spec)
 
 
+def undeclared_values(patterns: list[tuple[str, Callable[[str], Any], Any]],
+                      additional: Any) -> Validator:
+    """The schema of an undeclared member's value beside `patternProperties`: the
+    union of every pattern's schema and the `additionalProperties` one (any JSON
+    value without it), which each such value is in whatever its key. The record
+    states that much, so that it speaks of JSON values only and reports a value
+    no schema admits at its key; which schema governs which key is the
+    `UndeclaredKeys` predicate's to check."""
+    if additional is None:
+        return JSON_VALUES
+    return union_of(*[schema for _, _, schema in patterns], additional)
+
+
 def _absent_or(name: str, then: Any) -> Validator:
     """Objects without the key `name`, or with it and in `then`."""
     absent = record({name: (nothing, False)}, anything)
@@ -158,7 +171,7 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
     parts: list[Any] = []
     markers: list[Any] = []
     if patterns:
-        parts.append(record(fields, anything))
+        parts.append(record(fields, undeclared_values(patterns, additional)))
         markers.append(Predicate(UndeclaredKeys(fields, opaque_patterns, opaque_additional)))
     elif additional == nothing:
         parts.append(record(fields, None))
