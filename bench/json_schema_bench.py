@@ -118,10 +118,9 @@ SCHEMA = {
     "$ref": "#/$defs/status",
 }
 
-# Sessions of input events: each event is one of three kinds, told apart by `kind`
-# only through `oneOf` of references (not by a tag the importer may read);
-# headers named like `x-...` are admitted by `patternProperties`, any other
-# undeclared key is refused.
+# Sessions of input events: each event is one of three kinds, `oneOf` of references
+# to objects that each require their own `const` of `kind`; headers named like
+# `x-...` are admitted by `patternProperties`, any other undeclared key is refused.
 EVENTS_SCHEMA = {
     "$defs": {
         "id": {"type": "string", "pattern": "^[a-z]{3}-[0-9]{4}$"},

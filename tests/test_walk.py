@@ -1,6 +1,7 @@
 """The membership walk: leaves, literals, instances, combinators, containers,
 records, objects, the folding of host exceptions and the walk's limits."""
 
+import json
 import re
 import sys
 from typing import Annotated, Literal
@@ -9,7 +10,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from kestrune import (MaxLen, MinLen, Predicate, ValidationError, Validator, complement, intersection,
-                      union)
+                      recursive, union)
 
 
 def violations(spec, value, fail_fast=False):
@@ -393,6 +394,40 @@ def test_open_records_check_declared_fields_whatever_the_key_objects(value, memb
     as_fresh = {fresh(k) if isinstance(k, str) else k: x for k, x in value.items()}
     as_interned = {sys.intern(fresh(k)) if isinstance(k, str) else k: x for k, x in value.items()}
     for candidate in (value, as_fresh, as_interned):
+        assert v.is_valid(candidate) is member
+        assert (violations(v, candidate) is None) is member
+
+
+TREE_OF_STRS = recursive(lambda t: {"name": str, "kids?": list[t], str: int | str})
+
+
+@pytest.mark.parametrize(
+    "value, member",
+    [
+        ({"name": "r", "kids": [{"name": "a", "x": 1}, {"name": "b", "kids": []}]}, True),
+        ({"name": "r", "kids": [{"name": "a", "x": 1.5}]}, False),  # a clause refuses x
+        ({"name": "r", "x": None, "kids": []}, False),
+        ({"name": "r", "kids": [{"kids": []}]}, False),  # a required name missing below
+        ({"name": "r", "kids": [{"name": 1}]}, False),
+        ({"name": "r", "y": "s", "kids": [{"name": "a", "z": 2}]}, True),
+        ({"name": "r", 3: 4}, False),
+    ],
+)
+def test_recursive_records_with_clauses_decide_alike_whatever_the_key_objects(value, member):
+    # Fields that reach a recursive definition, and undeclared members that a
+    # clause must look at, both in dicts whose keys are other str objects
+    # (as json.loads makes them) and in the schema's own interned names.
+    v = Validator(TREE_OF_STRS)
+
+    def rekeyed(node, key):
+        if isinstance(node, dict):
+            return {key(k) if isinstance(k, str) else k: rekeyed(x, key) for k, x in node.items()}
+        if isinstance(node, list):
+            return [rekeyed(x, key) for x in node]
+        return node
+
+    for candidate in (value, rekeyed(value, fresh), rekeyed(value, sys.intern),
+                      json.loads(json.dumps(value)) if 3 not in value else value):
         assert v.is_valid(candidate) is member
         assert (violations(v, candidate) is None) is member
 

@@ -106,12 +106,16 @@ bool constraints_run_no_user_code(const ir::Node& refinement) {
 
 }  // namespace
 
-bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& root) {
+bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& root,
+                                   const std::vector<bool>* safe_definitions,
+                                   std::vector<uint64_t>* back_edges) {
   // Scalar tests read type flags; literals of exact builtin types compare
   // without user code; patterns and stored lengths read storage; containers
   // and combinators of such nodes likewise. Anything that may call into
-  // user code (instances, objects, other constraints, recursion) answers
-  // false. Bounded: schemas are at most 128 deep.
+  // user code (instances, objects, other constraints) answers false, and so
+  // does recursion, but for a back edge to one of `safe_definitions`, or
+  // when `back_edges` collects the definitions reached instead of answering
+  // for them. Bounded: schemas are at most 128 deep.
   std::vector<const ir::Node*> stack{&root};
   while (!stack.empty()) {
     const ir::Node& node = *stack.back();
@@ -130,10 +134,19 @@ bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& roo
       case ir::NodeKind::Refinement:
         if (!constraints_run_no_user_code(node)) return false;
         break;
+      case ir::NodeKind::BackEdge: {
+        const uint64_t d = node.definition();
+        if (back_edges != nullptr) {
+          back_edges->push_back(d);
+        } else if (safe_definitions == nullptr || d >= safe_definitions->size() ||
+                   !(*safe_definitions)[d]) {
+          return false;
+        }
+        break;
+      }
       case ir::NodeKind::Instance:
       case ir::NodeKind::Object:
       case ir::NodeKind::Container:  // class tests and protocols
-      case ir::NodeKind::BackEdge:
       case ir::NodeKind::Placeholder:
         return false;
       default:
@@ -173,8 +186,33 @@ std::vector<uint32_t> test_order(const ir::FieldList& fields) {
 
 }  // namespace
 
+void Precompute::find_safe_definitions(const ir::Schema& schema) {
+  // Each definition's own nodes first, then those reaching an unsafe one
+  // are unsafe too, until nothing changes (definitions are few).
+  const size_t n = schema.definitions.size();
+  std::vector<std::vector<uint64_t>> reached(n);
+  safe_definitions_.assign(n, false);
+  for (size_t d = 0; d < n; ++d) {
+    safe_definitions_[d] = runs_no_user_code(schema, schema.definitions[d], nullptr, &reached[d]);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t d = 0; d < n; ++d) {
+      if (!safe_definitions_[d]) continue;
+      for (uint64_t e : reached[d]) {
+        if (e >= n || !safe_definitions_[e]) {
+          safe_definitions_[d] = false;
+          changed = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
 bool Precompute::build(const ir::Schema& schema) {
   checks_run_no_user_code_ = runs_no_user_code(schema, schema.root);
+  find_safe_definitions(schema);
   json_values_.build(schema);
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
@@ -202,7 +240,7 @@ bool Precompute::add_record_keys(const ir::Schema& schema, const ir::Node& node)
     keys.test_order = test_order(fields);
     keys.iterate = fields.size() <= 64;
     for (const ir::Field& field : fields) {
-      keys.iterate = keys.iterate && runs_no_user_code(schema, field.node);
+      keys.iterate = keys.iterate && runs_no_user_code(schema, field.node, &safe_definitions_);
     }
     if (keys.iterate) {
       keys.index_identities();

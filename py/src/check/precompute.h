@@ -50,9 +50,11 @@ struct RecordKeys {
   std::vector<uint32_t> test_order;
   size_t tested(size_t j) const { return test_order.empty() ? j : test_order[j]; }
   // When no field's schema can run user code (so nothing can change the
-  // dictionary while it is checked) and there are at most 64 fields, the
-  // fast pass may iterate the dictionary's entries and match keys that are
-  // our interned names by identity, instead of looking each name up.
+  // dictionary while it is checked, and the order fields are tested in is
+  // not observed; recursion included) and there are at most 64 fields, the
+  // fast pass may iterate the dictionary's entries and match exact str keys
+  // to fields, by identity or by cached hash and storage, instead of
+  // looking each name up.
   bool iterate = false;
   // With `iterate`: bit i set when field i is required.
   uint64_t required = 0;
@@ -170,7 +172,12 @@ class Precompute {
 
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
-  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
+  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node,
+                                const std::vector<bool>* safe_definitions = nullptr,
+                                std::vector<uint64_t>* back_edges = nullptr);
+  // Finds the definitions whose checks, with every definition they reach,
+  // run no user code.
+  void find_safe_definitions(const ir::Schema& schema);
   // Interns the field names of a record once per field list.
   bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 
@@ -183,6 +190,7 @@ class Precompute {
   JsonValues json_values_;
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
+  std::vector<bool> safe_definitions_;  // by definition index
 };
 
 // A new interned str for a field name.

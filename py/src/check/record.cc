@@ -380,8 +380,9 @@ struct FastResult {
 };
 
 // The fast pass over the dictionary's entries, for records whose fields run
-// no user code: 1 member, 0 non-member, -1 when a key is not one of our
-// interned names (the caller then looks the names up instead).
+// no user code: 1 member, 0 non-member, 2 when the declared fields pass and
+// some undeclared member is left to the clauses, -1 when a key is not an
+// exact str (the caller then looks the names up instead).
 int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
   const ir::FieldList& fields = node.fields();
   // Interned strs are unique, so an interned exact str that is none of our
@@ -390,19 +391,33 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
   const NodeKind admitted =
       inner.state->depth < kMaxWalkDepth ? admitted_key_kind(node.clauses()) : NodeKind::Nothing;
   const bool admits_str_keys = admitted == NodeKind::Str || admitted == NodeKind::Anything;
+  const bool closed = node.clauses().empty();
+  const bool json_scalars_pass = clause_admits_json_scalars(node.clauses(), *inner.state);
   uint64_t seen = 0;
+  bool undeclared = false;
   Py_ssize_t position = 0;
   PyObject *key, *value;
   while (PyDict_Next(dict, &position, &key, &value)) {
     int i = keys.position_of(key);
     if (i < 0) {
-      if (admits_str_keys && PyUnicode_CheckExact(key) && PyUnicode_CHECK_INTERNED(key)) continue;
-      return -1;
+      if (!PyUnicode_CheckExact(key)) return -1;
+      // Another str object (as `json.loads` makes keys) is one of our names
+      // when its cached hash and its storage say so.
+      if (!PyUnicode_CHECK_INTERNED(key)) i = keys.position_of_str(key);
+      if (i < 0) {
+        if (admits_str_keys || (json_scalars_pass && is_json_scalar(value))) continue;
+        // Fields run no user code, so answering before they are all
+        // checked changes nothing but the time.
+        if (closed) return 0;
+        undeclared = true;
+        continue;
+      }
     }
     if (!check_boolean<HostCursor>(fields[i].node, value, inner)) return 0;
     seen |= uint64_t{1} << i;
   }
-  return (seen & keys.required) == keys.required ? 1 : 0;
+  if ((seen & keys.required) != keys.required) return 0;
+  return undeclared ? 2 : 1;
 }
 
 template <class C, class View>
@@ -418,7 +433,15 @@ FastResult fast_pass(const Node& node, Arg<C> value, Context& context, View& rec
   const RecordKeys* keys = record.keys();
   if constexpr (C::kHost) {
     if (keys != nullptr && keys->iterate) {
-      int answer = iterate_entries(node, value, *keys, inner);
+      const int answer = iterate_entries(node, value, *keys, inner);
+      if (answer == 2 && !state.stop) {
+        // The clauses see the undeclared members after every field passed,
+        // as below.
+        const Scan scan = scan_undeclared<C>(record, node.clauses(), context,
+                                             [](typename C::Value, typename C::Value) { return false; });
+        result.member = scan == Scan::Member;
+        return result;
+      }
       if (answer >= 0) {
         result.member = answer == 1 && !state.stop;
         return result;

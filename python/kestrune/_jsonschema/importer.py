@@ -218,6 +218,28 @@ class Importer:
             node = target
         return node, base, links
 
+    def _link_target(self, node: Any, base: str) -> Any:
+        """What a schema that is a `$ref` and nothing else (a chain of them) says, as
+        the keywords its draft reads, for telling `oneOf` alternatives apart before
+        they are read; the schema itself when it is no such link, and None when the
+        chain cannot be followed here (the reading reports why) or leads to a draft
+        that does not know `const`. Nothing of the reading's state is touched."""
+        try:
+            for _ in range(MAX_SUBSCHEMA_DEPTH):
+                if not isinstance(node, dict):
+                    return node
+                dialect = self.index.dialect(node)
+                if not dialect.knows("const"):
+                    return None
+                seen = view(node, dialect)
+                if not (isinstance(seen.get("$ref"), str) and len(seen) == 1):
+                    return seen
+                base = self.index.bases.get(id(node), base)
+                node, base = self.index.resolve(seen["$ref"], base)
+        except (KeywordError, DocumentError):
+            pass
+        return None
+
     def _met_again(self, node: dict[str, Any], entry: list[Any]) -> Validator:
         """The validator of a subschema met again (or held in several places of the
         document). One that holds subschemas of its own becomes a definition the
@@ -350,7 +372,8 @@ class Importer:
                 if not isinstance(subs, list) or not subs:
                     raise KeywordError(keyword, f"must be a non-empty list of schemas, "
                                                 f"not {shown(subs)}")
-                tagged = keyword == "oneOf" and dialect.knows("const") and tagged_apart(subs)
+                tagged = keyword == "oneOf" and dialect.knows("const") \
+                    and tagged_apart([self._link_target(s, base) for s in subs])
                 if keyword == "oneOf" and not tagged:
                     check_count(keyword, subs, MAX_ONE_OF, "schemas")
                 schemas = [self.sub(s, base, keyword, i) for i, s in enumerate(subs)]
@@ -503,8 +526,9 @@ class LazySchema:
 
 
 def tagged_apart(subs: list[Any]) -> bool:
-    """Whether no two of the `oneOf` schemas `subs` admit one value, because each
-    admits only objects that require one property, the same in all, to be a
+    """Whether no two of the `oneOf` schemas `subs` (each as `Importer._link_target`
+    gives it: a `$ref` alone stands for what it points to) admit one value, because
+    each admits only objects that require one property, the same in all, to be a
     string or number of its own `const` or `enum`: then exactly one of them is
     any one of them."""
     seen: set[tuple[str, Any]] = set()

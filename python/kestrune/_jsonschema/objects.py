@@ -17,7 +17,7 @@ from kestrune._kestrune import Validator, anything, intersection, nothing, union
 from kestrune.markers import MaxLen, MinLen, Predicate
 
 from kestrune._jsonschema.ecma_patterns_in import pattern_schema
-from kestrune._jsonschema.json_values import JSON_VALUES, intersection_of, record_spec
+from kestrune._jsonschema.json_values import JSON_VALUES, intersection_of, record_spec, union_of
 from kestrune._jsonschema.problems import KeywordError, shown
 from kestrune._jsonschema.strings import length
 
@@ -54,6 +54,34 @@ class UndeclaredKeys:
 
     def __repr__(self) -> str:
         return f"UndeclaredKeys({[p for p, _, _ in self.patterns]!r})"
+
+
+class PatternKeys:
+    """Predicate: each key that is not a declared property contains a match of one
+    of the patterns. Beside a record whose catch-all admits exactly the values of
+    the one `patternProperties` schema, with `additionalProperties` false, this is
+    all that is left of `UndeclaredKeys` to check."""
+
+    __slots__ = ("declared", "patterns")
+
+    def __init__(self, declared: Any, patterns: list[tuple[str, Callable[[str], Any]]]) -> None:
+        self.declared = frozenset(declared)
+        self.patterns = patterns  # [(pattern text, search)]
+
+    def __call__(self, value: Any) -> bool:
+        declared = self.declared
+        for key in value:
+            if key in declared:
+                continue
+            for _, search in self.patterns:
+                if search(key):
+                    break
+            else:
+                return False
+        return True
+
+    def __repr__(self) -> str:
+        return f"PatternKeys({[p for p, _ in self.patterns]!r})"
 
 
 class PropertyNames:
@@ -114,6 +142,30 @@ def record(fields: dict[str, tuple[Any, bool]], rest: Any) -> Validator:
     return Validator(Annotated[Validator(spec), *extra]) if extra else Validator(spec)
 
 
+def undeclared_values(patterns: list[tuple[str, Callable[[str], Any], Any]],
+                      additional: Any) -> Validator:
+    """The schema of an undeclared member's value beside `patternProperties`: the
+    union of every pattern's schema and the `additionalProperties` one (any JSON
+    value without it), which each such value is in whatever its key. The record
+    states that much, so that it speaks of JSON values only and reports a value
+    no schema admits at its key; which schema governs which key is the
+    `UndeclaredKeys` predicate's to check."""
+    if additional is None:
+        return JSON_VALUES
+    return union_of(*[schema for _, _, schema in patterns], additional)
+
+
+def undeclared_keys(fields: Any, patterns: list[tuple[str, Callable[[str], Any], Any]],
+                    additional: Any, opaque_patterns: list[tuple[str, Callable[[str], Any], Any]],
+                    opaque_additional: Any) -> "PatternKeys | UndeclaredKeys":
+    """The predicate on the undeclared keys beside the record of `undeclared_values`:
+    with one pattern and `additionalProperties` false that record checks every
+    such value against the pattern's schema already, and the keys alone are left."""
+    if len(patterns) == 1 and additional == nothing:
+        return PatternKeys(fields, [(p, search) for p, search, _ in patterns])
+    return UndeclaredKeys(fields, opaque_patterns, opaque_additional)
+
+
 def _absent_or(name: str, then: Any) -> Validator:
     """Objects without the key `name`, or with it and in `then`."""
     absent = record({name: (nothing, False)}, anything)
@@ -158,8 +210,9 @@ def part(node: dict[str, Any], ctx: "Importer", base: str, admitted: set[str]) -
     parts: list[Any] = []
     markers: list[Any] = []
     if patterns:
-        parts.append(record(fields, anything))
-        markers.append(Predicate(UndeclaredKeys(fields, opaque_patterns, opaque_additional)))
+        parts.append(record(fields, undeclared_values(patterns, additional)))
+        markers.append(Predicate(undeclared_keys(fields, patterns, additional, opaque_patterns,
+                                                 opaque_additional)))
     elif additional == nothing:
         parts.append(record(fields, None))
     else:
