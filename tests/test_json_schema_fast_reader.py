@@ -96,6 +96,14 @@ CORNERS = [
      "items": {"$ref": "#/definitions/n"}, "type": "array"},
     {"$ref": "#/$defs/missing"}, {"$ref": "other.json"}, {"pattern": "\\p{Lu}"},
     {"pattern": "^[a-z]{2,5}$", "minLength": 1}, {"pattern": "(?<=a)b"},
+    # Integer bounds, read in C++ for 64-bit ints and in Python for the others.
+    {"type": "integer", "exclusiveMinimum": -1, "exclusiveMaximum": 2},
+    {"type": "integer", "minimum": 5, "maximum": 3}, {"type": ["integer", "null"], "maximum": 0},
+    {"type": "integer", "minimum": 1, "maximum": 1}, {"type": "integer", "exclusiveMaximum": 1},
+    {"type": "integer", "minimum": 9007199254740993, "maximum": 2 ** 63 - 1},
+    {"type": "integer", "minimum": -2 ** 63}, {"type": "integer", "maximum": 2 ** 70},
+    {"type": "integer", "minimum": 1.5, "multipleOf": 2}, {"maximum": 1},
+    {"type": "integer", "minimum": True},
 ]
 
 
@@ -126,12 +134,13 @@ def test_the_fast_reader_takes_the_common_documents():
              if _takes(options) and fast_tree(document) is not None}
     assert {"statuses", "statuses through JSON", "shared objects, 70 levels", "web of 12",
             "chain of 5000", "shared in two records", "corner 0 copied", "corner 13",
-            "corner 14", "corner 17"} <= taken
+            "corner 14", "corner 17", "corner 23", "corner 28", "corner 32"} <= taken
     # Left to the importer: oneOf and patternProperties, past the nesting bound, a
     # required name ending in "?", `not`, self-references with no object between, a
     # pointer to nothing or elsewhere, a pattern it refuses.
     assert not taken & {"events", "shared objects, 140 levels", "corner 2", "corner 12",
-                        "corner 15", "corner 16", "corner 18", "corner 19", "corner 22"}
+                        "corner 15", "corner 16", "corner 18", "corner 19", "corner 22",
+                        "corner 33"}
     assert sum(name.startswith("draft2020-12") for name in taken) >= 130
 
 

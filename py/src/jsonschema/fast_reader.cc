@@ -20,6 +20,8 @@
 #include "jsonschema/fast_reader.h"
 
 #include <algorithm>
+#include <climits>
+#include <tuple>
 #include <deque>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +61,9 @@ enum KitEntry : Py_ssize_t {
   kMinLen,
   kMaxLen,
   kNumbersPart,
+  kGe,
+  kLe,
+  kIntegralFloat,  // MultipleOf(1.0), which makes the integral floats
   kKitSize,
 };
 
@@ -707,8 +712,9 @@ class Reader {
     if (admitted[0]) parts.push_back(Ref::borrow(kit(kNull)));
     if (admitted[1]) parts.push_back(Ref::borrow(kit(kBooleans)));
     if (admitted[2] || admitted[3]) {
-      Ref part = has_number ? call(kit(kNumbersPart), {node, admitted_set.get()})
-                            : Ref::borrow(kit(admitted[3] ? kNumbers : kIntegralNumbers));
+      Ref part = !has_number ? Ref::borrow(kit(admitted[3] ? kNumbers : kIntegralNumbers))
+                 : admitted[3] ? call(kit(kNumbersPart), {node, admitted_set.get()})
+                               : integers(node, admitted_set.get());
       if (!part) return false;
       parts.push_back(std::move(part));
     }
@@ -729,6 +735,93 @@ class Reader {
     }
     *typed = parts.empty() ? call_list(kit(kUnion), parts) : union_of(parts);
     return static_cast<bool>(*typed);
+  }
+
+  // The JSON integers the numeric keywords of `node` admit, as the importer's
+  // `numbers.part` spells them when "number" is not admitted: here for bounds
+  // that are 64-bit ints and no divisor, there for the others.
+  Ref integers(PyObject* node, PyObject* admitted) {
+    bool low_set = false, high_set = false;
+    long long low = 0, high = 0;
+    for (const char* keyword : {"minimum", "exclusiveMinimum", "maximum", "exclusiveMaximum"}) {
+      PyObject* value = PyDict_GetItemString(node, keyword);
+      if (value == nullptr) continue;
+      int overflow = 0;
+      long long n = PyLong_CheckExact(value) ? PyLong_AsLongLongAndOverflow(value, &overflow) : 0;
+      // Room for the step an exclusive bound takes.
+      if (!PyLong_CheckExact(value) || overflow != 0 || n <= LLONG_MIN + 1 || n >= LLONG_MAX - 1) {
+        return call(kit(kNumbersPart), {node, admitted});
+      }
+      // On integers an exclusive bound is the inclusive one next to it.
+      const std::string_view name = keyword;
+      if (name == "exclusiveMinimum") ++n;
+      if (name == "exclusiveMaximum") --n;
+      const bool lower = name == "minimum" || name == "exclusiveMinimum";
+      if (lower) {
+        low = low_set ? std::max(low, n) : n;
+        low_set = true;
+      } else {
+        high = high_set ? std::min(high, n) : n;
+        high_set = true;
+      }
+    }
+    if (PyDict_GetItemString(node, "multipleOf") != nullptr) {
+      return call(kit(kNumbersPart), {node, admitted});
+    }
+    std::vector<Ref> pieces;
+    // The ints but the booleans' 0 and 1: those below 0 and those from 2, within
+    // the bounds, and the literals 0 and 1 when the bounds admit them.
+    for (auto [from, to] : {std::pair<long long, long long>{LLONG_MIN, -1}, {2, LLONG_MAX}}) {
+      const bool has_from = from != LLONG_MIN || low_set, has_to = to != LLONG_MAX || high_set;
+      const long long a = from == LLONG_MIN ? low : (low_set ? std::max(from, low) : from);
+      const long long b = to == LLONG_MAX ? high : (high_set ? std::min(to, high) : to);
+      if (has_from && has_to && a > b) continue;
+      std::vector<Ref> markers;
+      if (has_from) {
+        Ref made = bound(kGe, a, false);
+        if (!made) return made;
+        markers.push_back(std::move(made));
+      }
+      if (has_to) {
+        Ref made = bound(kLe, b, false);
+        if (!made) return made;
+        markers.push_back(std::move(made));
+      }
+      Ref piece = markers.empty() ? call(kit(kValidator), {reinterpret_cast<PyObject*>(&PyLong_Type)})
+                                  : annotated(reinterpret_cast<PyObject*>(&PyLong_Type), markers);
+      if (!piece) return piece;
+      pieces.push_back(std::move(piece));
+    }
+    for (long long n : {0LL, 1LL}) {
+      if ((low_set && n < low) || (high_set && high < n)) continue;
+      Ref literal = Ref::steal(PyLong_FromLongLong(n));
+      if (!literal) return literal;
+      Ref piece = call(kit(kValidator), {literal.get()});
+      if (!piece) return piece;
+      pieces.push_back(std::move(piece));
+    }
+    Ref ints = pieces.empty() ? call_list(kit(kUnion), pieces) : union_of(pieces);
+    if (!ints || (low_set && high_set && low > high)) return ints;
+    std::vector<Ref> markers{Ref::borrow(kit(kIntegralFloat))};
+    for (auto [set, value, marker] : {std::tuple{low_set, low, kGe}, {high_set, high, kLe}}) {
+      if (!set) continue;
+      Ref made = bound(marker, value, true);
+      if (!made) return made;
+      markers.push_back(std::move(made));
+    }
+    Ref floats = annotated(reinterpret_cast<PyObject*>(&PyFloat_Type), markers);
+    if (!floats) return floats;
+    return call(kit(kUnion), {ints.get(), floats.get()});
+  }
+
+  // Ge(n) or Le(n); on floats, n as a float where that float is n exactly.
+  Ref bound(KitEntry marker, long long n, bool on_floats) {
+    const double d = static_cast<double>(n);
+    const bool exact = d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+                       static_cast<long long>(d) == n;
+    Ref number = Ref::steal(on_floats && exact ? PyFloat_FromDouble(d) : PyLong_FromLongLong(n));
+    if (!number) return number;
+    return call(kit(marker), {number.get()});
   }
 
   Ref strings(PyObject* node) {

@@ -34,7 +34,7 @@ from typing import Annotated, Any, Callable
 from kestrune._kestrune import (MAX_DEFINITIONS, Validator, _json_values_only, _read_json_schema,
                                 _recursive_group, anything, complement, intersection, nothing,
                                 recursive, union)
-from kestrune.markers import MaxLen, MinLen, Predicate
+from kestrune.markers import Ge, Le, MaxLen, MinLen, MultipleOf, Predicate
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
@@ -620,7 +620,8 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
 _KIT = (JSON_VALUES, nothing, anything, NULL, BOOLEANS, numbers._NUMBERS, numbers._INTEGRAL_NUMBERS,
         READERS["string"][1], JSON_ARRAYS, JSON_OBJECTS, union, intersection, recursive,
         _recursive_group, Validator, pattern_schema, const_schema, MinLen, MaxLen,
-        lambda node, admitted: numbers.part(node, None, "", admitted))  # type: ignore[arg-type]
+        lambda node, admitted: numbers.part(node, None, "", admitted),  # type: ignore[arg-type]
+        Ge, Le, MultipleOf(1.0))
 
 
 def import_document(document: Any, *, draft: str | None = None, registry: Any = None,
