@@ -112,6 +112,12 @@ constexpr std::string_view kObjectKeywords[] = {"additionalProperties", "propert
 constexpr std::string_view kTypes[] = {"null",   "boolean", "integer", "number",
                                        "string", "array",   "object"};
 
+bool allowed(std::string_view keyword) {
+  static const std::unordered_set<std::string_view> known(std::begin(kAllowed),
+                                                          std::end(kAllowed));
+  return known.count(keyword) != 0;
+}
+
 template <size_t N>
 bool among(std::string_view word, const std::string_view (&words)[N]) {
   for (std::string_view w : words) {
@@ -249,6 +255,22 @@ class Reader {
 
   PyObject* kit(KitEntry entry) const { return PyTuple_GET_ITEM(kit_, entry); }
 
+  // The value of a keyword of a schema object (borrowed), or null. The
+  // keywords' str objects are made once per reading.
+  PyObject* member(PyObject* node, const char* name) {
+    Ref& key = names_[name];
+    if (!key) {
+      key = Ref::steal(PyUnicode_InternFromString(name));
+      if (!key) {
+        PyErr_Clear();
+        return nullptr;
+      }
+    }
+    PyObject* found = PyDict_GetItemWithError(node, key.get());
+    if (found == nullptr) PyErr_Clear();
+    return found;
+  }
+
   // Values and nesting of the whole document, each container counted once.
   bool measure() {
     Py_ssize_t count = 1;
@@ -295,16 +317,16 @@ class Reader {
       Py_ssize_t position = 0;
       PyObject *key, *value;
       while (PyDict_Next(node, &position, &key, &value)) {
-        if (!PyUnicode_CheckExact(key) || !among(text_of(key), kAllowed)) return false;
+        if (!PyUnicode_CheckExact(key) || !allowed(text_of(key))) return false;
       }
-      if (PyObject* dialect = PyDict_GetItemString(node, "$schema")) {
+      if (PyObject* dialect = member(node, "$schema")) {
         if (!PyUnicode_CheckExact(dialect) || !among(text_of(dialect), kDefaultDialect)) {
           return false;
         }
       }
       std::vector<PyObject*>& children = held_[node];
       for (const Holder& holder : kHolders) {
-        PyObject* value = PyDict_GetItemString(node, holder.name);
+        PyObject* value = member(node, holder.name);
         if (value == nullptr) continue;
         if (holder.shape == Shape::kSchema) {
           children.push_back(value);
@@ -323,7 +345,7 @@ class Reader {
       for (PyObject* child : children) {
         if (!PyDict_CheckExact(child) && !PyBool_Check(child)) return false;
       }
-      if (PyDict_GetItemString(node, "$ref") != nullptr) refers_ = true;
+      if (member(node, "$ref") != nullptr) refers_ = true;
       for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
     }
     return true;
@@ -393,14 +415,14 @@ class Reader {
         if (PyDict_CheckExact(child)) edges[v].push_back(number[child]);
       }
       for (const char* keyword : {"allOf", "anyOf"}) {
-        PyObject* list = PyDict_GetItemString(node, keyword);
+        PyObject* list = member(node, keyword);
         if (list == nullptr) continue;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
           PyObject* sub = PyList_GET_ITEM(list, i);
           if (PyDict_CheckExact(sub)) in_place[v].push_back(number[sub]);
         }
       }
-      PyObject* ref = PyDict_GetItemString(node, "$ref");
+      PyObject* ref = member(node, "$ref");
       if (ref == nullptr) continue;
       PyObject* found = resolve(ref);
       if (found == nullptr) return false;
@@ -612,12 +634,12 @@ class Reader {
     Ref typed;
     if (!read_typed(node, &typed)) return Ref();
     if (typed) parts.push_back(std::move(typed));
-    if (PyObject* constant = PyDict_GetItemString(node, "const")) {
+    if (PyObject* constant = member(node, "const")) {
       Ref part = constant_schema(constant);
       if (!part) return part;
       parts.push_back(std::move(part));
     }
-    if (PyObject* values = PyDict_GetItemString(node, "enum")) {
+    if (PyObject* values = member(node, "enum")) {
       if (!PyList_CheckExact(values) || PyList_GET_SIZE(values) > kMaxEnum) {
         return Ref::steal(not_taken());
       }
@@ -632,7 +654,7 @@ class Reader {
       parts.push_back(std::move(part));
     }
     for (const char* keyword : {"allOf", "anyOf"}) {
-      PyObject* subs = PyDict_GetItemString(node, keyword);
+      PyObject* subs = member(node, keyword);
       if (subs == nullptr) continue;
       if (!PyList_CheckExact(subs) || PyList_GET_SIZE(subs) == 0) return Ref::steal(not_taken());
       std::vector<Ref> schemas;
@@ -678,7 +700,7 @@ class Reader {
       has_array = has_array || among(keyword, kArrayKeywords);
       has_object = has_object || among(keyword, kObjectKeywords);
     }
-    PyObject* declared = PyDict_GetItemString(node, "type");
+    PyObject* declared = member(node, "type");
     if (declared == nullptr && !has_number && !has_string && !has_array && !has_object) return true;
     bool admitted[7];
     for (bool& a : admitted) a = declared == nullptr;
@@ -744,7 +766,7 @@ class Reader {
     bool low_set = false, high_set = false;
     long long low = 0, high = 0;
     for (const char* keyword : {"minimum", "exclusiveMinimum", "maximum", "exclusiveMaximum"}) {
-      PyObject* value = PyDict_GetItemString(node, keyword);
+      PyObject* value = member(node, keyword);
       if (value == nullptr) continue;
       int overflow = 0;
       long long n = PyLong_CheckExact(value) ? PyLong_AsLongLongAndOverflow(value, &overflow) : 0;
@@ -765,7 +787,7 @@ class Reader {
         high_set = true;
       }
     }
-    if (PyDict_GetItemString(node, "multipleOf") != nullptr) {
+    if (member(node, "multipleOf") != nullptr) {
       return call(kit(kNumbersPart), {node, admitted});
     }
     std::vector<Ref> pieces;
@@ -829,7 +851,7 @@ class Reader {
     constexpr std::pair<const char*, KitEntry> kLengths[] = {{"minLength", kMinLen},
                                                              {"maxLength", kMaxLen}};
     for (auto [keyword, marker] : kLengths) {
-      PyObject* value = PyDict_GetItemString(node, keyword);
+      PyObject* value = member(node, keyword);
       if (value == nullptr) continue;
       if (length(value) < 0) return Ref::steal(not_taken());
       Ref made = count_marker(marker, value);
@@ -837,10 +859,8 @@ class Reader {
       markers.push_back(std::move(made));
     }
     Ref searched;
-    if (PyObject* pattern = PyDict_GetItemString(node, "pattern")) {
-      Ref where = Ref::steal(Py_BuildValue("(s)", "pattern"));
-      if (!where) return where;
-      Ref pair = call(kit(kPatternSchema), {pattern, where.get(), Py_False});
+    if (PyObject* pattern = member(node, "pattern")) {
+      Ref pair = call(kit(kPatternSchema), {pattern});
       if (!pair) return pair;
       if (!PyTuple_CheckExact(pair.get()) || PyTuple_GET_SIZE(pair.get()) != 2) {
         return Ref::steal(not_taken());
@@ -854,7 +874,7 @@ class Reader {
   }
 
   Ref arrays(PyObject* node) {
-    PyObject* items = PyDict_GetItemString(node, "items");
+    PyObject* items = member(node, "items");
     if (items != nullptr && !PyDict_CheckExact(items) && !PyBool_Check(items)) {
       return Ref::steal(not_taken());
     }
@@ -864,8 +884,8 @@ class Reader {
       if (!tail) return tail;
     }
     long long least = 0, most = -1;
-    PyObject* min_items = PyDict_GetItemString(node, "minItems");
-    PyObject* max_items = PyDict_GetItemString(node, "maxItems");
+    PyObject* min_items = member(node, "minItems");
+    PyObject* max_items = member(node, "maxItems");
     if (min_items != nullptr && (least = length(min_items)) < 0) return Ref::steal(not_taken());
     if (max_items != nullptr && (most = length(max_items)) < 0) return Ref::steal(not_taken());
     std::vector<Ref> shapes;
@@ -905,9 +925,9 @@ class Reader {
   }
 
   Ref objects(PyObject* node) {
-    PyObject* properties = PyDict_GetItemString(node, "properties");
+    PyObject* properties = member(node, "properties");
     if (properties != nullptr && !PyDict_CheckExact(properties)) return Ref::steal(not_taken());
-    PyObject* required = PyDict_GetItemString(node, "required");
+    PyObject* required = member(node, "required");
     if (required != nullptr) {
       if (!PyList_CheckExact(required)) return Ref::steal(not_taken());
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(required); ++i) {
@@ -915,7 +935,7 @@ class Reader {
       }
     }
     Ref additional;
-    if (PyObject* value = PyDict_GetItemString(node, "additionalProperties")) {
+    if (PyObject* value = member(node, "additionalProperties")) {
       additional = sub(value);
       if (!additional) return additional;
     }
@@ -972,6 +992,7 @@ class Reader {
 
   PyObject* document_;
   PyObject* kit_;
+  std::unordered_map<const char*, Ref> names_;
   // From the walk: each schema object's subschemas, those held twice, and
   // whether a reference is written anywhere.
   std::unordered_map<PyObject*, std::vector<PyObject*>> held_;

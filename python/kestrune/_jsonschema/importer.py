@@ -28,6 +28,7 @@ is finished, so that after a failure the top of the stack is where it
 happened.
 """
 
+import functools
 import threading
 from typing import Annotated, Any, Callable
 
@@ -615,11 +616,19 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
                            backtracking_patterns=backtracking_patterns, fetched=fetched)
 
 
+@functools.lru_cache(maxsize=256)
+def searched(pattern: str) -> tuple[Any, Validator]:
+    """`pattern_schema` of a `pattern` keyword, kept for the next documents that write the
+    same pattern (the translation is a function of the text alone; the validators are
+    immutable). A pattern that is refused raises, and is not kept."""
+    return pattern_schema(pattern, ("pattern",))
+
+
 # What the fast reader (`_read_json_schema`) builds with: the importer's own
 # validators and builders, in the order the reader lists them.
 _KIT = (JSON_VALUES, nothing, anything, NULL, BOOLEANS, numbers._NUMBERS, numbers._INTEGRAL_NUMBERS,
         READERS["string"][1], JSON_ARRAYS, JSON_OBJECTS, union, intersection, recursive,
-        _recursive_group, Validator, pattern_schema, const_schema, MinLen, MaxLen,
+        _recursive_group, Validator, searched, const_schema, MinLen, MaxLen,
         lambda node, admitted: numbers.part(node, None, "", admitted),  # type: ignore[arg-type]
         Ge, Le, MultipleOf(1.0))
 
