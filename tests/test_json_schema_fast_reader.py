@@ -17,7 +17,8 @@ from pathlib import Path
 import pytest
 
 from kestrune import from_json_schema
-from kestrune._jsonschema.importer import _KIT, _json_part, import_document
+from kestrune._jsonschema.dialects import DIALECTS
+from kestrune._jsonschema.importer import _KIT, _READ_ALIKE, _json_part, import_document
 from kestrune._kestrune import Validator, _read_json_schema, _schema_tree
 
 from test_json_schema_conformance import DRAFTS, GROUPS, REMOTES
@@ -35,9 +36,9 @@ def tree(validator):
     return repr(_schema_tree(validator))
 
 
-def fast_tree(document):
+def fast_tree(document, draft="2020-12"):
     """The tree of what the fast reader builds, or None when it leaves the document."""
-    read = _read_json_schema(document, _KIT)
+    read = _read_json_schema(document, _KIT, _READ_ALIKE[draft], DIALECTS[draft].ref_alone)
     return None if read is None else tree(_json_part(Validator(read)))
 
 
@@ -123,7 +124,7 @@ CASES = [*suite_cases(), *shape_cases(), *corner_cases()]
 def test_the_fast_reader_builds_what_the_importer_builds():
     disagree = []
     for name, document, options in CASES:
-        fast = fast_tree(document) if _takes(options) else None
+        fast = fast_tree(document, **_draft(options)) if _takes(options) else None
         if fast is not None and fast != importer_outcome(document, **options):
             disagree.append(name)
     assert disagree == []
@@ -131,7 +132,7 @@ def test_the_fast_reader_builds_what_the_importer_builds():
 
 def test_the_fast_reader_takes_the_common_documents():
     taken = {name for name, document, options in CASES
-             if _takes(options) and fast_tree(document) is not None}
+             if _takes(options) and fast_tree(document, **_draft(options)) is not None}
     assert {"statuses", "statuses through JSON", "shared objects, 70 levels", "web of 12",
             "chain of 5000", "shared in two records", "corner 0 copied", "corner 13",
             "corner 14", "corner 17", "corner 23", "corner 28", "corner 32"} <= taken
@@ -141,7 +142,30 @@ def test_the_fast_reader_takes_the_common_documents():
     assert not taken & {"events", "shared objects, 140 levels", "corner 2", "corner 12",
                         "corner 15", "corner 16", "corner 18", "corner 19", "corner 22",
                         "corner 33"}
-    assert sum(name.startswith("draft2020-12") for name in taken) >= 130
+    for draft in ("draft2020-12", "draft2019-09", "draft7", "draft6"):
+        assert sum(name.startswith(draft + "/") for name in taken) >= 100, draft
+    assert not any(name.startswith("draft4/") for name in taken)
+
+
+DRAFT_07 = "http://json-schema.org/draft-07/schema#"
+
+
+@pytest.mark.parametrize("draft, document, taken", [
+    # Drafts 7 and 6 let a `$ref` hide what stands beside it: left to the importer.
+    ("7", {"definitions": {"a": {"type": "integer"}},
+           "properties": {"x": {"$ref": "#/definitions/a", "maximum": 3}}}, False),
+    ("7", {"$defs": {"a": {"type": "string"}}, "properties": {"x": {"$ref": "#/$defs/a"}}}, True),
+    ("6", {"$schema": DRAFT_07, "items": {"const": 2}}, True),
+    # A `$schema` naming a draft that reads the document otherwise.
+    ("2020-12", {"$schema": DRAFT_07, "type": "string"}, False),
+    ("2019-09", {"properties": {"a": {"$schema": DRAFT_07}}}, False),
+    ("2019-09", {"$schema": "https://json-schema.org/draft/2020-12/schema",
+                 "properties": {"a": {"$ref": "#", "minItems": 1}}}, True),
+    ("4", {"type": "integer"}, False),
+])
+def test_drafts_read_alike_are_taken(draft, document, taken):
+    assert (fast_tree(document, draft) is not None) == taken if draft in _READ_ALIKE else not taken
+    assert tree(from_json_schema(document, draft=draft)) == importer_outcome(document, draft=draft)
 
 
 @pytest.mark.parametrize("document", [SCHEMA, json_web(12), {"type": "string", "pattern": "^a"}])
@@ -153,14 +177,18 @@ def test_from_json_schema_takes_the_fast_reader_and_agrees(document):
 
 def _takes(options):
     """Whether `from_json_schema` offers a document with these options to the fast reader."""
-    return options.get("draft", "2020-12") == "2020-12" and not options.get("assert_formats")
+    return options.get("draft", "2020-12") in _READ_ALIKE and not options.get("assert_formats")
+
+
+def _draft(options):
+    return {"draft": options.get("draft", "2020-12")}
 
 
 if __name__ == "__main__":
     counts = {}
     for name, document, options in suite_cases():
         draft = name.split("/")[0]
-        taken = _takes(options) and fast_tree(document) is not None
+        taken = _takes(options) and fast_tree(document, **_draft(options)) is not None
         total, fast = counts.get(draft, (0, 0))
         counts[draft] = (total + 1, fast + taken)
     for draft in DRAFTS:

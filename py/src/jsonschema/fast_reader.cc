@@ -1,10 +1,10 @@
-// The JSON Schema importer's fast path: `_read_json_schema(document, kit)`.
+// The JSON Schema importer's fast path: `_read_json_schema(document, kit, ...)`.
 //
 // The importer (python/kestrune/_jsonschema/importer.py) reads a document
 // object by object in Python. This reader takes the same steps for the
-// documents most schemas are (draft 2020-12 read by default, no `$schema`,
-// `$id` or anchors, local `$ref`s by JSON pointer, and the keywords of
-// `kAllowed`), calling the same builders with the same arguments in the same
+// documents most schemas are (drafts 2020-12 and 2019-09, or 7 and 6, which
+// read these keywords alike; no `$id` or anchors; local `$ref`s by JSON
+// pointer; the keywords of `kAllowed`), calling the same builders with the same arguments in the same
 // order, so that it builds the very validator the importer builds; only the
 // walk over the document and the bookkeeping around the builders run here.
 // The builders and the few readers kept in Python (patterns, numbers,
@@ -87,9 +87,6 @@ constexpr std::string_view kAllowed[] = {
     "readOnly",    "writeOnly",        "format",           "$schema",
 };
 
-// The `$schema` values naming draft 2020-12, the draft read by default.
-constexpr std::string_view kDefaultDialect[] = {"https://json-schema.org/draft/2020-12/schema",
-                                                "https://json-schema.org/draft/2020-12/schema#"};
 
 // The keywords holding subschemas, in the order the importer visits them.
 enum class Shape { kSchema, kList, kMap };
@@ -226,7 +223,11 @@ std::vector<char> on_cycles(const std::vector<std::vector<int>>& edges,
 
 class Reader {
  public:
-  Reader(PyObject* document, PyObject* kit) : document_(document), kit_(kit) {}
+  // `dialects`: the `$schema` values naming the drafts that read every keyword
+  // here alike with the one in force; `ref_alone`: whether those drafts let a
+  // `$ref` hide the keywords beside it (such objects are left to the importer).
+  Reader(PyObject* document, PyObject* kit, PyObject* dialects, bool ref_alone)
+      : document_(document), kit_(kit), dialects_(dialects), ref_alone_(ref_alone) {}
 
   // The document's validator, or null with an exception set.
   PyObject* read() {
@@ -320,10 +321,12 @@ class Reader {
         if (!PyUnicode_CheckExact(key) || !allowed(text_of(key))) return false;
       }
       if (PyObject* dialect = member(node, "$schema")) {
-        if (!PyUnicode_CheckExact(dialect) || !among(text_of(dialect), kDefaultDialect)) {
+        if (!PyUnicode_CheckExact(dialect) || PySequence_Contains(dialects_, dialect) != 1) {
+          PyErr_Clear();
           return false;
         }
       }
+      if (ref_alone_ && PyDict_GET_SIZE(node) > 1 && member(node, "$ref") != nullptr) return false;
       std::vector<PyObject*>& children = held_[node];
       for (const Holder& holder : kHolders) {
         PyObject* value = member(node, holder.name);
@@ -992,6 +995,8 @@ class Reader {
 
   PyObject* document_;
   PyObject* kit_;
+  PyObject* dialects_;
+  bool ref_alone_;
   std::unordered_map<const char*, Ref> names_;
   // From the walk: each schema object's subschemas, those held twice, and
   // whether a reference is written anywhere.
@@ -1066,11 +1071,14 @@ PyObject* Reader::bodies(PyObject* node, PyObject* drawer, std::vector<PyObject*
 }
 
 PyObject* read_json_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  if (nargs != 2 || !PyTuple_CheckExact(args[1]) || PyTuple_GET_SIZE(args[1]) != kKitSize) {
-    PyErr_SetString(PyExc_TypeError, "_read_json_schema(document, kit) takes the importer's kit");
+  if (nargs != 4 || !PyTuple_CheckExact(args[1]) || PyTuple_GET_SIZE(args[1]) != kKitSize ||
+      !PyTuple_CheckExact(args[2]) || !PyBool_Check(args[3])) {
+    PyErr_SetString(PyExc_TypeError,
+                    "_read_json_schema(document, kit, dialects, ref_alone) takes the importer's "
+                    "kit, a tuple of `$schema` values and a bool");
     return nullptr;
   }
-  Reader reader(args[0], args[1]);
+  Reader reader(args[0], args[1], args[2], args[3] == Py_True);
   PyObject* result = reader.read();
   if (result != nullptr) return result;
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
@@ -1080,7 +1088,7 @@ PyObject* read_json_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 PyMethodDef read_json_schema_method = {
     "_read_json_schema", as_method(at_boundary<read_json_schema>), METH_FASTCALL,
-    "_read_json_schema(document, kit, /)\n--\n\n"
+    "_read_json_schema(document, kit, dialects, ref_alone, /)\n--\n\n"
     "The validator the JSON Schema importer builds for `document`, built from the importer's "
     "`kit` of builders, or None for a document this reader leaves to the importer."};
 

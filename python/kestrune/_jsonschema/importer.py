@@ -633,6 +633,13 @@ _KIT = (JSON_VALUES, nothing, anything, NULL, BOOLEANS, numbers._NUMBERS, number
         Ge, Le, MultipleOf(1.0))
 
 
+# The drafts that read every keyword the fast reader knows alike (drafts 7 and 6 hide the
+# keywords beside a `$ref`: the reader leaves such objects to us): by the draft in force,
+# the `$schema` values the reader may meet.
+_READ_ALIKE = {name: tuple(uri for draft in group for uri in DIALECTS[draft].uris)
+               for group in (("2020-12", "2019-09"), ("7", "6")) for name in group}
+
+
 def import_document(document: Any, *, draft: str | None = None, registry: Any = None,
                     retrieve: Retrieve | None = None, assert_formats: bool = False,
                     backtracking_patterns: bool = False, fetched: dict[str, Any] | None = None,
@@ -645,8 +652,10 @@ def import_document(document: Any, *, draft: str | None = None, registry: Any = 
     imported = None
     # The fast reader resolves references inside the document only (it leaves any
     # other to us), so the registry and the retrieve function are never asked there.
-    if fast and dialect is DEFAULT and not assert_formats and not backtracking_patterns:
-        imported = _read_json_schema(document, _KIT)  # None: a document it leaves to us
+    alike = _READ_ALIKE.get(dialect.name)
+    if fast and alike is not None and not assert_formats and not backtracking_patterns:
+        # None: a document it leaves to us.
+        imported = _read_json_schema(document, _KIT, alike, dialect.ref_alone)
     if imported is not None:
         return _json_part(Validator(imported))
     importer = None
