@@ -7,7 +7,9 @@ CPU time of this thread (`time.thread_time_ns`), interleaved A B B A rounds
 (bench/cpu_rounds.py); each row gives the median time per call of each and
 the median round ratio with its lowest and highest round. Documents: the
 statuses schema of bench/json_schema_bench.py (as written, with shared
-subobjects, and a fresh `json.loads` copy per call as a service receives it),
+subobjects, and a fresh `json.loads` copy per call as a service receives it;
+also with the translations of patterns kept from earlier documents cleared
+before each call),
 and the JSON Schema shapes of bench/shared_parts.py (shared objects by levels,
 webs of definitions, `$ref` chains).
 
@@ -27,11 +29,17 @@ from json_schema_bench import SCHEMA  # noqa: E402
 from shared_parts import json_graph, json_web, ref_chain  # noqa: E402
 
 from kestrune import from_json_schema  # noqa: E402
-from kestrune._jsonschema.importer import import_document  # noqa: E402
+from kestrune._jsonschema.importer import import_document, searched  # noqa: E402
 
 
 def importer_alone(document):
     return import_document(document, fast=False)
+
+
+def cold(document):
+    """`from_json_schema` with no pattern translation kept from an earlier document."""
+    searched.cache_clear()
+    return from_json_schema(document)
 
 
 def row(name, a, b, rounds, batch_ms, labels):
@@ -71,6 +79,11 @@ def main():
         if peer is not None and name.startswith("statuses"):
             row(name, (ours, document), (peer, document), options.rounds, options.batch_ms,
                 "from_json_schema, jsonschema_rs.validator_for")
+            row(name, (alone, document), (peer, document), options.rounds, options.batch_ms,
+                "importer alone, jsonschema_rs.validator_for")
+            first = fresh(cold) if document is None else cold
+            row(name, (first, document), (peer, document), options.rounds, options.batch_ms,
+                "from_json_schema with no pattern kept, jsonschema_rs.validator_for")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ how many suite schemas the fast reader takes.
 import copy
 import json
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -173,6 +174,26 @@ def test_from_json_schema_takes_the_fast_reader_and_agrees(document):
     assert tree(from_json_schema(document)) == importer_outcome(document)
     assert tree(from_json_schema(document, draft="2020-12", registry={})) \
         == importer_outcome(document)
+
+
+def test_threads_importing_at_once_build_the_same_schema():
+    expected = importer_outcome(SCHEMA)
+    documents = [SCHEMA, json_web(12)]
+    expected_web = importer_outcome(documents[1])
+    trees = []
+
+    def run(k):
+        for _ in range(10):
+            document = json.loads(json.dumps(documents[k % 2]))
+            trees.append((k % 2, tree(from_json_schema(document))))
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(trees) == 40
+    assert all(t == (expected if k == 0 else expected_web) for k, t in trees)
 
 
 def _takes(options):

@@ -4,11 +4,15 @@
 // object by object in Python. This reader takes the same steps for the
 // documents most schemas are (drafts 2020-12 and 2019-09, or 7 and 6, which
 // read these keywords alike; no `$id` or anchors; local `$ref`s by JSON
-// pointer; the keywords of `kAllowed`), calling the same builders with the same arguments in the same
-// order, so that it builds the very validator the importer builds; only the
-// walk over the document and the bookkeeping around the builders run here.
-// The builders and the few readers kept in Python (patterns, numbers,
-// constants) come in `kit`, a tuple the importer makes once.
+// pointer; the keywords of `kAllowed`), calling the same builders with the
+// same arguments in the same order, so that it builds the very validator the
+// importer builds; only the walk over the document and the bookkeeping around
+// the builders run here. The builders and the few readers kept in Python
+// (patterns, numbers but bounded integers, constants but strings) come in
+// `kit`, a tuple the importer makes once.
+//
+// The document's schema objects are held while it is read; the reader keeps
+// no state between calls.
 //
 // Whatever else it meets (another keyword or draft, a malformed value, a
 // bound crossed, a reference it does not resolve, any failure of a builder)
@@ -21,9 +25,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <tuple>
 #include <deque>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -327,6 +331,7 @@ class Reader {
         }
       }
       if (ref_alone_ && PyDict_GET_SIZE(node) > 1 && member(node, "$ref") != nullptr) return false;
+      keep_.push_back(Ref::borrow(node));
       std::vector<PyObject*>& children = held_[node];
       for (const Holder& holder : kHolders) {
         PyObject* value = member(node, holder.name);
@@ -490,7 +495,8 @@ class Reader {
       return draw(node);
     }
     for (auto& layer : built_) {
-      if (auto found = layer.find(node); found != layer.end()) return met_again(node, found->second);
+      auto found = layer.find(node);
+      if (found != layer.end()) return met_again(node, found->second);
     }
     if (open_ >= kMaxSubschemaDepth) return Ref::steal(not_taken());
     ++open_;
@@ -556,8 +562,8 @@ class Reader {
       } else if (!scalar(value)) {
         return Ref();
       }
-      Ref entry = Ref::steal(PyTuple_Pack(3, keyword, reinterpret_cast<PyObject*>(Py_TYPE(held.get())),
-                                          held.get()));
+      PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(held.get()));
+      Ref entry = Ref::steal(PyTuple_Pack(3, keyword, type, held.get()));
       if (!entry || PyList_Append(key.get(), entry.get()) < 0) return Ref();
     }
     return Ref::steal(PyList_AsTuple(key.get()));
@@ -642,13 +648,15 @@ class Reader {
       if (!part) return part;
       parts.push_back(std::move(part));
     }
-    if (PyObject* values = member(node, "enum")) {
+    if (Ref held = Ref::borrow(member(node, "enum"))) {
+      PyObject* values = held.get();
       if (!PyList_CheckExact(values) || PyList_GET_SIZE(values) > kMaxEnum) {
         return Ref::steal(not_taken());
       }
       std::vector<Ref> constants;
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values); ++i) {
-        Ref part = constant_schema(PyList_GET_ITEM(values, i));
+        Ref value = Ref::borrow(PyList_GET_ITEM(values, i));
+        Ref part = constant_schema(value.get());
         if (!part) return part;
         constants.push_back(std::move(part));
       }
@@ -657,7 +665,8 @@ class Reader {
       parts.push_back(std::move(part));
     }
     for (const char* keyword : {"allOf", "anyOf"}) {
-      PyObject* subs = member(node, keyword);
+      Ref held = Ref::borrow(member(node, keyword));
+      PyObject* subs = held.get();
       if (subs == nullptr) continue;
       if (!PyList_CheckExact(subs) || PyList_GET_SIZE(subs) == 0) return Ref::steal(not_taken());
       std::vector<Ref> schemas;
@@ -736,27 +745,23 @@ class Reader {
     std::vector<Ref> parts;
     if (admitted[0]) parts.push_back(Ref::borrow(kit(kNull)));
     if (admitted[1]) parts.push_back(Ref::borrow(kit(kBooleans)));
-    if (admitted[2] || admitted[3]) {
-      Ref part = !has_number ? Ref::borrow(kit(admitted[3] ? kNumbers : kIntegralNumbers))
-                 : admitted[3] ? call(kit(kNumbersPart), {node, admitted_set.get()})
-                               : integers(node, admitted_set.get());
+    auto take = [&](Ref part) {
       if (!part) return false;
       parts.push_back(std::move(part));
+      return true;
+    };
+    if ((admitted[2] || admitted[3]) &&
+        !take(!has_number   ? Ref::borrow(kit(admitted[3] ? kNumbers : kIntegralNumbers))
+              : admitted[3] ? call(kit(kNumbersPart), {node, admitted_set.get()})
+                            : integers(node, admitted_set.get()))) {
+      return false;
     }
-    if (admitted[4]) {
-      Ref part = has_string ? strings(node) : Ref::borrow(kit(kStrings));
-      if (!part) return false;
-      parts.push_back(std::move(part));
+    if (admitted[4] && !take(has_string ? strings(node) : Ref::borrow(kit(kStrings)))) return false;
+    if (admitted[5] && !take(has_array ? arrays(node) : Ref::borrow(kit(kJsonArrays)))) {
+      return false;
     }
-    if (admitted[5]) {
-      Ref part = has_array ? arrays(node) : Ref::borrow(kit(kJsonArrays));
-      if (!part) return false;
-      parts.push_back(std::move(part));
-    }
-    if (admitted[6]) {
-      Ref part = has_object ? objects(node) : Ref::borrow(kit(kJsonObjects));
-      if (!part) return false;
-      parts.push_back(std::move(part));
+    if (admitted[6] && !take(has_object ? objects(node) : Ref::borrow(kit(kJsonObjects)))) {
+      return false;
     }
     *typed = parts.empty() ? call_list(kit(kUnion), parts) : union_of(parts);
     return static_cast<bool>(*typed);
@@ -812,8 +817,8 @@ class Reader {
         if (!made) return made;
         markers.push_back(std::move(made));
       }
-      Ref piece = markers.empty() ? call(kit(kValidator), {reinterpret_cast<PyObject*>(&PyLong_Type)})
-                                  : annotated(reinterpret_cast<PyObject*>(&PyLong_Type), markers);
+      PyObject* ints = reinterpret_cast<PyObject*>(&PyLong_Type);
+      Ref piece = markers.empty() ? call(kit(kValidator), {ints}) : annotated(ints, markers);
       if (!piece) return piece;
       pieces.push_back(std::move(piece));
     }
@@ -872,8 +877,8 @@ class Reader {
       searched = Ref::borrow(PyTuple_GET_ITEM(pair.get(), 1));
     }
     if (searched && markers.size() == 1) return searched;
-    if (markers.empty()) return call(kit(kValidator), {reinterpret_cast<PyObject*>(&PyUnicode_Type)});
-    return annotated(reinterpret_cast<PyObject*>(&PyUnicode_Type), markers);
+    PyObject* strs = reinterpret_cast<PyObject*>(&PyUnicode_Type);
+    return markers.empty() ? call(kit(kValidator), {strs}) : annotated(strs, markers);
   }
 
   Ref arrays(PyObject* node) {
@@ -928,9 +933,12 @@ class Reader {
   }
 
   Ref objects(PyObject* node) {
-    PyObject* properties = member(node, "properties");
+    // Held while the builders run: no object of the document goes while it is read.
+    Ref properties_held = Ref::borrow(member(node, "properties"));
+    PyObject* properties = properties_held.get();
     if (properties != nullptr && !PyDict_CheckExact(properties)) return Ref::steal(not_taken());
-    PyObject* required = member(node, "required");
+    Ref required_held = Ref::borrow(member(node, "required"));
+    PyObject* required = required_held.get();
     if (required != nullptr) {
       if (!PyList_CheckExact(required)) return Ref::steal(not_taken());
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(required); ++i) {
@@ -942,8 +950,10 @@ class Reader {
       additional = sub(value);
       if (!additional) return additional;
     }
+    Ref required_names = Ref::steal(PyFrozenSet_New(required));
+    if (!required_names) return required_names;
     auto is_required = [&](PyObject* name) {
-      return required != nullptr && PySequence_Contains(required, name) == 1;
+      return PySet_Contains(required_names.get(), name) == 1;
     };
     // (name, schema, required) in the importer's order: the properties, then
     // the required names no property declares.
@@ -959,10 +969,12 @@ class Reader {
     };
     if (properties != nullptr) {
       Py_ssize_t position = 0;
-      PyObject *name, *value;
-      while (PyDict_Next(properties, &position, &name, &value)) {
+      PyObject *name_borrowed, *value_borrowed;
+      while (PyDict_Next(properties, &position, &name_borrowed, &value_borrowed)) {
+        Ref name_held = Ref::borrow(name_borrowed);
+        PyObject* name = name_held.get();
         if (!PyUnicode_CheckExact(name)) return Ref::steal(not_taken());
-        Ref schema = sub(value);
+        Ref schema = sub(value_borrowed);
         if (!schema) return schema;
         if (!add(name, schema.get(), is_required(name))) return Ref::steal(not_taken());
         declared.insert(text_of(name));
@@ -970,10 +982,10 @@ class Reader {
     }
     if (required != nullptr) {
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(required); ++i) {
-        PyObject* name = PyList_GET_ITEM(required, i);
-        if (!declared.insert(text_of(name)).second) continue;
+        Ref name = Ref::borrow(PyList_GET_ITEM(required, i));
+        if (!declared.insert(text_of(name.get())).second) continue;
         PyObject* rest = additional ? additional.get() : kit(kJsonValues);
-        if (!add(name, rest, true)) return Ref::steal(not_taken());
+        if (!add(name.get(), rest, true)) return Ref::steal(not_taken());
       }
     }
     int closed = 0;
@@ -998,6 +1010,9 @@ class Reader {
   PyObject* dialects_;
   bool ref_alone_;
   std::unordered_map<const char*, Ref> names_;
+  // The schema objects of the document, held while it is read (they are the
+  // keys of the maps below).
+  std::vector<Ref> keep_;
   // From the walk: each schema object's subschemas, those held twice, and
   // whether a reference is written anywhere.
   std::unordered_map<PyObject*, std::vector<PyObject*>> held_;
