@@ -177,9 +177,8 @@ def test_from_json_schema_takes_the_fast_reader_and_agrees(document):
 
 
 def test_threads_importing_at_once_build_the_same_schema():
-    expected = importer_outcome(SCHEMA)
-    documents = [SCHEMA, json_web(12)]
-    expected_web = importer_outcome(documents[1])
+    documents = [SCHEMA, json_web(12)]  # copied through JSON: shares no object
+    expected, expected_web = (importer_outcome(json.loads(json.dumps(d))) for d in documents)
     trees = []
 
     def run(k):
