@@ -35,7 +35,9 @@
 #include "binding/args.h"
 #include "binding/boundary.h"
 #include "binding/ref.h"
+#include "binding/release.h"
 #include "ir/finalise.h"
+#include "ir/lattice.h"
 #include "read/metadata.h"
 #include "read/read_spec.h"
 #include "validator.h"
@@ -55,11 +57,8 @@ enum KitEntry : Py_ssize_t {
   kStrings,
   kJsonArrays,
   kJsonObjects,
-  kUnion,
-  kIntersection,
   kRecursive,
   kRecursiveGroup,
-  kValidator,
   kPatternSchema,
   kConstSchema,
   kMinLen,
@@ -603,10 +602,34 @@ class Reader {
   }
 
   Ref union_of(const std::vector<Ref>& parts) {
-    return parts.size() == 1 ? parts[0] : call_list(kit(kUnion), parts);
+    return parts.size() == 1 ? parts[0] : folded(true, parts);
   }
   Ref intersection_of(const std::vector<Ref>& parts) {
-    return parts.size() == 1 ? parts[0] : call_list(kit(kIntersection), parts);
+    return parts.size() == 1 ? parts[0] : folded(false, parts);
+  }
+
+  // `Validator(spec)`, and `union(*parts)` (join) or `intersection(*parts)`, as
+  // those calls build them: the reader's validators need no origin (only the
+  // document's own validator is pickled, as the import call).
+  Ref built(PyObject* spec) {
+    ir::SchemaBuilder builder;
+    std::optional<ir::Node> root = read_spec(spec, builder);
+    if (!root) return Ref();
+    return Ref::steal(finish_validator(std::move(builder), std::move(*root)));
+  }
+
+  Ref folded(bool join, const std::vector<Ref>& parts) {
+    ir::SchemaBuilder builder;
+    std::vector<ir::Node> roots;
+    roots.reserve(parts.size());
+    for (const Ref& part : parts) {
+      std::optional<ir::Node> root = read_spec(part.get(), builder);
+      if (!root) return Ref();
+      roots.push_back(std::move(*root));
+    }
+    ir::Node root = join ? ir::join(std::move(roots), builder.definitions())
+                         : ir::meet(std::move(roots), builder.definitions());
+    return Ref::steal(finish_validator(std::move(builder), std::move(root)));
   }
 
   // `Validator(Annotated[base, *markers])`.
@@ -660,7 +683,7 @@ class Reader {
         if (!part) return part;
         constants.push_back(std::move(part));
       }
-      Ref part = call_list(kit(kUnion), constants);
+      Ref part = folded(true, constants);
       if (!part) return part;
       parts.push_back(std::move(part));
     }
@@ -678,7 +701,7 @@ class Reader {
       if (keyword[1] == 'l') {
         for (Ref& s : schemas) parts.push_back(std::move(s));
       } else {
-        Ref part = call_list(kit(kUnion), schemas);
+        Ref part = folded(true, schemas);
         if (!part) return part;
         parts.push_back(std::move(part));
       }
@@ -688,13 +711,13 @@ class Reader {
       if (!part) return part;
       parts.push_back(std::move(part));
     }
-    if (parts.empty()) return call_list(kit(kIntersection), parts);
+    if (parts.empty()) return folded(false, parts);
     return intersection_of(parts);
   }
 
   Ref constant_schema(PyObject* value) {
     if (value == Py_None || PyBool_Check(value) || PyUnicode_CheckExact(value)) {
-      return call(kit(kValidator), {value});
+      return built(value);
     }
     return call(kit(kConstSchema), {value});
   }
@@ -763,7 +786,7 @@ class Reader {
     if (admitted[6] && !take(has_object ? objects(node) : Ref::borrow(kit(kJsonObjects)))) {
       return false;
     }
-    *typed = parts.empty() ? call_list(kit(kUnion), parts) : union_of(parts);
+    *typed = parts.empty() ? folded(true, parts) : union_of(parts);
     return static_cast<bool>(*typed);
   }
 
@@ -818,7 +841,7 @@ class Reader {
         markers.push_back(std::move(made));
       }
       PyObject* ints = reinterpret_cast<PyObject*>(&PyLong_Type);
-      Ref piece = markers.empty() ? call(kit(kValidator), {ints}) : annotated(ints, markers);
+      Ref piece = markers.empty() ? built(ints) : annotated(ints, markers);
       if (!piece) return piece;
       pieces.push_back(std::move(piece));
     }
@@ -826,11 +849,11 @@ class Reader {
       if ((low_set && n < low) || (high_set && high < n)) continue;
       Ref literal = Ref::steal(PyLong_FromLongLong(n));
       if (!literal) return literal;
-      Ref piece = call(kit(kValidator), {literal.get()});
+      Ref piece = built(literal.get());
       if (!piece) return piece;
       pieces.push_back(std::move(piece));
     }
-    Ref ints = pieces.empty() ? call_list(kit(kUnion), pieces) : union_of(pieces);
+    Ref ints = pieces.empty() ? folded(true, pieces) : union_of(pieces);
     if (!ints || (low_set && high_set && low > high)) return ints;
     std::vector<Ref> markers{Ref::borrow(kit(kIntegralFloat))};
     for (auto [set, value, marker] : {std::tuple{low_set, low, kGe}, {high_set, high, kLe}}) {
@@ -841,7 +864,7 @@ class Reader {
     }
     Ref floats = annotated(reinterpret_cast<PyObject*>(&PyFloat_Type), markers);
     if (!floats) return floats;
-    return call(kit(kUnion), {ints.get(), floats.get()});
+    return folded(true, {ints, floats});
   }
 
   // Ge(n) or Le(n); on floats, n as a float where that float is n exactly.
@@ -878,7 +901,7 @@ class Reader {
     }
     if (searched && markers.size() == 1) return searched;
     PyObject* strs = reinterpret_cast<PyObject*>(&PyUnicode_Type);
-    return markers.empty() ? call(kit(kValidator), {strs}) : annotated(strs, markers);
+    return markers.empty() ? built(strs) : annotated(strs, markers);
   }
 
   Ref arrays(PyObject* node) {
@@ -901,7 +924,7 @@ class Reader {
       if (least <= 0) {
         Ref empty = Ref::steal(PyList_New(0));
         if (!empty) return empty;
-        Ref shape = call(kit(kValidator), {empty.get()});
+        Ref shape = built(empty.get());
         if (!shape) return shape;
         shapes.push_back(std::move(shape));
       }
@@ -912,11 +935,11 @@ class Reader {
                      : Ref::steal(Py_GenericAlias(reinterpret_cast<PyObject*>(&PyList_Type),
                                                   tail.get()));
       if (!spec) return spec;
-      Ref shape = call(kit(kValidator), {spec.get()});
+      Ref shape = built(spec.get());
       if (!shape) return shape;
       shapes.push_back(std::move(shape));
     }
-    Ref shape = shapes.empty() ? call_list(kit(kUnion), shapes) : union_of(shapes);
+    Ref shape = shapes.empty() ? folded(true, shapes) : union_of(shapes);
     if (!shape) return shape;
     std::vector<Ref> markers;
     if (least > 0) {
@@ -999,7 +1022,7 @@ class Reader {
         return Ref();
       }
     }
-    return call(kit(kValidator), {spec.get()});
+    return built(spec.get());
   }
 
   static PyObject* constant(PyObject* self, PyObject*) { return Py_NewRef(self); }
@@ -1093,6 +1116,7 @@ PyObject* read_json_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
                     "kit, a tuple of `$schema` values and a bool");
     return nullptr;
   }
+  drain_pending_releases();
   Reader reader(args[0], args[1], args[2], args[3] == Py_True);
   PyObject* result = reader.read();
   if (result != nullptr) return result;

@@ -627,8 +627,8 @@ def searched(pattern: str) -> tuple[Any, Validator]:
 # What the fast reader (`_read_json_schema`) builds with: the importer's own
 # validators and builders, in the order the reader lists them.
 _KIT = (JSON_VALUES, nothing, anything, NULL, BOOLEANS, numbers._NUMBERS, numbers._INTEGRAL_NUMBERS,
-        READERS["string"][1], JSON_ARRAYS, JSON_OBJECTS, union, intersection, recursive,
-        _recursive_group, Validator, searched, const_schema, MinLen, MaxLen,
+        READERS["string"][1], JSON_ARRAYS, JSON_OBJECTS, recursive, _recursive_group, searched,
+        const_schema, MinLen, MaxLen,
         lambda node, admitted: numbers.part(node, None, "", admitted),  # type: ignore[arg-type]
         Ge, Le, MultipleOf(1.0))
 
