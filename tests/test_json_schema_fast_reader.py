@@ -73,7 +73,8 @@ def shape_cases():
 # closed and typed catch-alls, groups of definitions naming one another
 # through anyOf and allOf, references through escaped pointers and to the
 # root, constants of every JSON type, and what makes it hand over: a name
-# ending in "?" that is required, a self-reference with no object between.
+# ending in "?" that is required, a self-reference with no object between,
+# a malformed count.
 CORNERS = [
     {"type": "object", "required": ["a", "b", "c"], "properties": {"a": {"type": "string"}}},
     {"type": "object", "required": ["a", "b"], "properties": {"a": {"type": "string"}},
@@ -106,10 +107,18 @@ CORNERS = [
     {"type": "integer", "minimum": -2 ** 63}, {"type": "integer", "maximum": 2 ** 70},
     {"type": "integer", "minimum": 1.5, "multipleOf": 2}, {"maximum": 1},
     {"type": "integer", "minimum": True},
+    # `not`, counts of members, and a complement reached through a reference.
+    {"not": {"type": "string"}, "minProperties": 1},
+    {"type": "object", "minProperties": 1, "maxProperties": 2,
+     "properties": {"a": {"not": {"$ref": "#"}}}},
+    {"$defs": {"a": {"not": {"$ref": "#/$defs/a"}}}, "$ref": "#/$defs/a"},
+    {"maxProperties": -1},
 ]
 
 
 def corner_cases():
+    yield "true", True, {}
+    yield "false", False, {}
     shared = {"type": "array", "items": {"type": "integer"}}
     leaf = {"type": "string", "pattern": "^x"}
     yield "shared in two records", {"properties": {"a": shared, "b": shared, "c": leaf,
@@ -136,13 +145,15 @@ def test_the_fast_reader_takes_the_common_documents():
              if _takes(options) and fast_tree(document, **_draft(options)) is not None}
     assert {"statuses", "statuses through JSON", "shared objects, 70 levels", "web of 12",
             "chain of 5000", "shared in two records", "corner 0 copied", "corner 13",
-            "corner 14", "corner 17", "corner 23", "corner 28", "corner 32"} <= taken
+            "corner 12", "corner 14", "corner 17", "corner 23", "corner 28", "corner 32",
+            "corner 34", "corner 35", "true", "false"} <= taken
     # Left to the importer: oneOf and patternProperties, past the nesting bound, a
-    # required name ending in "?", `not`, self-references with no object between, a
-    # pointer to nothing or elsewhere, a pattern it refuses.
-    assert not taken & {"events", "shared objects, 140 levels", "corner 2", "corner 12",
-                        "corner 15", "corner 16", "corner 18", "corner 19", "corner 22",
-                        "corner 33"}
+    # required name ending in "?", self-references with no object between (through
+    # allOf, a reference alone or `not`), a pointer to nothing or elsewhere, a pattern
+    # it refuses, a bound given as a boolean, a malformed count.
+    assert not taken & {"events", "shared objects, 140 levels", "corner 2", "corner 15",
+                        "corner 16", "corner 18", "corner 19", "corner 22", "corner 33",
+                        "corner 36", "corner 37"}
     for draft in ("draft2020-12", "draft2019-09", "draft7", "draft6"):
         assert sum(name.startswith(draft + "/") for name in taken) >= 100, draft
     assert not any(name.startswith("draft4/") for name in taken)

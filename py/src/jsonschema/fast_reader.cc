@@ -88,6 +88,7 @@ constexpr std::string_view kAllowed[] = {
     "$defs",       "definitions",      "title",            "description",
     "default",     "examples",         "$comment",         "deprecated",
     "readOnly",    "writeOnly",        "format",           "$schema",
+    "not",         "minProperties",    "maxProperties",
 };
 
 
@@ -98,7 +99,8 @@ struct Holder {
   Shape shape;
 };
 constexpr Holder kHolders[] = {
-    {"additionalProperties", Shape::kSchema}, {"allOf", Shape::kList},
+    {"additionalProperties", Shape::kSchema}, {"not", Shape::kSchema},
+    {"allOf", Shape::kList},
     {"anyOf", Shape::kList},                  {"$defs", Shape::kMap},
     {"definitions", Shape::kMap},             {"properties", Shape::kMap},
     {"items", Shape::kSchema},
@@ -108,7 +110,8 @@ constexpr std::string_view kNumberKeywords[] = {"minimum", "maximum", "exclusive
                                                 "exclusiveMaximum", "multipleOf"};
 constexpr std::string_view kStringKeywords[] = {"minLength", "maxLength", "pattern"};
 constexpr std::string_view kArrayKeywords[] = {"items", "minItems", "maxItems"};
-constexpr std::string_view kObjectKeywords[] = {"additionalProperties", "properties", "required"};
+constexpr std::string_view kObjectKeywords[] = {"additionalProperties", "properties", "required",
+                                                "minProperties", "maxProperties"};
 constexpr std::string_view kTypes[] = {"null",   "boolean", "integer", "number",
                                        "string", "array",   "object"};
 
@@ -234,6 +237,8 @@ class Reader {
 
   // The document's validator, or null with an exception set.
   PyObject* read() {
+    if (document_ == Py_True) return Py_NewRef(kit(kJsonValues));
+    if (document_ == Py_False) return Py_NewRef(kit(kNothing));
     if (!PyDict_CheckExact(document_)) return not_taken();
     if (!measure() || !walk() || !analyse()) return not_taken();
     leaves_ = Ref::steal(PyDict_New());
@@ -429,6 +434,8 @@ class Reader {
           if (PyDict_CheckExact(sub)) in_place[v].push_back(number[sub]);
         }
       }
+      PyObject* negated = member(node, "not");
+      if (negated != nullptr && PyDict_CheckExact(negated)) in_place[v].push_back(number[negated]);
       PyObject* ref = member(node, "$ref");
       if (ref == nullptr) continue;
       PyObject* found = resolve(ref);
@@ -632,6 +639,13 @@ class Reader {
     return Ref::steal(finish_validator(std::move(builder), std::move(root)));
   }
 
+  Ref complement(PyObject* schema) {
+    ir::SchemaBuilder builder;
+    std::optional<ir::Node> root = read_spec(schema, builder);
+    if (!root) return Ref();
+    return Ref::steal(finish_validator(std::move(builder), ir::complement(std::move(*root))));
+  }
+
   // `Validator(Annotated[base, *markers])`.
   Ref annotated(PyObject* base, const std::vector<Ref>& markers) {
     Ref metadata = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(markers.size())));
@@ -659,6 +673,22 @@ class Reader {
 
   Ref count_marker(KitEntry marker, PyObject* value) {
     return call(kit(marker), {value});
+  }
+
+  // MinLen and MaxLen of the keywords `least` and `most` of `node` where
+  // present, in that order; false with an exception set on failure.
+  bool count_markers(PyObject* node, const char* least, const char* most,
+                     std::vector<Ref>* markers) {
+    const std::pair<const char*, KitEntry> counts[] = {{least, kMinLen}, {most, kMaxLen}};
+    for (auto [keyword, marker] : counts) {
+      PyObject* value = member(node, keyword);
+      if (value == nullptr) continue;
+      if (length(value) < 0) return refuse();
+      Ref made = count_marker(marker, value);
+      if (!made) return false;
+      markers->push_back(std::move(made));
+    }
+    return true;
   }
 
   Ref keywords(PyObject* node) {
@@ -705,6 +735,13 @@ class Reader {
         if (!part) return part;
         parts.push_back(std::move(part));
       }
+    }
+    if (PyObject* negated = member(node, "not")) {
+      Ref part = sub(negated);
+      if (!part) return part;
+      part = complement(part.get());
+      if (!part) return part;
+      parts.push_back(std::move(part));
     }
     if (auto found = targets_.find(node); found != targets_.end()) {
       Ref part = schema(found->second);
@@ -879,16 +916,7 @@ class Reader {
 
   Ref strings(PyObject* node) {
     std::vector<Ref> markers;
-    constexpr std::pair<const char*, KitEntry> kLengths[] = {{"minLength", kMinLen},
-                                                             {"maxLength", kMaxLen}};
-    for (auto [keyword, marker] : kLengths) {
-      PyObject* value = member(node, keyword);
-      if (value == nullptr) continue;
-      if (length(value) < 0) return Ref::steal(not_taken());
-      Ref made = count_marker(marker, value);
-      if (!made) return made;
-      markers.push_back(std::move(made));
-    }
+    if (!count_markers(node, "minLength", "maxLength", &markers)) return Ref();
     Ref searched;
     if (PyObject* pattern = member(node, "pattern")) {
       Ref pair = call(kit(kPatternSchema), {pattern});
@@ -1022,7 +1050,11 @@ class Reader {
         return Ref();
       }
     }
-    return built(spec.get());
+    Ref record = built(spec.get());
+    if (!record) return record;
+    std::vector<Ref> markers;
+    if (!count_markers(node, "minProperties", "maxProperties", &markers)) return Ref();
+    return markers.empty() ? record : annotated(record.get(), markers);
   }
 
   static PyObject* constant(PyObject* self, PyObject*) { return Py_NewRef(self); }
