@@ -14,6 +14,7 @@
 #include "ir/finalise.h"
 #include "ir/node.h"
 #include "json_values_only.h"
+#include "jsonschema/fast_reader.h"
 #include "origin.h"
 #include "pattern_tree.h"
 #include "read/recursion.h"
@@ -97,7 +98,7 @@ int populate(PyObject* module) {
   }
   for (PyMethodDef* definition :
        {schema_tree_definition(), pattern_tree_definition(), recursive_group_definition(),
-        json_values_only_definition(), rebuilt_by_definition()}) {
+        json_values_only_definition(), rebuilt_by_definition(), read_json_schema_definition()}) {
     if (!add_private_function(module, module_name.get(), definition)) return -1;
   }
   if (!add_member(module, "anything", bound_validator(ir::Node::anything(), "anything"))) return -1;

@@ -270,6 +270,13 @@ def _recursive_group(
     placeholder per schema of the group and returns their bodies in the order drawn
     (read by the JSON Schema import)."""
 
+def _read_json_schema(
+    document: Any, kit: tuple[Any, ...], dialects: tuple[str, ...], ref_alone: bool, /
+) -> Validator | None:
+    """The validator the JSON Schema import builds for document, built with the import's
+    kit of builders, or None for a document this reader leaves to the import (one with
+    a `$schema` other than dialects, say)."""
+
 def _json_values_only(validator: Validator, /) -> bool:
     """Whether the validator's shape shows that it admits JSON values only (False proves
     nothing; read by the JSON Schema import)."""

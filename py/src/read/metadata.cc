@@ -336,6 +336,11 @@ std::optional<Node> read_annotated(PyObject* origin, PyObject* metadata,
                                    ir::SchemaBuilder& builder) {
   std::optional<Node> base = read_spec(origin, builder);
   if (!base) return std::nullopt;
+  return refine(std::move(base), metadata, builder);
+}
+
+std::optional<Node> refine(std::optional<Node> base, PyObject* metadata,
+                           ir::SchemaBuilder& builder) {
   std::vector<Constraint> constraints;
   const Py_ssize_t count = PyTuple_GET_SIZE(metadata);
   for (Py_ssize_t i = 0; i < count; ++i) {

@@ -14,4 +14,9 @@ namespace kestrune::py {
 std::optional<ir::Node> read_annotated(PyObject* origin, PyObject* metadata,
                                        ir::SchemaBuilder& builder);
 
+// `base`, read already into `builder`, refined by the markers of the tuple
+// `metadata` as `Annotated[base, *metadata]` is.
+std::optional<ir::Node> refine(std::optional<ir::Node> base, PyObject* metadata,
+                               ir::SchemaBuilder& builder);
+
 }  // namespace kestrune::py

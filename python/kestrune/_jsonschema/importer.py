@@ -28,15 +28,18 @@ is finished, so that after a failure the top of the stack is where it
 happened.
 """
 
+import functools
 import threading
 from typing import Annotated, Any, Callable
 
-from kestrune._kestrune import (MAX_DEFINITIONS, Validator, _json_values_only, _recursive_group,
-                                complement, intersection, nothing, recursive, union)
-from kestrune.markers import Predicate
+from kestrune._kestrune import (MAX_DEFINITIONS, Validator, _json_values_only, _read_json_schema,
+                                _recursive_group, anything, complement, intersection, nothing,
+                                recursive, union)
+from kestrune.markers import Ge, Le, MaxLen, MinLen, MultipleOf, Predicate
 
 from kestrune._jsonschema import arrays, numbers, objects, strings
 from kestrune._jsonschema.dialects import BY_URI, DEFAULT, DIALECTS, Dialect, chosen, view
+from kestrune._jsonschema.ecma_patterns_in import pattern_schema
 from kestrune._jsonschema.json_values import (JSON_ARRAYS, JSON_OBJECTS, JSON_VALUES,
                                                const_schema, intersection_of, union_of)
 from kestrune._jsonschema.keywords import NARROWS, REFUSED, TYPED, subschemas
@@ -632,9 +635,53 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
     expresses, a document past the importer's bounds on size and nesting), and
     `TypeError` when `document` is neither an object nor a boolean.
     """
+    return import_document(document, draft=draft, registry=registry, retrieve=retrieve,
+                           assert_formats=assert_formats,
+                           backtracking_patterns=backtracking_patterns, fetched=fetched)
+
+
+@functools.lru_cache(maxsize=256)
+def searched(pattern: str) -> tuple[Any, Validator]:
+    """`pattern_schema` of a `pattern` keyword, kept for the next documents that write the
+    same pattern (the translation is a function of the text alone; the validators are
+    immutable). A pattern that is refused raises, and is not kept."""
+    return pattern_schema(pattern, ("pattern",))
+
+
+# What the fast reader (`_read_json_schema`) builds with: the importer's own
+# validators and builders, in the order the reader lists them.
+_KIT = (JSON_VALUES, nothing, anything, NULL, BOOLEANS, numbers._NUMBERS, numbers._INTEGRAL_NUMBERS,
+        READERS["string"][1], JSON_ARRAYS, JSON_OBJECTS, recursive, _recursive_group, searched,
+        const_schema, MinLen, MaxLen,
+        lambda node, admitted: numbers.part(node, None, "", admitted),  # type: ignore[arg-type]
+        Ge, Le, MultipleOf(1.0))
+
+
+# The drafts that read every keyword the fast reader knows alike (drafts 7 and 6 hide the
+# keywords beside a `$ref`: the reader leaves such objects to us): by the draft in force,
+# the `$schema` values the reader may meet.
+_READ_ALIKE = {name: tuple(uri for draft in group for uri in DIALECTS[draft].uris)
+               for group in (("2020-12", "2019-09"), ("7", "6")) for name in group}
+
+
+def import_document(document: Any, *, draft: str | None = None, registry: Any = None,
+                    retrieve: Retrieve | None = None, assert_formats: bool = False,
+                    backtracking_patterns: bool = False, fetched: dict[str, Any] | None = None,
+                    fast: bool = True) -> Validator:
+    """`from_json_schema`, where `fast=False` keeps the document from the fast reader
+    (which builds the same validator for the documents it takes)."""
     if not isinstance(document, (dict, bool)):
         raise TypeError(f"a JSON Schema document is an object or a boolean, not {type(document).__name__}")
     dialect = chosen(draft)
+    imported = None
+    # The fast reader resolves references inside the document only (it leaves any
+    # other to us), so the registry and the retrieve function are never asked there.
+    alike = _READ_ALIKE.get(dialect.name)
+    if fast and alike is not None and not assert_formats and not backtracking_patterns:
+        # None: a document it leaves to us.
+        imported = _read_json_schema(document, _KIT, alike, dialect.ref_alone)
+    if imported is not None:
+        return _json_part(Validator(imported))
     importer = None
     try:
         measure(document)
@@ -650,6 +697,10 @@ def from_json_schema(document: Any, *, draft: str | None = None, registry: Any =
         if importer is None:
             raise
         raise ValueError(importer.where(error)) from None
+    return _json_part(imported)
+
+
+def _json_part(imported: Validator) -> Validator:
     # A `not` is read as a complement within every Python value, and the
     # defaults of the type keywords as any value; a JSON Schema speaks of
     # JSON values only. Taking the JSON part commutes with the set
