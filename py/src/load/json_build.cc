@@ -45,6 +45,9 @@ bool PythonSink::big_integer(std::string_view digits) {
 bool PythonSink::floating(double value) { return push(PyFloat_FromDouble(value)); }
 
 bool PythonSink::string(std::string_view utf8, json::StringWidth width) {
+  if (utf8.size() < 64 && (known_strs_.lengths >> utf8.size() & 1) != 0) {
+    if (PyObject* const* found = known_strs_.strs->find(utf8)) return push(Py_NewRef(*found));
+  }
   return push(make_str(utf8, width));
 }
 

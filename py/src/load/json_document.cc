@@ -66,7 +66,10 @@ Violation json_invalid(std::string message) {
 
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
                              Violation* invalid, const Precompute* precompute) {
-  PythonSink sink(precompute != nullptr ? &precompute->field_names() : nullptr);
+  PythonSink sink(precompute != nullptr ? &precompute->field_names() : nullptr,
+                  precompute != nullptr ? PythonSink::KnownStrs{&precompute->literal_strs(),
+                                                                precompute->literal_str_lengths()}
+                                        : PythonSink::KnownStrs{nullptr, 0});
   // The sink decodes every non-ASCII string itself, and that decoding
   // rejects invalid UTF-8, so the parser need not validate it first; only
   // when the sink refuses a string is the document parsed again, validating,
