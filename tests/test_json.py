@@ -498,6 +498,14 @@ literal_documents = st.lists(st.sampled_from(LITERAL_TEXTS) | st.sampled_from(NE
                              | st.text(max_size=4) | st.integers(-2, 2), max_size=6)
 
 
+def errors_of(call, value):
+    try:
+        call(value)
+    except ValidationError as error:
+        return error.errors
+    return None
+
+
 @settings(max_examples=200, deadline=None, derandomize=True)
 @given(literal_documents, st.sampled_from(["abc", "abd", 1]), st.booleans(), st.booleans())
 def test_literal_strings_load_and_report_as_json_loads_then_validate(items, kind, ascii_only, as_bytes):
@@ -515,11 +523,8 @@ def test_literal_strings_load_and_report_as_json_loads_then_validate(items, kind
                 strs = loaded if isinstance(loaded, list) else loaded["rest"]
                 assert all(type(s) is str or type(s) is int for s in strs)
             else:
-                with pytest.raises(ValidationError) as ours:
-                    v.load(data)
-                with pytest.raises(ValidationError) as theirs:
-                    v.validate(expected)
-                assert ours.value.errors == theirs.value.errors
+                reported = errors_of(v.validate, expected)
+                assert reported and errors_of(v.load, data) == reported
 
 
 def test_loaded_literal_strings_hold_their_references():
