@@ -114,6 +114,7 @@ class PythonSink {
   // should not pay for clearing the whole table.
   std::array<CachedKey, kKeySlots> keys_;
   std::array<uint64_t, kKeySlots / 64> occupied_{};
+  bool cached_any_ = false;  // whether any slot is occupied
 };
 
 }  // namespace kestrune::py
