@@ -485,3 +485,53 @@ def test_lookalike_field_names_and_tags_stay_apart():
         assert not tagged.is_valid_json(json.dumps({"kind": name + "?", "n": 1}).encode()), name
     near = "head-0123456789-middle-C-0123456789-tail"
     assert not tagged.is_valid_json(json.dumps({"kind": near, "n": 1}).encode())
+
+
+# Strings that spell one of the schema's str literals load as those literal
+# objects: lengths around the 64-byte bound of that lookup, lookalikes,
+# escaped spellings, non-ASCII, lone surrogates, and near misses.
+LITERAL_TEXTS = LOOKALIKE_NAMES + ["x" * 63, "x" * 64, "\udc00a", "日本", 'q"\\\n']
+NEAR_TEXTS = ["x" * 62, "x" * 65, "ab ", "abcdefgH", "\udc00b", "日", "head-0123456789-middle-C-0123456789-tail"]
+LITERAL_SPECS = [list[Literal[tuple(LITERAL_TEXTS)]], list[Literal[tuple(LITERAL_TEXTS)] | int],
+                 {"kind": Literal["abc"], "rest": list[str]}, list[str]]
+literal_documents = st.lists(st.sampled_from(LITERAL_TEXTS) | st.sampled_from(NEAR_TEXTS)
+                             | st.text(max_size=4) | st.integers(-2, 2), max_size=6)
+
+
+def errors_of(call, value):
+    try:
+        call(value)
+    except ValidationError as error:
+        return error.errors
+    return None
+
+
+@settings(max_examples=200, deadline=None, derandomize=True)
+@given(literal_documents, st.sampled_from(["abc", "abd", 1]), st.booleans(), st.booleans())
+def test_literal_strings_load_and_report_as_json_loads_then_validate(items, kind, ascii_only, as_bytes):
+    for value in (items, {"kind": kind, "rest": items}):
+        text = json.dumps(value, ensure_ascii=ascii_only)
+        data = text.encode("utf-8", "surrogatepass") if as_bytes else text
+        if "\udc00" in text:
+            continue  # a raw lone surrogate: refused whole, as json_invalid (escaped it loads)
+        expected = json.loads(text)
+        for spec in LITERAL_SPECS:
+            v = Validator(spec)
+            if v.is_valid(expected):
+                loaded = v.load(data)
+                assert loaded == expected
+                strs = loaded if isinstance(loaded, list) else loaded["rest"]
+                assert all(type(s) is str or type(s) is int for s in strs)
+            else:
+                reported = errors_of(v.validate, expected)
+                assert reported and errors_of(v.load, data) == reported
+
+
+def test_loaded_literal_strings_hold_their_references():
+    literal = "".join(["vi", "ew"])  # not interned by the compiler
+    v = Validator(list[Literal[literal, "buy"]])
+    before = sys.getrefcount(literal)
+    loaded = [v.load(b'["view", "buy", "view"]') for _ in range(1000)]
+    assert all(items == ["view", "buy", "view"] for items in loaded)
+    del loaded
+    assert sys.getrefcount(literal) == before

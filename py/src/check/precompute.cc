@@ -332,6 +332,18 @@ bool Precompute::visit(const ir::Schema& schema, const ir::Node& root) {
         }
         break;
       }
+      case ir::NodeKind::Literal: {
+        if (!schema.pool.contains(node.pool_index())) break;
+        auto* constant = static_cast<PyObject*>(schema.pool[node.pool_index()]);
+        std::string_view text;
+        if (PyUnicode_CheckExact(constant) && utf8_of(constant, &text)) {
+          // Hashed now, so that finding the constant costs no hashing.
+          if (PyObject_Hash(constant) == -1) return false;
+          literal_strs_.insert(text, constant);
+          if (text.size() < 64) literal_str_lengths_ |= uint64_t{1} << text.size();
+        }
+        break;
+      }
       case ir::NodeKind::Instance:
         json_checks_call_user_code_ = true;
         break;

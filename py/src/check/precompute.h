@@ -140,6 +140,13 @@ class Precompute {
   // key that names a field this very object.
   using FieldNameTable = TextTable<PyObject*>;
   const FieldNameTable& field_names() const { return field_names_; }
+  // The str constants of the schema's literals, by their UTF-8, as the
+  // schema holds them (borrowed, hashed): the object builder gives a
+  // document string of that text this very object, which the literal checks
+  // then find by identity. Only texts shorter than 64 bytes are looked up:
+  // bit n of the lengths is set when a constant has n bytes.
+  const TextTable<PyObject*>& literal_strs() const { return literal_strs_; }
+  uint64_t literal_str_lengths() const { return literal_str_lengths_; }
   const LiteralLookup* literal_lookup(const ir::NodeList& operands) const {
     return unions_.find(operands.identity());
   }
@@ -183,6 +190,8 @@ class Precompute {
 
   PointerMap<RecordKeys> records_;
   FieldNameTable field_names_;
+  TextTable<PyObject*> literal_strs_;
+  uint64_t literal_str_lengths_ = 0;
   PointerMap<AttributeNames> objects_;
   PointerMap<LiteralLookup> unions_;
   PointerMap<UnionDispatch> dispatches_;

@@ -12,6 +12,7 @@ namespace kestrune::py {
 
 PythonSink::~PythonSink() {
   for (PyObject* object : stack_) Py_XDECREF(object);
+  if (!cached_any_) return;
   for (size_t word = 0; word < occupied_.size(); ++word) {
     for (uint64_t bits = occupied_[word]; bits != 0; bits &= bits - 1) {
       Py_DECREF(keys_[word * 64 + static_cast<size_t>(std::countr_zero(bits))].key);
@@ -45,6 +46,9 @@ bool PythonSink::big_integer(std::string_view digits) {
 bool PythonSink::floating(double value) { return push(PyFloat_FromDouble(value)); }
 
 bool PythonSink::string(std::string_view utf8, json::StringWidth width) {
+  if (utf8.size() < 64 && (known_strs_.lengths >> utf8.size() & 1) != 0) {
+    if (PyObject* const* found = known_strs_.strs->find(utf8)) return push(Py_NewRef(*found));
+  }
   return push(make_str(utf8, width));
 }
 
@@ -87,6 +91,7 @@ bool PythonSink::key(std::string_view utf8, json::StringWidth width) {
   CachedKey& slot = keys_[chosen];
   if (!occupied(chosen)) {
     occupied_[chosen / 64] |= uint64_t{1} << (chosen % 64);
+    cached_any_ = true;
   } else {
     Py_DECREF(slot.key);
   }

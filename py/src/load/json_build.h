@@ -5,9 +5,9 @@
 // bracket turns the top items into a list or dict (a later duplicate key
 // replaces an earlier one). Object keys are created once per document. A
 // key that names one of the schema's fields is that field's name object, not
-// made at all; the other keys are interned when the schema has fields, as
-// the record checks pass over an interned key that is not one of their
-// names without comparing it.
+// made at all. Likewise a string value that spells one of the schema's str
+// literals is that literal's object, which the literal checks find by
+// identity.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -31,9 +31,15 @@ class PythonSink {
   // Interned names by their UTF-8, borrowed, which the sink hands out for
   // keys of that text (null or empty: none, and no key is interned).
   using KnownKeys = TextTable<PyObject*>;
+  // Strs by their UTF-8, borrowed, which the sink hands out for string
+  // values of that text; only texts of fewer than 64 bytes are looked up.
+  struct KnownStrs {
+    const TextTable<PyObject*>* strs;
+    uint64_t lengths;  // bit n: some str has n UTF-8 bytes (0 when none)
+  };
 
-  explicit PythonSink(const KnownKeys* known = nullptr)
-      : known_(known != nullptr && !known->empty() ? known : nullptr) {}
+  explicit PythonSink(const KnownKeys* known = nullptr, KnownStrs known_strs = {nullptr, 0})
+      : known_(known != nullptr && !known->empty() ? known : nullptr), known_strs_(known_strs) {}
   PythonSink(const PythonSink&) = delete;
   PythonSink& operator=(const PythonSink&) = delete;
   ~PythonSink();
@@ -102,11 +108,13 @@ class PythonSink {
   bool occupied(size_t slot) const { return (occupied_[slot / 64] >> (slot % 64) & 1) != 0; }
 
   const KnownKeys* known_;  // null when empty
+  KnownStrs known_strs_;
   Stack stack_;
   // Only the slots marked in `occupied_` are initialised: a small document
   // should not pay for clearing the whole table.
   std::array<CachedKey, kKeySlots> keys_;
   std::array<uint64_t, kKeySlots / 64> occupied_{};
+  bool cached_any_ = false;  // whether any slot is occupied
 };
 
 }  // namespace kestrune::py

@@ -36,6 +36,10 @@ namespace {
 // by name again for every document would cost more than the call.
 OnceCell<PyObject*> limit_getter;
 
+// The document size from which the collector is paused while objects are
+// built (a shorter one holds at most a few hundred containers).
+constexpr size_t kPauseCollectionFrom = 1024;
+
 }  // namespace
 
 bool json_options(std::string_view text, json::Options* options) {
@@ -66,7 +70,10 @@ Violation json_invalid(std::string message) {
 
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
                              Violation* invalid, const Precompute* precompute) {
-  PythonSink sink(precompute != nullptr ? &precompute->field_names() : nullptr);
+  PythonSink sink(precompute != nullptr ? &precompute->field_names() : nullptr,
+                  precompute != nullptr ? PythonSink::KnownStrs{&precompute->literal_strs(),
+                                                                precompute->literal_str_lengths()}
+                                        : PythonSink::KnownStrs{nullptr, 0});
   // The sink decodes every non-ASCII string itself, and that decoding
   // rejects invalid UTF-8, so the parser need not validate it first; only
   // when the sink refuses a string is the document parsed again, validating,
@@ -74,8 +81,10 @@ PyObject* parse_json_to_host(std::string_view text, const json::Options& options
   json::Options trusting = options;
   trusting.trusted_utf8 = true;
   // Every object built here stays reachable from the sink, so a collection
-  // triggered by the many new containers could free nothing: pause it.
-  const int collecting = PyGC_Disable();
+  // triggered by the many new containers could free nothing: pause it. A
+  // short document holds too few containers to be worth the pause.
+  const bool pausing = text.size() >= kPauseCollectionFrom;
+  const int collecting = pausing ? PyGC_Disable() : 0;
   json::Status status = json::parse(text, sink, trusting);
   if (collecting) PyGC_Enable();
   if (status.ok()) return sink.take_result();

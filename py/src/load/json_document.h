@@ -25,8 +25,8 @@ bool json_options(std::string_view text, json::Options* options);
 
 // Parses into host objects. Returns a new reference, or null: with an
 // exception set, or with `*invalid` filled (the "json_invalid" violation).
-// Keys that name one of the schema's fields are those names' objects when
-// `precompute` is given.
+// Keys that name one of the schema's fields, and strings that spell one of
+// its str literals, are those objects when `precompute` is given.
 PyObject* parse_json_to_host(std::string_view text, const json::Options& options,
                              Violation* invalid, const Precompute* precompute = nullptr);
 
