@@ -314,6 +314,11 @@ std::string exception_text(PyObject* exception) {
 
 std::string path_display(const Path& path) {
   std::string out;
+  append_path_display(out, path);
+  return out;
+}
+
+void append_path_display(std::string& out, const Path& path) {
   bool first = true;
   for (const PathItem& item : path) {
     if (item.kind == PathItem::Text) {
@@ -333,13 +338,12 @@ std::string path_display(const Path& path) {
     }
     first = false;
   }
-  return out;
 }
 
 void append_message_line(std::string& out, const Violation& v) {
   if (!v.path.empty()) {
     out += "at ";
-    out += path_display(v.path);
+    append_path_display(out, v.path);
     out += ": ";
   }
   out += "expected ";
@@ -353,7 +357,7 @@ void append_message_line(std::string& out, const Violation& v) {
 
 std::string message_line(const Violation& v) {
   std::string out;
-  out.reserve(32 + v.expected.size() + v.value.size());
+  out.reserve(32 + v.expected.size() + v.value.size() + 16 * v.path.size());
   append_message_line(out, v);
   return out;
 }
@@ -366,8 +370,7 @@ PyObject* path_to_python(const Path& path) {
     PyObject* element = nullptr;
     switch (item.kind) {
       case PathItem::Text:
-        element = PyUnicode_FromStringAndSize(item.text->data(),
-                                              static_cast<Py_ssize_t>(item.text->size()));
+        element = text_object(*item.text);
         break;
       case PathItem::Signed:
         element = PyLong_FromLongLong(static_cast<long long>(item.number));
@@ -383,6 +386,27 @@ PyObject* path_to_python(const Path& path) {
     PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), element);
   }
   return tuple.release();
+}
+
+PyObject* text_object(std::string_view text) {
+  const size_t n = text.size();
+  // One character or none: the interpreter's shared strs.
+  if (n > 1) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      bits |= word;
+    }
+    for (; i < n; ++i) bits |= static_cast<unsigned char>(text[i]);
+    if ((bits & 0x8080808080808080ull) == 0) {
+      PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+      if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), text.data(), n);
+      return str;
+    }
+  }
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(n));
 }
 
 Violation default_violation() {

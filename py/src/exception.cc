@@ -114,22 +114,22 @@ PyTypeObject* failures_type() {
   return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;
 }
 
-PyObject* new_text(const std::string& text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+PyObject* new_text(const std::string& text) { return text_object(text); }
+
+// Whether the summary is the one message line of its failures: of one
+// violation (or none, for the default one) and none left out.
+bool summary_is_one_line(const std::vector<Violation>& violations, size_t omitted) {
+  return violations.size() <= 1 && omitted == 0;
 }
 
 // One line per violation, under a count of them all when there are several
 // or some were left out: "5 validation errors (3 not shown):". `lines` gets
-// where each violation's line sits.
+// where each violation's line sits, unless the summary is that one line.
 std::string summary_text(const std::vector<Violation>& violations, size_t omitted,
                          std::vector<MessageSpan>* lines) {
   if (violations.empty()) return message_line(default_violation());
+  if (summary_is_one_line(violations, omitted)) return message_line(violations[0]);
   lines->reserve(violations.size());
-  if (violations.size() == 1 && omitted == 0) {
-    std::string line = message_line(violations[0]);
-    lines->push_back({0, line.size()});
-    return line;
-  }
   // Reserved close to its length: of many failures the text is large, and
   // growing it by doubling would hold up to twice that.
   size_t estimate = 64;
@@ -183,9 +183,13 @@ PyObject* code_text(const char* code) {
   return PyUnicode_FromString(code);
 }
 
-// The message line of violation `i`: cut from the summary when it is ASCII
-// (where a byte is a character), else made.
+// The message line of violation `i`: the summary itself when that is the
+// one line, cut from the summary when it is ASCII (where a byte is a
+// character), else made.
 PyObject* message_of(const FailuresObject& failures, size_t i) {
+  if (failures.summary != nullptr && summary_is_one_line(failures.violations, failures.omitted)) {
+    return Py_NewRef(failures.summary);
+  }
   if (i < failures.lines.size() && failures.summary != nullptr &&
       PyUnicode_IS_ASCII(failures.summary)) {
     const MessageSpan span = failures.lines[i];
