@@ -193,9 +193,6 @@ PyObject* message_of(const FailuresObject& failures, size_t i) {
   if (i < failures.lines.size() && failures.summary != nullptr &&
       PyUnicode_IS_ASCII(failures.summary)) {
     const MessageSpan span = failures.lines[i];
-    if (span.start == 0 && span.end == static_cast<size_t>(PyUnicode_GET_LENGTH(failures.summary))) {
-      return Py_NewRef(failures.summary);
-    }
     return PyUnicode_Substring(failures.summary, static_cast<Py_ssize_t>(span.start),
                                static_cast<Py_ssize_t>(span.end));
   }
