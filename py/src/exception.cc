@@ -127,8 +127,6 @@ bool summary_is_one_line(const std::vector<Violation>& violations, size_t omitte
 // where each violation's line sits, unless the summary is that one line.
 std::string summary_text(const std::vector<Violation>& violations, size_t omitted,
                          std::vector<MessageSpan>* lines) {
-  if (violations.empty()) return message_line(default_violation());
-  if (summary_is_one_line(violations, omitted)) return message_line(violations[0]);
   lines->reserve(violations.size());
   // Reserved close to its length: of many failures the text is large, and
   // growing it by doubling would hold up to twice that.
@@ -197,7 +195,16 @@ PyObject* message_of(const FailuresObject& failures, size_t i) {
                                static_cast<Py_ssize_t>(span.end));
   }
   const Violation fallback = failures.violations.empty() ? default_violation() : Violation{};
-  return new_text(message_line(failures.violations.empty() ? fallback : failures.violations[i]));
+  return message_object(failures.violations.empty() ? fallback : failures.violations[i]);
+}
+
+// The exception's text as a str: the one message line, or the summary of
+// several (`lines` gets where each sits).
+PyObject* summary_object(const std::vector<Violation>& violations, size_t omitted,
+                         std::vector<MessageSpan>* lines) {
+  if (violations.empty()) return message_object(default_violation());
+  if (summary_is_one_line(violations, omitted)) return message_object(violations[0]);
+  return new_text(summary_text(violations, omitted, lines));
 }
 
 // The error item of `v`, whose message line is `message_text` (stolen).
@@ -472,8 +479,7 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   PyTypeObject* type = failures_type();
   if (type == nullptr) return nullptr;
   std::vector<MessageSpan> lines;
-  std::string summary = summary_text(violations, omitted, &lines);
-  Ref text = Ref::steal(new_text(summary));
+  Ref text = Ref::steal(summary_object(violations, omitted, &lines));
   if (!text) return nullptr;
   // While __init__ is BaseException's (which only stores the arguments
   // again), the class's constructor alone makes what calling it makes.
