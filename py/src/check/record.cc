@@ -377,12 +377,18 @@ struct FastResult {
   size_t stopped_at = 0;  // the failing declared field, or the field count
   size_t present = 0;     // present fields before stopped_at
   Py_ssize_t size = 0;
+  // Bit i: field i (of the first 64) was found present and admitted, which
+  // it is again when checked again (only a pass over entries, whose checks
+  // run no user code, sets these).
+  uint64_t passed = 0;
 };
 
 // The fast pass over the dictionary's entries, for records whose fields run
 // no user code: 1 member, 0 non-member, -1 when a key is not one of our
-// interned names (the caller then looks the names up instead).
-int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
+// interned names (the caller then looks the names up instead). `*passed`
+// gets the fields admitted before the answer.
+int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner,
+                    uint64_t* passed) {
   const ir::FieldList& fields = node.fields();
   // Interned strs are unique, so an interned exact str that is none of our
   // names equals none of them: undeclared, and admitted without a look when
@@ -399,9 +405,13 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
       if (admits_str_keys && PyUnicode_CheckExact(key) && PyUnicode_CHECK_INTERNED(key)) continue;
       return -1;
     }
-    if (!check_boolean<HostCursor>(fields[i].node, value, inner)) return 0;
+    if (!check_boolean<HostCursor>(fields[i].node, value, inner)) {
+      *passed = seen;
+      return 0;
+    }
     seen |= uint64_t{1} << i;
   }
+  *passed = seen;
   return (seen & keys.required) == keys.required ? 1 : 0;
 }
 
@@ -418,7 +428,7 @@ FastResult fast_pass(const Node& node, Arg<C> value, Context& context, View& rec
   const RecordKeys* keys = record.keys();
   if constexpr (C::kHost) {
     if (keys != nullptr && keys->iterate) {
-      int answer = iterate_entries(node, value, *keys, inner);
+      int answer = iterate_entries(node, value, *keys, inner, &result.passed);
       if (answer >= 0) {
         result.member = answer == 1 && !state.stop;
         return result;
@@ -466,14 +476,20 @@ bool violation_pass(const Node& node, Context& context, View& record, const Fast
   using Found = typename RecordView<C>::Found;
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
-  // Fields before the one the fast pass stopped at passed, unless the
-  // dictionary changed since.
+  // Fields before the one the fast pass stopped at passed, and so did those
+  // it found admitted, unless the dictionary changed since.
   size_t start = 0, present = 0;
+  uint64_t passed = 0;
   if (!record.changed(fast.size)) {
     start = fast.stopped_at;
     present = fast.present;
+    passed = fast.passed;
   }
   for (size_t i = start; i < fields.size(); ++i) {
+    if (i < 64 && (passed >> i & 1) != 0) {
+      ++present;
+      continue;
+    }
     Found found{};
     const int got = record.field(i, state, &found);
     if (got < 0 || state.stop) return false;
@@ -539,12 +555,14 @@ bool check_record(const Node& node, Arg<C> value, Context& context) {
     fast.stopped_at = refused->stopped_at;
     fast.present = refused->present;
     fast.size = refused->size;
+    fast.passed = refused->passed;
   } else {
     fast = fast_pass<C>(node, value, context, record);
     if (fast.member) return !state.stop;
     if (state.stop) return false;
     if (fast.is_dict) {
-      state.note_refusal(node, identity, C::host_of(value), fast.stopped_at, fast.present, fast.size);
+      state.note_refusal(node, identity, C::host_of(value), fast.stopped_at, fast.present, fast.size,
+                         fast.passed);
     }
   }
   if (!context.recording()) return false;
