@@ -389,15 +389,15 @@ std::string message_line(const Violation& v) {
 }
 
 PyObject* message_object(const Violation& v) {
-  // Of ASCII texts (as most are), the str is measured, then written in
-  // place.
-  size_t length = 0;
-  bool ascii = true;
-  message_pieces(v, [&](std::string_view piece) {
-    length += piece.size();
-    ascii = ascii && is_ascii(piece);
-  });
+  // Of ASCII texts (as most are; the fixed pieces and the codes are), the
+  // str is measured, then written in place.
+  bool ascii = is_ascii(v.expected) && is_ascii(v.value);
+  for (const PathItem& item : v.path) {
+    if (item.text != nullptr) ascii = ascii && is_ascii(*item.text);
+  }
   if (!ascii) return text_object(message_line(v));
+  size_t length = 0;
+  message_pieces(v, [&](std::string_view piece) { length += piece.size(); });
   PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
   if (str == nullptr) return nullptr;
   char* at = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str));
