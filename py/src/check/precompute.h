@@ -166,6 +166,9 @@ class Precompute {
   // whether the whole value passes.
   bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
 
+  // Whether the root is a union tagged on a key (see `UnionDispatch`).
+  bool root_is_tagged_union() const { return root_is_tagged_union_; }
+
   int traverse(visitproc visit, void* arg) const;
 
  private:
@@ -183,6 +186,7 @@ class Precompute {
   JsonValues json_values_;
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
+  bool root_is_tagged_union_ = false;
 };
 
 // A new interned str for a field name.

@@ -918,15 +918,6 @@ int finish_report(WalkState& state, bool member, Report& report) {
   return 0;
 }
 
-// Whether a union's report of the value is that of the one record the
-// value's tag names (or of the tag), which the recording walk reaches at the
-// cost of the walk that only answers: a tagged union given an exact dict.
-bool reports_as_one_record(const Precompute& precompute, const Node& root, PyObject* value) {
-  if (!root.is(NodeKind::Union) || !PyDict_CheckExact(value)) return false;
-  const UnionDispatch* dispatch = precompute.union_dispatch(root.operands());
-  return dispatch != nullptr && dispatch->tagged;
-}
-
 }  // namespace
 
 int collect_violations(const ir::Schema& schema, const Precompute* precompute, PyObject* value,
@@ -940,11 +931,11 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
   // non-record root is first asked for membership by the walk that records
   // nothing, so a member is settled at that walk's cost and only a
   // non-member is walked again to report it. (A record does so itself, and
-  // so does a tagged union given a dict: its report is the one record's
-  // its tag names.)
+  // so does a tagged union given a dict, whose recording walk reaches the
+  // one record its tag names at the cost of the walk that only answers.)
   state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
   if (state.notes_refusals && !schema.root.is(NodeKind::Record) &&
-      !reports_as_one_record(*precompute, schema.root, value)) {
+      !(precompute->root_is_tagged_union() && PyDict_CheckExact(value))) {
     Context membership = boolean_context(&state);
     const bool member = check<HostCursor>(schema.root, value, membership);
     if (state.restore_fatal()) return -1;
