@@ -144,6 +144,16 @@ CASES = [
     (dict, {1: 2}, None),
     ({"a": {"b": [int]}}, {"a": {"b": [1, "x"]}}, [("int_type", ("a", "b", 1), "int", "'x'")]),
     ({'a"b': int}, {}, [("missing_key", ('a"b',), 'required key "a\\"b"', "missing")]),
+    # fields admitted before the failing one in the dict's order, in field
+    # order around it, at the root and as a tagged union's alternative
+    ({"a": int, "b": str, "c": int, "d?": str}, {"b": "ok", "d": "fine", "c": "x"},
+     [("missing_key", ("a",), 'required key "a"', "missing"), ("int_type", ("c",), "int", "'x'")]),
+    ({"a": int, "b": str, "c": int, "d?": str}, {"b": "ok", "c": "x", "z": 1, "a": 1},
+     [("int_type", ("c",), "int", "'x'"), ("extra_forbidden", ("z",), "a declared key", "'z'")]),
+    (union({"k": Literal["p"], "b": str, "c": int}, {"k": Literal["q"], "b": int}),
+     {"b": "ok", "k": "p", "c": "x"}, [("int_type", ("c",), "int", "'x'")]),
+    (union({"k": Literal["p"], "b": str, "c": int}, {"k": Literal["q"], "b": int}),
+     {"b": "ok", "k": "r", "c": "x"}, [("union_error", ("k",), "one of: 'p', 'q'", "'r'")]),
 ]
 
 

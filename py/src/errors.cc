@@ -6,6 +6,7 @@
 
 #include "errors.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -130,13 +131,6 @@ std::string text_of(PyObject* str) {
     return std::string(kUnrepresentable);
   }
   return std::string(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
-}
-
-void append_decimal(std::string& out, uint64_t value, bool negative) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, negative ? "-%llu" : "%llu",
-                static_cast<unsigned long long>(value));
-  out += buffer;
 }
 
 }  // namespace
@@ -312,50 +306,106 @@ std::string exception_text(PyObject* exception) {
   return clip(std::move(out));
 }
 
-std::string path_display(const Path& path) {
-  std::string out;
+namespace {
+
+bool is_ascii(std::string_view text) {
+  const size_t n = text.size();
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < n; ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
+// The digits of a path item's number, written at `out` (room for 21).
+size_t item_digits(const PathItem& item, char* out) {
+  const bool negative = item.kind == PathItem::Signed && static_cast<int64_t>(item.number) < 0;
+  const uint64_t magnitude = negative ? 0 - item.number : item.number;
+  char* end = std::to_chars(out + (negative ? 1 : 0), out + 21, magnitude).ptr;
+  if (negative) out[0] = '-';
+  return static_cast<size_t>(end - out);
+}
+
+// The path display in pieces, in order, through `put(text)`.
+template <class Put>
+void path_pieces(const Path& path, Put&& put) {
   bool first = true;
   for (const PathItem& item : path) {
     if (item.kind == PathItem::Text) {
-      if (!first) out += ".";
-      out += *item.text;
+      if (!first) put(".");
+      put(*item.text);
     } else {
-      out += "[";
+      put("[");
       if (item.kind == PathItem::Big) {
-        out += *item.text;
-      } else if (item.kind == PathItem::Signed) {
-        int64_t v = static_cast<int64_t>(item.number);
-        append_decimal(out, v < 0 ? 0 - item.number : item.number, v < 0);
+        put(*item.text);
       } else {
-        append_decimal(out, item.number, false);
+        char digits[24];
+        put(std::string_view(digits, item_digits(item, digits)));
       }
-      out += "]";
+      put("]");
     }
     first = false;
   }
+}
+
+// The message line in pieces, in order, through `put(text)`.
+template <class Put>
+void message_pieces(const Violation& v, Put&& put) {
+  if (!v.path.empty()) {
+    put("at ");
+    path_pieces(v.path, put);
+    put(": ");
+  }
+  put("expected ");
+  put(v.expected);
+  put(", got ");
+  put(v.value);
+  put(" [");
+  put(v.code);
+  put("]");
+}
+
+}  // namespace
+
+std::string path_display(const Path& path) {
+  std::string out;
+  path_pieces(path, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
 void append_message_line(std::string& out, const Violation& v) {
-  if (!v.path.empty()) {
-    out += "at ";
-    out += path_display(v.path);
-    out += ": ";
-  }
-  out += "expected ";
-  out += v.expected;
-  out += ", got ";
-  out += v.value;
-  out += " [";
-  out += v.code;
-  out += ']';
+  message_pieces(v, [&](std::string_view piece) { out += piece; });
 }
 
 std::string message_line(const Violation& v) {
   std::string out;
-  out.reserve(32 + v.expected.size() + v.value.size());
+  out.reserve(32 + v.expected.size() + v.value.size() + 16 * v.path.size());
   append_message_line(out, v);
   return out;
+}
+
+PyObject* message_object(const Violation& v) {
+  // Of ASCII texts (as most are; the fixed pieces and the codes are), the
+  // str is measured, then written in place.
+  bool ascii = is_ascii(v.expected) && is_ascii(v.value);
+  for (const PathItem& item : v.path) {
+    if (item.text != nullptr) ascii = ascii && is_ascii(*item.text);
+  }
+  if (!ascii) return text_object(message_line(v));
+  size_t length = 0;
+  message_pieces(v, [&](std::string_view piece) { length += piece.size(); });
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+  if (str == nullptr) return nullptr;
+  char* at = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str));
+  message_pieces(v, [&](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  });
+  return str;
 }
 
 PyObject* path_to_python(const Path& path) {
@@ -366,8 +416,7 @@ PyObject* path_to_python(const Path& path) {
     PyObject* element = nullptr;
     switch (item.kind) {
       case PathItem::Text:
-        element = PyUnicode_FromStringAndSize(item.text->data(),
-                                              static_cast<Py_ssize_t>(item.text->size()));
+        element = text_object(*item.text);
         break;
       case PathItem::Signed:
         element = PyLong_FromLongLong(static_cast<long long>(item.number));
@@ -383,6 +432,17 @@ PyObject* path_to_python(const Path& path) {
     PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), element);
   }
   return tuple.release();
+}
+
+PyObject* text_object(std::string_view text) {
+  const size_t n = text.size();
+  // One character or none: the interpreter's shared strs.
+  if (n > 1 && is_ascii(text)) {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), text.data(), n);
+    return str;
+  }
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(n));
 }
 
 Violation default_violation() {

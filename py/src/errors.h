@@ -75,8 +75,13 @@ bool utf8_of(PyObject* str, std::string_view* out);
 std::string path_display(const Path& path);
 std::string message_line(const Violation& violation);
 void append_message_line(std::string& out, const Violation& violation);
+// The message line as a str (new reference; null with an exception set).
+PyObject* message_object(const Violation& violation);
 // The path as a tuple of str and int.
 PyObject* path_to_python(const Path& path);
+// A str of UTF-8 text (new reference; null with an exception set). Text of
+// ASCII only, as most texts of a report are, is copied without decoding.
+PyObject* text_object(std::string_view text);
 
 // The violation reported when a non-member recorded none.
 Violation default_violation();

@@ -114,22 +114,20 @@ PyTypeObject* failures_type() {
   return cell ? reinterpret_cast<PyTypeObject*>(*cell) : nullptr;
 }
 
-PyObject* new_text(const std::string& text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+PyObject* new_text(const std::string& text) { return text_object(text); }
+
+// Whether the summary is the one message line of its failures: of one
+// violation (or none, for the default one) and none left out.
+bool summary_is_one_line(const std::vector<Violation>& violations, size_t omitted) {
+  return violations.size() <= 1 && omitted == 0;
 }
 
 // One line per violation, under a count of them all when there are several
 // or some were left out: "5 validation errors (3 not shown):". `lines` gets
-// where each violation's line sits.
+// where each violation's line sits, unless the summary is that one line.
 std::string summary_text(const std::vector<Violation>& violations, size_t omitted,
                          std::vector<MessageSpan>* lines) {
-  if (violations.empty()) return message_line(default_violation());
   lines->reserve(violations.size());
-  if (violations.size() == 1 && omitted == 0) {
-    std::string line = message_line(violations[0]);
-    lines->push_back({0, line.size()});
-    return line;
-  }
   // Reserved close to its length: of many failures the text is large, and
   // growing it by doubling would hold up to twice that.
   size_t estimate = 64;
@@ -183,20 +181,30 @@ PyObject* code_text(const char* code) {
   return PyUnicode_FromString(code);
 }
 
-// The message line of violation `i`: cut from the summary when it is ASCII
-// (where a byte is a character), else made.
+// The message line of violation `i`: the summary itself when that is the
+// one line, cut from the summary when it is ASCII (where a byte is a
+// character), else made.
 PyObject* message_of(const FailuresObject& failures, size_t i) {
+  if (failures.summary != nullptr && summary_is_one_line(failures.violations, failures.omitted)) {
+    return Py_NewRef(failures.summary);
+  }
   if (i < failures.lines.size() && failures.summary != nullptr &&
       PyUnicode_IS_ASCII(failures.summary)) {
     const MessageSpan span = failures.lines[i];
-    if (span.start == 0 && span.end == static_cast<size_t>(PyUnicode_GET_LENGTH(failures.summary))) {
-      return Py_NewRef(failures.summary);
-    }
     return PyUnicode_Substring(failures.summary, static_cast<Py_ssize_t>(span.start),
                                static_cast<Py_ssize_t>(span.end));
   }
   const Violation fallback = failures.violations.empty() ? default_violation() : Violation{};
-  return new_text(message_line(failures.violations.empty() ? fallback : failures.violations[i]));
+  return message_object(failures.violations.empty() ? fallback : failures.violations[i]);
+}
+
+// The exception's text as a str: the one message line, or the summary of
+// several (`lines` gets where each sits).
+PyObject* summary_object(const std::vector<Violation>& violations, size_t omitted,
+                         std::vector<MessageSpan>* lines) {
+  if (violations.empty()) return message_object(default_violation());
+  if (summary_is_one_line(violations, omitted)) return message_object(violations[0]);
+  return new_text(summary_text(violations, omitted, lines));
 }
 
 // The error item of `v`, whose message line is `message_text` (stolen).
@@ -471,8 +479,7 @@ PyObject* raise_validation_error(std::vector<Violation>&& violations, size_t omi
   PyTypeObject* type = failures_type();
   if (type == nullptr) return nullptr;
   std::vector<MessageSpan> lines;
-  std::string summary = summary_text(violations, omitted, &lines);
-  Ref text = Ref::steal(new_text(summary));
+  Ref text = Ref::steal(summary_object(violations, omitted, &lines));
   if (!text) return nullptr;
   // While __init__ is BaseException's (which only stores the arguments
   // again), the class's constructor alone makes what calling it makes.

@@ -218,6 +218,10 @@ bool Precompute::build(const ir::Schema& schema) {
   for (const ir::Node& definition : schema.definitions) {
     if (!visit(schema, definition)) return false;
   }
+  if (schema.root.is(ir::NodeKind::Union)) {
+    const UnionDispatch* dispatch = union_dispatch(schema.root.operands());
+    root_is_tagged_union_ = dispatch != nullptr && dispatch->tagged;
+  }
   return true;
 }
 

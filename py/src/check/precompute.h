@@ -175,6 +175,9 @@ class Precompute {
   // whether the whole value passes.
   bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
 
+  // Whether the root is a union tagged on a key (see `UnionDispatch`).
+  bool root_is_tagged_union() const { return root_is_tagged_union_; }
+
   int traverse(visitproc visit, void* arg) const;
 
  private:
@@ -200,6 +203,7 @@ class Precompute {
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
   std::vector<bool> safe_definitions_;  // by definition index
+  bool root_is_tagged_union_ = false;
 };
 
 // A new interned str for a field name.

@@ -377,13 +377,19 @@ struct FastResult {
   size_t stopped_at = 0;  // the failing declared field, or the field count
   size_t present = 0;     // present fields before stopped_at
   Py_ssize_t size = 0;
+  // Bit i: field i (of the first 64) was found present and admitted, which
+  // it is again when checked again (only a pass over entries, whose checks
+  // run no user code, sets these).
+  uint64_t passed = 0;
 };
 
 // The fast pass over the dictionary's entries, for records whose fields run
 // no user code: 1 member, 0 non-member, 2 when the declared fields pass and
 // some undeclared member is left to the clauses, -1 when a key is not an
-// exact str (the caller then looks the names up instead).
-int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
+// exact str (the caller then looks the names up instead). `*passed` gets the
+// fields admitted before a 0, 1 or 2.
+int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner,
+                    uint64_t* passed) {
   const ir::FieldList& fields = node.fields();
   // Interned strs are unique, so an interned exact str that is none of our
   // names equals none of them: undeclared, and admitted without a look when
@@ -408,14 +414,21 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
         if (admits_str_keys || (json_scalars_pass && is_json_scalar(value))) continue;
         // Fields run no user code, so answering before they are all
         // checked changes nothing but the time.
-        if (closed) return 0;
+        if (closed) {
+          *passed = seen;
+          return 0;
+        }
         undeclared = true;
         continue;
       }
     }
-    if (!check_boolean<HostCursor>(fields[i].node, value, inner)) return 0;
+    if (!check_boolean<HostCursor>(fields[i].node, value, inner)) {
+      *passed = seen;
+      return 0;
+    }
     seen |= uint64_t{1} << i;
   }
+  *passed = seen;
   if ((seen & keys.required) != keys.required) return 0;
   return undeclared ? 2 : 1;
 }
@@ -433,7 +446,7 @@ FastResult fast_pass(const Node& node, Arg<C> value, Context& context, View& rec
   const RecordKeys* keys = record.keys();
   if constexpr (C::kHost) {
     if (keys != nullptr && keys->iterate) {
-      const int answer = iterate_entries(node, value, *keys, inner);
+      const int answer = iterate_entries(node, value, *keys, inner, &result.passed);
       if (answer == 2 && !state.stop) {
         // The clauses see the undeclared members after every field passed,
         // as below.
@@ -489,14 +502,20 @@ bool violation_pass(const Node& node, Context& context, View& record, const Fast
   using Found = typename RecordView<C>::Found;
   WalkState& state = *context.state;
   const ir::FieldList& fields = node.fields();
-  // Fields before the one the fast pass stopped at passed, unless the
-  // dictionary changed since.
+  // Fields before the one the fast pass stopped at passed, and so did those
+  // it found admitted, unless the dictionary changed since.
   size_t start = 0, present = 0;
+  uint64_t passed = 0;
   if (!record.changed(fast.size)) {
     start = fast.stopped_at;
     present = fast.present;
+    passed = fast.passed;
   }
   for (size_t i = start; i < fields.size(); ++i) {
+    if (i < 64 && (passed >> i & 1) != 0) {
+      ++present;
+      continue;
+    }
     Found found{};
     const int got = record.field(i, state, &found);
     if (got < 0 || state.stop) return false;
@@ -562,12 +581,14 @@ bool check_record(const Node& node, Arg<C> value, Context& context) {
     fast.stopped_at = refused->stopped_at;
     fast.present = refused->present;
     fast.size = refused->size;
+    fast.passed = refused->passed;
   } else {
     fast = fast_pass<C>(node, value, context, record);
     if (fast.member) return !state.stop;
     if (state.stop) return false;
     if (fast.is_dict) {
-      state.note_refusal(node, identity, C::host_of(value), fast.stopped_at, fast.present, fast.size);
+      state.note_refusal(node, identity, C::host_of(value), fast.stopped_at, fast.present, fast.size,
+                         fast.passed);
     }
   }
   if (!context.recording()) return false;

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace kestrune::py {
 
@@ -36,6 +37,7 @@ class Refusals {
     size_t stopped_at;  // a record's failing field, a list's failing element
     size_t present;     // a record's present fields before it
     Py_ssize_t size;    // the container's size when it was refused
+    uint64_t passed;    // a record's fields (of the first 64) found present and admitted
   };
 
   Refusals() = default;

@@ -930,9 +930,12 @@ int collect_violations(const ir::Schema& schema, const Precompute* precompute, P
   // note what they refused, for the reporting walk to start from; and a
   // non-record root is first asked for membership by the walk that records
   // nothing, so a member is settled at that walk's cost and only a
-  // non-member is walked again to report it. (A record does so itself.)
+  // non-member is walked again to report it. (A record does so itself, and
+  // so does a tagged union given a dict, whose recording walk reaches the
+  // one record its tag names at the cost of the walk that only answers.)
   state.notes_refusals = precompute != nullptr && precompute->checks_run_no_user_code();
-  if (state.notes_refusals && !schema.root.is(NodeKind::Record)) {
+  if (state.notes_refusals && !schema.root.is(NodeKind::Record) &&
+      !(precompute->root_is_tagged_union() && PyDict_CheckExact(value))) {
     Context membership = boolean_context(&state);
     const bool member = check<HostCursor>(schema.root, value, membership);
     if (state.restore_fatal()) return -1;

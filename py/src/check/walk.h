@@ -90,9 +90,9 @@ struct WalkState {
   // Notes a refusal, unless the nesting limit was met (the same value may be
   // reached at another depth).
   void note_refusal(const ir::Node& node, const void* identity, PyObject* held, size_t stopped_at,
-                    size_t present, Py_ssize_t size) {
+                    size_t present, Py_ssize_t size, uint64_t passed = 0) {
     if (notes_refusals && deepest <= kMaxWalkDepth) {
-      refused.note({&node, identity, held, stopped_at, present, size});
+      refused.note({&node, identity, held, stopped_at, present, size, passed});
     }
   }
   // The host value the call checks (null for a document), and whether it is
