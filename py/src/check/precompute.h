@@ -168,9 +168,11 @@ class Precompute {
 
   int traverse(visitproc visit, void* arg) const;
 
+  // Whether no check of `node` can call into user code (nor recurse).
+  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
+
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
-  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
   // Interns the field names of a record once per field list.
   bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 
