@@ -71,7 +71,9 @@ struct Scan {
       const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special));
       run = stop != 0 ? p + 1 + __builtin_ctz(stop) : json::detail::plain_run(p + 17, end);
     } else {
-      run = json::detail::plain_run(p + 1, end);
+      // Near the end of the text: byte by byte.
+      run = p + 1;
+      while (run != end && *run != '"' && *run != '\\' && *run >= 0x20 && *run < 0x80) ++run;
     }
 #else
     run = json::detail::plain_run(p + 1, end);
@@ -132,7 +134,7 @@ bool StreamCursor::tagged_record_member(const UnionTag& tag, const ir::NodeList&
   // The first member: the tag, a plain string or a small int.
   std::string_view text;
   scan.skip_space();
-  if (!scan.plain_string(&text) || text != *tag.name || !scan.expect(':')) return false;
+  if (!scan.plain_string(&text) || !tag.names_key(text) || !scan.expect(':')) return false;
   scan.skip_space();
   int operand = UnionTag::kNone;
   const uint8_t* tag_start = scan.p;

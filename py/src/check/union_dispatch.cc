@@ -312,6 +312,7 @@ bool UnionDispatch::build(const ir::Schema& schema, const ir::NodeList& operands
   if (!find_tag(schema, records, dicts, &tag)) return true;
   std::vector<PyObject*> host_constants = tag.constants;
   if (!tag.host.build(host_constants)) return false;
+  text_words(*tag.name, &tag.name_head, &tag.name_tail);
   tag.key = Ref::steal(interned_name(*tag.name));
   if (!tag.key) return false;
   tag.expected = expected_of_tags(tag.constants);

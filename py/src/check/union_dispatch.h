@@ -82,6 +82,14 @@ uint16_t scalar_field_kinds(const ir::Node& node);
 // The tag of a tagged union.
 struct UnionTag {
   ir::Text name;             // the key
+  uint64_t name_head = 0, name_tail = 0;  // its `text_words`
+  // Whether `text` is the key's text.
+  bool names_key(std::string_view text) const {
+    uint64_t head;
+    uint64_t tail;
+    text_words(text, &head, &tail);
+    return text_matches(text, head, tail, name->data(), name->size(), name_head, name_tail);
+  }
   Ref key;                   // the key as an interned str
   // The constants, in operand order, each with the operand it names.
   std::vector<PyObject*> constants;  // borrowed from the pool
