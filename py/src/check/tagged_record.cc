@@ -65,9 +65,9 @@ struct Scan {
     // Most keys and short values end within the next 16 bytes.
     if (end - p > 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+      const __m128i quote_or_escape = _mm_or_si128(quote, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+      const __m128i special = _mm_or_si128(quote_or_escape, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special));
       run = stop != 0 ? p + 1 + __builtin_ctz(stop) : json::detail::plain_run(p + 17, end);
     } else {
@@ -79,7 +79,8 @@ struct Scan {
     run = json::detail::plain_run(p + 1, end);
 #endif
     if (run == end || *run != '"') return false;
-    *text = std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(run - p - 1));
+    *text =
+        std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(run - p - 1));
     p = run + 1;
     return true;
   }
@@ -104,8 +105,8 @@ bool opens_container(uint8_t c) { return c == '{' || c == '['; }
 
 // The position of the field named `text` (plain ASCII) in a record of a few
 // fields, by the words of their names; -1 when none has that name.
-int small_record_position(const std::vector<UnionTag::ScalarField>& scalars, const ir::FieldList& fields,
-                          std::string_view text) {
+int small_record_position(const std::vector<UnionTag::ScalarField>& scalars,
+                          const ir::FieldList& fields, std::string_view text) {
   uint64_t head;
   uint64_t tail;
   text_words(text, &head, &tail);
@@ -143,11 +144,13 @@ bool StreamCursor::tagged_record_member(const UnionTag& tag, const ir::NodeList&
   } else if (scan.small_int()) {
     int64_t n = 0;
     const auto* digits = reinterpret_cast<const char*>(tag_start);
-    if (std::from_chars(digits, reinterpret_cast<const char*>(scan.p), n).ec != std::errc()) return false;
+    const auto* digits_end = reinterpret_cast<const char*>(scan.p);
+    if (std::from_chars(digits, digits_end, n).ec != std::errc()) return false;
     operand = tag.operand_of_int(n);
   }
   if (operand < 0) return false;
-  const std::vector<UnionTag::ScalarField>& scalars = tag.scalar_fields[static_cast<size_t>(operand)];
+  const std::vector<UnionTag::ScalarField>& scalars =
+      tag.scalar_fields[static_cast<size_t>(operand)];
   const ir::Node& record = operands[static_cast<size_t>(operand)];
   if (scalars.empty() || !record.is(ir::NodeKind::Record)) return false;
   // A record of many fields finds a key by its hash.
@@ -157,7 +160,8 @@ bool StreamCursor::tagged_record_member(const UnionTag& tag, const ir::NodeList&
   // Undeclared members pass only under one clause admitting every str key
   // with any value; any other clause is the walk's to judge.
   const ir::NodeKind admitted = admitted_key_kind(record.clauses());
-  const bool admits_undeclared = admitted == ir::NodeKind::Anything || admitted == ir::NodeKind::Str;
+  const bool admits_undeclared =
+      admitted == ir::NodeKind::Anything || admitted == ir::NodeKind::Str;
   // As the walk opens the record's check; below the limit its scalar fields
   // are tested in place.
   if (state.stop || !state.open_check()) return false;
@@ -183,8 +187,8 @@ bool StreamCursor::tagged_record_member(const UnionTag& tag, const ir::NodeList&
     ++scan.p;
     scan.skip_space();
     if (!scan.plain_string(&text) || !scan.expect(':')) break;
-    const int position =
-        keys == nullptr ? small_record_position(scalars, fields, text) : field_position(fields, keys, text);
+    const int position = keys == nullptr ? small_record_position(scalars, fields, text)
+                                         : field_position(fields, keys, text);
     if (position < 0) {
       parser_.seek(static_cast<size_t>(scan.p - begin));
       if (!admits_undeclared || !skip_member_value()) break;
