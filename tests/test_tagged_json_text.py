@@ -90,16 +90,36 @@ def loaded_answer(validator, text):
     return validator.is_valid(value)
 
 
+# Members of one object of each record: documents are made from these by a
+# few edits, so most are near members and one wrong value decides.
+BASES = [
+    [("kind", '"s"'), ("n", "1"), ("t", '"a"'), ("f", "1.5"), ("b", "true"), ("z", "null")],
+    [("kind", '"m"'), ("n", "0"), ("items", "[1, 2]"), ("lit", '"x"')],
+    [("kind", '"mm"'), ("n", "3")],
+    [("kind", '"w"')] + [(f"f{i}", "0" if i % 2 == 0 else '""') for i in range(9)]
+    + [("a_name_longer_than_sixteen_bytes", '"y"')],
+    [("kind", "1"), ("n", "1")],
+    [("kind", "2"), ("t", '"a"'), ("u", "2.5")],
+]
+
+
 @st.composite
 def tagged_documents(draw):
-    members = draw(st.lists(st.tuples(st.sampled_from(KEYS), st.sampled_from(VALUES)), max_size=12))
-    if draw(st.booleans()):
-        tag = ("kind", draw(st.sampled_from(TAGS)))
-        position = draw(st.sampled_from([0, 0, 0, len(members)]))
-        members.insert(position, tag)
-    if draw(st.booleans()):
-        # A later member of the tag's key.
-        members.append(("kind", draw(st.sampled_from(TAGS))))
+    members = list(draw(st.sampled_from(BASES)))
+    for _ in range(draw(st.integers(0, 3))):
+        edit = draw(st.sampled_from(["value", "drop", "add", "repeat", "move tag"]))
+        at = draw(st.integers(0, max(len(members) - 1, 0)))
+        if edit == "value" and members:
+            key = members[at][0]
+            members[at] = (key, draw(st.sampled_from(TAGS if key == "kind" else VALUES)))
+        elif edit == "drop" and members:
+            del members[at]
+        elif edit == "add":
+            members.insert(at, (draw(st.sampled_from(KEYS)), draw(st.sampled_from(VALUES))))
+        elif edit == "repeat" and members:
+            members.append((members[at][0], draw(st.sampled_from(VALUES + TAGS))))
+        elif edit == "move tag" and members:
+            members.append(members.pop(0))
     space = lambda: draw(st.sampled_from(SPACES))
     parts = [space(), "{"]
     for i, (key, value) in enumerate(members):
