@@ -165,14 +165,16 @@ class Precompute {
   // a value may be checked twice unobserved: the reporting entry first asks
   // whether the whole value passes.
   bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
+  // Whether no check of `node` can call into user code (nor recurse).
+  static bool runs_no_user_code_in(const ir::Schema& schema, const ir::Node& node) {
+    return runs_no_user_code(schema, node);
+  }
 
   int traverse(visitproc visit, void* arg) const;
 
-  // Whether no check of `node` can call into user code (nor recurse).
-  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
-
  private:
   bool visit(const ir::Schema& schema, const ir::Node& node);
+  static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node);
   // Interns the field names of a record once per field list.
   bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 

@@ -324,7 +324,7 @@ bool UnionDispatch::build(const ir::Schema& schema, const ir::NodeList& operands
     // no check the loop may leave undecided and the walk then repeats may
     // call user code.
     if (fields.size() > 64 || records[r]->clauses().size() > 1 ||
-        !Precompute::runs_no_user_code(schema, *records[r])) {
+        !Precompute::runs_no_user_code_in(schema, *records[r])) {
       continue;
     }
     std::vector<UnionTag::ScalarField>& scalars = tag.scalar_fields[dicts[r]];
