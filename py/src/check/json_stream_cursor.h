@@ -114,6 +114,13 @@ class StreamCursor {
   // past that member's value, and `*resume` is the depth the members sit
   // at (else 0).
   int tagged_operand(const UnionTag& tag, Value& v, size_t* resume = nullptr);
+  // Whether the object `v` is a member of the tagged union, read in one
+  // tight loop when its first member is the tag and the record the tag
+  // names has `UnionTag::field_kinds` (tagged_record.cc). True: a member,
+  // the position past the object. False: not decided here, the position
+  // back at the object's start (or the walk stopped).
+  bool tagged_record_member(const UnionTag& tag, const ir::NodeList& operands, Value& v,
+                            Context& context);
   // Back at the start of a value the walk has begun to read.
   void rewind(const Value& v, size_t depth) { seek(v.start, depth); }
 

@@ -174,6 +174,10 @@ class Precompute {
   // a value may be checked twice unobserved: the reporting entry first asks
   // whether the whole value passes.
   bool checks_run_no_user_code() const { return checks_run_no_user_code_; }
+  // Whether no check of `node` can call into user code (nor recurse).
+  static bool runs_no_user_code_in(const ir::Schema& schema, const ir::Node& node) {
+    return runs_no_user_code(schema, node);
+  }
 
   // Whether the root is a union tagged on a key (see `UnionDispatch`).
   bool root_is_tagged_union() const { return root_is_tagged_union_; }

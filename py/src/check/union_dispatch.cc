@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "check/json_tree_cursor.h"
 #include "check/precompute.h"
 #include "errors.h"
 #include "ir/node.h"
@@ -156,6 +157,15 @@ bool find_tag(const ir::Schema& schema, const std::vector<const Node*>& records,
 
 }  // namespace
 
+uint16_t scalar_field_kinds(const Node& node) {
+  if (!ir::is_scalar_kind(node.kind()) || node.is(NodeKind::Anything)) return 0;
+  uint16_t kinds = 0;
+  for (uint8_t k = 0; k <= static_cast<uint8_t>(json::Kind::Object); ++k) {
+    if (json_scalar_member(node.kind(), static_cast<json::Kind>(k))) kinds |= uint16_t{1} << k;
+  }
+  return kinds;
+}
+
 KindMask admitted_kinds(const ir::Schema& schema, const Node& node, int back_edges) {
   auto either = [](KindMask kinds) { return static_cast<KindMask>(kinds | kOther); };
   switch (node.kind()) {
@@ -302,9 +312,33 @@ bool UnionDispatch::build(const ir::Schema& schema, const ir::NodeList& operands
   if (!find_tag(schema, records, dicts, &tag)) return true;
   std::vector<PyObject*> host_constants = tag.constants;
   if (!tag.host.build(host_constants)) return false;
+  text_words(*tag.name, &tag.name_head, &tag.name_tail);
   tag.key = Ref::steal(interned_name(*tag.name));
   if (!tag.key) return false;
   tag.expected = expected_of_tags(tag.constants);
+  tag.scalar_fields.resize(operands.size());
+  tag.required_fields.resize(operands.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    const ir::FieldList& fields = records[r]->fields();
+    // A required-field mask of one word, and at most one catch-all clause;
+    // no check the loop may leave undecided and the walk then repeats may
+    // call user code.
+    if (fields.size() > 64 || records[r]->clauses().size() > 1 ||
+        !Precompute::runs_no_user_code_in(schema, *records[r])) {
+      continue;
+    }
+    std::vector<UnionTag::ScalarField>& scalars = tag.scalar_fields[dicts[r]];
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required) tag.required_fields[dicts[r]] |= uint64_t{1} << i;
+    }
+    for (const ir::Field& field : fields) {
+      UnionTag::ScalarField scalar;
+      text_words(*field.name, &scalar.head, &scalar.tail);
+      scalar.size = static_cast<uint32_t>(field.name->size());
+      scalar.kinds = scalar_field_kinds(field.node);
+      scalars.push_back(scalar);
+    }
+  }
   tagged = true;
   tags_subclasses = of(ValueKind::Other) == dicts;
   return true;

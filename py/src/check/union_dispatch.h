@@ -74,9 +74,22 @@ inline ValueKind json_value_kind(json::Kind kind) {
 // The kinds of values `node` may admit (every kind when unsure).
 KindMask admitted_kinds(const ir::Schema& schema, const ir::Node& node, int back_edges = 0);
 
+// The kinds of document scalars a scalar test admits, as bits
+// `1 << json::Kind`, by the leaf test of every walk (0 for a rule that is
+// not a scalar test, and for `Anything`, which admits containers too).
+uint16_t scalar_field_kinds(const ir::Node& node);
+
 // The tag of a tagged union.
 struct UnionTag {
   ir::Text name;             // the key
+  uint64_t name_head = 0, name_tail = 0;  // its `text_words`
+  // Whether `text` is the key's text.
+  bool names_key(std::string_view text) const {
+    uint64_t head;
+    uint64_t tail;
+    text_words(text, &head, &tail);
+    return text_matches(text, head, tail, name->data(), name->size(), name_head, name_tail);
+  }
   Ref key;                   // the key as an interned str
   // The constants, in operand order, each with the operand it names.
   std::vector<PyObject*> constants;  // borrowed from the pool
@@ -84,6 +97,21 @@ struct UnionTag {
   // By operand position: the key's position among the fields of the record
   // a constant names.
   std::vector<uint32_t> field_of;
+  // By operand position: the fields of the record a constant names, as the
+  // tight loop of tagged_record.cc reads them; empty for a record it does
+  // not read (more than 64 fields, several catch-all clauses, or a check
+  // that may call user code).
+  struct ScalarField {
+    uint64_t head = 0, tail = 0;  // the name's `text_words`
+    uint32_t size = 0;            // the name's size
+    // The kinds of document scalars the field's rule admits, when that rule
+    // is a scalar test (`scalar_field_kinds`); 0 for a field the walk checks.
+    uint16_t kinds = 0;
+  };
+  std::vector<std::vector<ScalarField>> scalar_fields;
+  // By operand position, with `scalar_fields`: bit i set when field i is
+  // required.
+  std::vector<uint64_t> required_fields;
   HostLiterals host;                 // the constants, for host values
   // The same for document values (every constant fits 64 bits or is text).
   std::unordered_map<int64_t, uint32_t> ints;

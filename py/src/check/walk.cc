@@ -273,6 +273,12 @@ bool check_union_read_once(const Node& node, const UnionDispatch* dispatch, Arg<
   auto&& cursor = C::of(state);
   Context branch = boolean_context(context.state);
   if (dispatch != nullptr && reads_tag<C>(*dispatch, cursor.value_kind(value), value)) {
+    // A tag read first, naming a record of scalars: one tight loop.
+    if (!dispatch->tag.scalar_fields.empty() &&
+        cursor.tagged_record_member(dispatch->tag, operands, value, branch)) {
+      return true;
+    }
+    if (state.stop) return false;
     const size_t depth = cursor.depth();
     size_t members_depth = 0;
     const int operand = cursor.tagged_operand(dispatch->tag, value, &members_depth);
