@@ -383,7 +383,7 @@ struct FastResult {
 // no user code: 1 member, 0 non-member, 2 when the declared fields pass and
 // some undeclared member is left to the clauses, -1 when a key is not an
 // exact str (the caller then looks the names up instead).
-int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
+int walk_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
   const ir::FieldList& fields = node.fields();
   // Interned strs are unique, so an interned exact str that is none of our
   // names equals none of them: undeclared, and admitted without a look when
@@ -418,6 +418,28 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
   }
   if ((seen & keys.required) != keys.required) return 0;
   return undeclared ? 2 : 1;
+}
+
+// `walk_entries` with user code barred: a field whose check would call
+// some (a bound met with a value other than an exact builtin number) stops
+// the walk, which then answers -1 as if it had not started. Nothing was
+// observed meanwhile, and no partial outcome was remembered (the memo keeps
+// none of a stopped walk). Inside another record's entry walk, the stop is
+// left for that walk to undo.
+int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner) {
+  WalkState& state = *inner.state;
+  if (state.bars_user_code) return walk_entries(node, dict, keys, inner);
+  const uint64_t cycles = state.cycles;
+  const uint32_t deepest = state.deepest;
+  state.bars_user_code = true;
+  const int answer = walk_entries(node, dict, keys, inner);
+  state.bars_user_code = false;
+  if (!state.met_user_code) return answer;
+  state.met_user_code = false;
+  state.stop = false;
+  state.cycles = cycles;
+  state.deepest = deepest;
+  return -1;
 }
 
 template <class C, class View>

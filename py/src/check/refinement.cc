@@ -85,9 +85,21 @@ namespace {
 // Each check answers whether the value satisfies the constraint and, in the
 // recording modes, appends the violation of a failure.
 
+// Whether an order comparison of the two runs only the builtin numbers' code.
+bool builtin_numbers(PyObject* value, PyObject* bound) {
+  return (PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyBool_Check(value)) &&
+         (PyLong_CheckExact(bound) || PyFloat_CheckExact(bound));
+}
+
 bool check_bound(const Constraint& c, PyObject* value, Context& context) {
   PyObject* bound = pool_entry(context, c.number);
   if (bound == nullptr) return false;
+  WalkState& state = *context.state;
+  if (state.bars_user_code && !builtin_numbers(value, bound)) {
+    state.met_user_code = true;
+    state.stop = true;
+    return false;
+  }
   if (truth_of(Ref::steal(PyObject_RichCompare(value, bound, comparison_of(c.kind))),
                *context.state)) {
     return true;
