@@ -9,8 +9,8 @@ from typing import Annotated, Literal
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from kestrune import (Ge, MaxLen, MinLen, Predicate, ValidationError, Validator, complement, intersection,
-                      recursive, union)
+from kestrune import (Ge, MaxLen, MinLen, MultipleOf, Predicate, ValidationError, Validator,
+                      complement, intersection, recursive, union)
 
 
 def violations(spec, value, fail_fast=False):
@@ -401,6 +401,42 @@ def test_bounds_ask_number_subclasses_and_their_answers_stand(place):
     [(code, path, _, _)] = violations(v, with_number(lambda _: Below(8)))
     assert (code, path) == ("greater_than_equal", place)
     assert violations(v, with_number(growing))[-1][0] == "mutated_during_validation"
+
+
+class Uneven(float):
+    """A float that says no divisor divides it."""
+
+    def __mod__(self, other):
+        return 1.0
+
+
+class Dividing(float):
+    """A float whose remainder adds a key to the dict `root`."""
+
+    root = None
+
+    def __mod__(self, other):
+        self.root["c" + str(len(self.root))] = 1
+        return 0.0
+
+
+def test_divisors_ask_float_subclasses_and_their_answers_stand():
+    half = Annotated[float, MultipleOf(0.5)]
+    v = Validator({"w": half, "tags": list[{"w": half}]})
+
+    def dividing(root):
+        number = Dividing(1.5)
+        number.root = root
+        return number
+
+    for make, member in ((lambda _: 1.5, True), (lambda _: Uneven(1.5), False), (dividing, False)):
+        for place in (("w",), ("tags", 1, "w")):
+            value = json.loads('{"w": 1.0, "tags": [{"w": 2.0}, {"w": 2.5}]}')
+            target = value
+            for step in place[:-1]:
+                target = target[step]
+            target[place[-1]] = make(value)
+            assert v.is_valid(value) is member, (make, place)
 
 
 def fresh(text):

@@ -86,9 +86,9 @@ namespace {
 // Patterns read a str's own storage, and lengths the storage of the builtin
 // texts and containers (subclasses included) that these bases admit. Bounds,
 // remainders and predicates call into the value's or a constant's methods;
-// with `exact_bounds`, a bound that is an exact int or float counts as
-// running none, as it runs none against an exact builtin number (the check
-// of the bound tells the value apart; see `WalkState::bars_user_code`).
+// with `exact_bounds`, a bound or divisor that is an exact int or float
+// counts as running none, as it runs none against an exact builtin number
+// (its check tells the value apart; see `WalkState::bars_user_code`).
 bool constraints_run_no_user_code(const ir::Schema& schema, const ir::Node& refinement,
                                   bool exact_bounds) {
   const ir::NodeKind base = refinement.base().get().kind();
@@ -102,8 +102,9 @@ bool constraints_run_no_user_code(const ir::Schema& schema, const ir::Node& refi
         if (!stored_length) return false;
         break;
       case ir::ConstraintPayload::Constant: {
-        if (!exact_bounds || !ir::is_order_bound(constraint.kind) ||
-            !schema.pool.contains(constraint.number)) {
+        const bool numeric =
+            ir::is_order_bound(constraint.kind) || constraint.kind == ir::ConstraintKind::MultipleOf;
+        if (!exact_bounds || !numeric || !schema.pool.contains(constraint.number)) {
           return false;
         }
         auto* bound = static_cast<PyObject*>(schema.pool[constraint.number]);

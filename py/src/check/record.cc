@@ -421,7 +421,7 @@ int walk_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Conte
 }
 
 // `walk_entries` with user code barred: a field whose check would call
-// some (a bound met with a value other than an exact builtin number) stops
+// some (a bound or divisor met with a value other than an exact number) stops
 // the walk, which then answers -1 as if it had not started. Nothing was
 // observed meanwhile, and no partial outcome was remembered (the memo keeps
 // none of a stopped walk). Inside another record's entry walk, the stop is
