@@ -352,7 +352,7 @@ def test_record_changed_by_a_field_check_is_never_a_member(change, shape):
 
 COUNTS = recursive(lambda t: {"id": Annotated[int, Ge(1)], "n?": Annotated[int, Ge(0)],
                               "at?": list[Annotated[int, Ge(0)]], "sub?": t, "tag?": str})
-COUNTS_VALUE = {"tag": "r", "id": 1, "n": 2, "at": [3, 4], "sub": {"id": 5, "at": [6], "sub": {"id": 7}}}
+COUNTS_VALUE = {"id": 1, "n": 2, "at": [3, 4], "sub": {"id": 5, "at": [6], "sub": {"id": 7}}}
 # Where a number is put in COUNTS_VALUE: a field of the root, an element, a
 # field and an element below, and one past a recursion.
 COUNTS_PLACES = [("id",), ("n",), ("at", 1), ("sub", "id"), ("sub", "at", 0), ("sub", "sub", "id")]
@@ -365,21 +365,22 @@ class Below(int):
         return False
 
 
-class Grows(int):
-    """An int whose comparison adds a key to the dict `root`."""
+class AddsTag(int):
+    """An int whose comparison adds a valid "tag" to the dict `root`."""
 
     root = None
 
     def __ge__(self, other):
-        self.root["c" + str(len(self.root))] = 1
+        self.root["tag"] = "t"
         return True
 
 
 @pytest.mark.parametrize("place", COUNTS_PLACES, ids=str)
 def test_bounds_ask_number_subclasses_and_their_answers_stand(place):
     # The record walks the entries of json.loads output and checks bounds of
-    # exact ints natively; a subclass's own comparison is still asked, and
-    # may change the dict under the walk.
+    # exact ints without user code; a subclass's own comparison is still
+    # asked, and when it changes the dict under the walk (even into a
+    # member), the dict is no member.
     v = Validator(COUNTS)
 
     def with_number(make):
@@ -391,7 +392,7 @@ def test_bounds_ask_number_subclasses_and_their_answers_stand(place):
         return value
 
     def growing(root):
-        number = Grows(8)
+        number = AddsTag(8)
         number.root = root
         return number
 
@@ -411,18 +412,18 @@ class Uneven(float):
 
 
 class Dividing(float):
-    """A float whose remainder adds a key to the dict `root`."""
+    """A float whose remainder adds a valid "n" to the dict `root`."""
 
     root = None
 
     def __mod__(self, other):
-        self.root["c" + str(len(self.root))] = 1
+        self.root["n"] = 1.0
         return 0.0
 
 
 def test_divisors_ask_float_subclasses_and_their_answers_stand():
     half = Annotated[float, MultipleOf(0.5)]
-    v = Validator({"w": half, "tags": list[{"w": half}]})
+    v = Validator({"w": half, "n?": half, "tags": list[{"w": half}]})
 
     def dividing(root):
         number = Dividing(1.5)
