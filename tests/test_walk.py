@@ -9,8 +9,8 @@ from typing import Annotated, Literal
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from kestrune import (MaxLen, MinLen, Predicate, ValidationError, Validator, complement, intersection,
-                      recursive, union)
+from kestrune import (Ge, MaxLen, MinLen, MultipleOf, Predicate, ValidationError, Validator,
+                      complement, intersection, recursive, union)
 
 
 def violations(spec, value, fail_fast=False):
@@ -358,6 +358,96 @@ def test_record_changed_by_a_field_check_is_never_a_member(change, shape):
     target = {"a": 1, "x": 2}
     [(code, path, expected, _)] = violations(spec_for(target), target)
     assert (code, path, expected) == ("mutated_during_validation", (), "a value that does not change while it is checked")
+
+
+COUNTS = recursive(lambda t: {"id": Annotated[int, Ge(1)], "n?": Annotated[int, Ge(0)],
+                              "at?": list[Annotated[int, Ge(0)]], "sub?": t, "tag?": str})
+COUNTS_VALUE = {"id": 1, "n": 2, "at": [3, 4], "sub": {"id": 5, "at": [6], "sub": {"id": 7}}}
+# Where a number is put in COUNTS_VALUE: a field of the root, an element, a
+# field and an element below, and one past a recursion.
+COUNTS_PLACES = [("id",), ("n",), ("at", 1), ("sub", "id"), ("sub", "at", 0), ("sub", "sub", "id")]
+
+
+class Below(int):
+    """An int that says it is below every bound."""
+
+    def __ge__(self, other):
+        return False
+
+
+class AddsTag(int):
+    """An int whose comparison adds a valid "tag" to the dict `root`."""
+
+    root = None
+
+    def __ge__(self, other):
+        self.root["tag"] = "t"
+        return True
+
+
+@pytest.mark.parametrize("place", COUNTS_PLACES, ids=str)
+def test_bounds_ask_number_subclasses_and_their_answers_stand(place):
+    # The record walks the entries of json.loads output and checks bounds of
+    # exact ints without user code; a subclass's own comparison is still
+    # asked, and when it changes the dict under the walk (even into a
+    # member), the dict is no member.
+    v = Validator(COUNTS)
+
+    def with_number(make):
+        value = json.loads(json.dumps(COUNTS_VALUE))
+        target = value
+        for step in place[:-1]:
+            target = target[step]
+        target[place[-1]] = make(value)
+        return value
+
+    def growing(root):
+        number = AddsTag(8)
+        number.root = root
+        return number
+
+    for make, member in ((lambda _: IntSub(8), True), (lambda _: Below(8), False), (growing, False)):
+        assert v.is_valid(with_number(make)) is member
+        assert (violations(v, with_number(make)) is None) is member
+    [(code, path, _, _)] = violations(v, with_number(lambda _: Below(8)))
+    assert (code, path) == ("greater_than_equal", place)
+    assert violations(v, with_number(growing))[-1][0] == "mutated_during_validation"
+
+
+class Uneven(float):
+    """A float that says no divisor divides it."""
+
+    def __mod__(self, other):
+        return 1.0
+
+
+class Dividing(float):
+    """A float whose remainder adds a valid "n" to the dict `root`."""
+
+    root = None
+
+    def __mod__(self, other):
+        self.root["n"] = 1.0
+        return 0.0
+
+
+def test_divisors_ask_float_subclasses_and_their_answers_stand():
+    half = Annotated[float, MultipleOf(0.5)]
+    v = Validator({"w": half, "n?": half, "tags": list[{"w": half}]})
+
+    def dividing(root):
+        number = Dividing(1.5)
+        number.root = root
+        return number
+
+    for make, member in ((lambda _: 1.5, True), (lambda _: Uneven(1.5), False), (dividing, False)):
+        for place in (("w",), ("tags", 1, "w")):
+            value = json.loads('{"w": 1.0, "tags": [{"w": 2.0}, {"w": 2.5}]}')
+            target = value
+            for step in place[:-1]:
+                target = target[step]
+            target[place[-1]] = make(value)
+            assert v.is_valid(value) is member, (make, place)
 
 
 def fresh(text):

@@ -85,8 +85,12 @@ namespace {
 
 // Patterns read a str's own storage, and lengths the storage of the builtin
 // texts and containers (subclasses included) that these bases admit. Bounds,
-// remainders and predicates call into the value's or a constant's methods.
-bool constraints_run_no_user_code(const ir::Node& refinement) {
+// remainders and predicates call into the value's or a constant's methods;
+// with `exact_bounds`, a bound or divisor that is an exact int or float
+// counts as running none, as it runs none against an exact builtin number
+// (its check tells the value apart; see `WalkState::bars_user_code`).
+bool constraints_run_no_user_code(const ir::Schema& schema, const ir::Node& refinement,
+                                  bool exact_bounds) {
   const ir::NodeKind base = refinement.base().get().kind();
   const bool stored_length = base == ir::NodeKind::Str || base == ir::NodeKind::Bytes ||
                              base == ir::NodeKind::Sequence || base == ir::NodeKind::Record ||
@@ -97,7 +101,16 @@ bool constraints_run_no_user_code(const ir::Node& refinement) {
       case ir::ConstraintPayload::Length:
         if (!stored_length) return false;
         break;
-      case ir::ConstraintPayload::Constant:
+      case ir::ConstraintPayload::Constant: {
+        const bool numeric =
+            ir::is_order_bound(constraint.kind) || constraint.kind == ir::ConstraintKind::MultipleOf;
+        if (!exact_bounds || !numeric || !schema.pool.contains(constraint.number)) {
+          return false;
+        }
+        auto* bound = static_cast<PyObject*>(schema.pool[constraint.number]);
+        if (!PyLong_CheckExact(bound) && !PyFloat_CheckExact(bound)) return false;
+        break;
+      }
       case ir::ConstraintPayload::Callable: return false;
     }
   }
@@ -108,7 +121,7 @@ bool constraints_run_no_user_code(const ir::Node& refinement) {
 
 bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& root,
                                    const std::vector<bool>* safe_definitions,
-                                   std::vector<uint64_t>* back_edges) {
+                                   std::vector<uint64_t>* back_edges, bool exact_bounds) {
   // Scalar tests read type flags; literals of exact builtin types compare
   // without user code; patterns and stored lengths read storage; containers
   // and combinators of such nodes likewise. Anything that may call into
@@ -132,7 +145,7 @@ bool Precompute::runs_no_user_code(const ir::Schema& schema, const ir::Node& roo
         break;
       }
       case ir::NodeKind::Refinement:
-        if (!constraints_run_no_user_code(node)) return false;
+        if (!constraints_run_no_user_code(schema, node, exact_bounds)) return false;
         break;
       case ir::NodeKind::BackEdge: {
         const uint64_t d = node.definition();
@@ -186,33 +199,34 @@ std::vector<uint32_t> test_order(const ir::FieldList& fields) {
 
 }  // namespace
 
-void Precompute::find_safe_definitions(const ir::Schema& schema) {
+std::vector<bool> Precompute::find_safe_definitions(const ir::Schema& schema, bool exact_bounds) {
   // Each definition's own nodes first, then those reaching an unsafe one
   // are unsafe too, until nothing changes (definitions are few).
   const size_t n = schema.definitions.size();
   std::vector<std::vector<uint64_t>> reached(n);
-  safe_definitions_.assign(n, false);
+  std::vector<bool> safe(n, false);
   for (size_t d = 0; d < n; ++d) {
-    safe_definitions_[d] = runs_no_user_code(schema, schema.definitions[d], nullptr, &reached[d]);
+    safe[d] = runs_no_user_code(schema, schema.definitions[d], nullptr, &reached[d], exact_bounds);
   }
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t d = 0; d < n; ++d) {
-      if (!safe_definitions_[d]) continue;
+      if (!safe[d]) continue;
       for (uint64_t e : reached[d]) {
-        if (e >= n || !safe_definitions_[e]) {
-          safe_definitions_[d] = false;
+        if (e >= n || !safe[e]) {
+          safe[d] = false;
           changed = true;
           break;
         }
       }
     }
   }
+  return safe;
 }
 
 bool Precompute::build(const ir::Schema& schema) {
   checks_run_no_user_code_ = runs_no_user_code(schema, schema.root);
-  find_safe_definitions(schema);
+  safe_definitions_ = find_safe_definitions(schema, /*exact_bounds=*/true);
   json_values_.build(schema);
   if (!visit(schema, schema.root)) return false;
   for (const ir::Node& definition : schema.definitions) {
@@ -244,7 +258,8 @@ bool Precompute::add_record_keys(const ir::Schema& schema, const ir::Node& node)
     keys.test_order = test_order(fields);
     keys.iterate = fields.size() <= 64;
     for (const ir::Field& field : fields) {
-      keys.iterate = keys.iterate && runs_no_user_code(schema, field.node, &safe_definitions_);
+      keys.iterate = keys.iterate && runs_no_user_code(schema, field.node, &safe_definitions_, nullptr,
+                                                       /*exact_bounds=*/true);
     }
     if (keys.iterate) {
       keys.index_identities();

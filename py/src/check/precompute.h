@@ -51,7 +51,8 @@ struct RecordKeys {
   size_t tested(size_t j) const { return test_order.empty() ? j : test_order[j]; }
   // When no field's schema can run user code (so nothing can change the
   // dictionary while it is checked, and the order fields are tested in is
-  // not observed; recursion included) and there are at most 64 fields, the
+  // not observed; recursion included), or only bounds and divisors that run
+  // none against exact builtin numbers, and there are at most 64 fields, the
   // fast pass may iterate the dictionary's entries and match exact str keys
   // to fields, by identity or by cached hash and storage, instead of
   // looking each name up.
@@ -188,10 +189,12 @@ class Precompute {
   bool visit(const ir::Schema& schema, const ir::Node& node);
   static bool runs_no_user_code(const ir::Schema& schema, const ir::Node& node,
                                 const std::vector<bool>* safe_definitions = nullptr,
-                                std::vector<uint64_t>* back_edges = nullptr);
-  // Finds the definitions whose checks, with every definition they reach,
-  // run no user code.
-  void find_safe_definitions(const ir::Schema& schema);
+                                std::vector<uint64_t>* back_edges = nullptr,
+                                bool exact_bounds = false);
+  // The definitions whose checks, with every definition they reach, run no
+  // user code (by definition index); with `exact_bounds`, none but bounds
+  // and divisors of exact numbers.
+  static std::vector<bool> find_safe_definitions(const ir::Schema& schema, bool exact_bounds);
   // Interns the field names of a record once per field list.
   bool add_record_keys(const ir::Schema& schema, const ir::Node& record);
 
@@ -206,7 +209,9 @@ class Precompute {
   JsonValues json_values_;
   bool json_checks_call_user_code_ = false;
   bool checks_run_no_user_code_ = false;
-  std::vector<bool> safe_definitions_;  // by definition index
+  // By definition index: whether the definition's checks run no user code
+  // but bounds and divisors of exact numbers (the record entry walk's test).
+  std::vector<bool> safe_definitions_;
   bool root_is_tagged_union_ = false;
 };
 

@@ -388,8 +388,8 @@ struct FastResult {
 // some undeclared member is left to the clauses, -1 when a key is not an
 // exact str (the caller then looks the names up instead). `*passed` gets the
 // fields admitted before a 0, 1 or 2.
-int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner,
-                    uint64_t* passed) {
+int walk_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner,
+                 uint64_t* passed) {
   const ir::FieldList& fields = node.fields();
   // Interned strs are unique, so an interned exact str that is none of our
   // names equals none of them: undeclared, and admitted without a look when
@@ -431,6 +431,30 @@ int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Co
   *passed = seen;
   if ((seen & keys.required) != keys.required) return 0;
   return undeclared ? 2 : 1;
+}
+
+// `walk_entries` with user code barred: a field whose check would call
+// some (a bound or divisor met with a value other than an exact number) stops
+// the walk, which then answers -1 as if it had not started. Nothing was
+// observed meanwhile, and no partial outcome was remembered (the memo keeps
+// none of a stopped walk). Inside another record's entry walk, the stop is
+// left for that walk to undo.
+int iterate_entries(const Node& node, PyObject* dict, const RecordKeys& keys, Context& inner,
+                    uint64_t* passed) {
+  WalkState& state = *inner.state;
+  if (state.bars_user_code) return walk_entries(node, dict, keys, inner, passed);
+  const uint64_t cycles = state.cycles;
+  const uint32_t deepest = state.deepest;
+  state.bars_user_code = true;
+  const int answer = walk_entries(node, dict, keys, inner, passed);
+  state.bars_user_code = false;
+  if (!state.met_user_code) return answer;
+  *passed = 0;
+  state.met_user_code = false;
+  state.stop = false;
+  state.cycles = cycles;
+  state.deepest = deepest;
+  return -1;
 }
 
 template <class C, class View>

@@ -85,9 +85,23 @@ namespace {
 // Each check answers whether the value satisfies the constraint and, in the
 // recording modes, appends the violation of a failure.
 
+// Whether comparing, or taking the remainder of, the value by the constant
+// runs only the builtin numbers' code. When the walk bars user code and it
+// would run some, the walk is stopped (see `WalkState::bars_user_code`).
+bool barred(PyObject* value, PyObject* constant, WalkState& state) {
+  if (!state.bars_user_code) return false;
+  if ((PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyBool_Check(value)) &&
+      (PyLong_CheckExact(constant) || PyFloat_CheckExact(constant))) {
+    return false;
+  }
+  state.met_user_code = true;
+  state.stop = true;
+  return true;
+}
+
 bool check_bound(const Constraint& c, PyObject* value, Context& context) {
   PyObject* bound = pool_entry(context, c.number);
-  if (bound == nullptr) return false;
+  if (bound == nullptr || barred(value, bound, *context.state)) return false;
   if (truth_of(Ref::steal(PyObject_RichCompare(value, bound, comparison_of(c.kind))),
                *context.state)) {
     return true;
@@ -116,7 +130,7 @@ bool check_length(const Constraint& c, Py_ssize_t length, Arg<C> value, Context&
 
 bool check_multiple_of(const Constraint& c, PyObject* value, Context& context) {
   PyObject* divisor = pool_entry(context, c.number);
-  if (divisor == nullptr) return false;
+  if (divisor == nullptr || barred(value, divisor, *context.state)) return false;
   WalkState& state = *context.state;
   bool member = false;
   Ref remainder = Ref::steal(PyNumber_Remainder(value, divisor));

@@ -87,6 +87,13 @@ struct WalkState {
   // check of the schema runs user code or recurses).
   bool notes_refusals = false;
   Refusals refused;
+  // Set while a record walks a dictionary's entries (record.cc): no check
+  // may then call user code, as it could change the dictionary under the
+  // walk. A bound or divisor met with a value that is not an exact builtin
+  // number sets `met_user_code` and stops the walk instead; the record then
+  // checks the dictionary the ordinary way.
+  bool bars_user_code = false;
+  bool met_user_code = false;
   // Notes a refusal, unless the nesting limit was met (the same value may be
   // reached at another depth).
   void note_refusal(const ir::Node& node, const void* identity, PyObject* held, size_t stopped_at,
