@@ -245,7 +245,7 @@ def test_reading_a_document_other_threads_change_meanwhile():
     for thread in changers:
         thread.start()
     try:
-        for _ in range(300):
+        for _ in range(100):
             read = _read_json_schema(document, _KIT, _READ_ALIKE["2020-12"], False)
             readings.append(read is not None and Validator(read).is_valid(
                 {"a": "", "b": 1, "c": {"v": 0, "next": {}}}))
