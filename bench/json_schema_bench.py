@@ -38,7 +38,6 @@ import statistics
 import sys
 import time
 
-import fastjsonschema
 import jsonschema
 
 import kestrune
@@ -364,6 +363,8 @@ def main():
     if "--rs" in sys.argv:
         rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 11
         return rs_main(rounds, "--no-write" not in sys.argv)
+    import fastjsonschema  # here, so that tests can import the schemas without it
+
     valid, invalid = documents()
     ours = from_json_schema(SCHEMA).is_valid
     draft = jsonschema.Draft202012Validator(SCHEMA)

@@ -208,6 +208,55 @@ def test_threads_importing_at_once_build_the_same_schema():
     assert all(t == (expected if k == 0 else expected_web) for k, t in trees)
 
 
+def changing_document():
+    return {
+        "type": "object",
+        "properties": {"a": {"type": "string"},
+                       "b": {"anyOf": [{"type": "integer"}, {"type": "null"}]},
+                       "c": {"$ref": "#/$defs/node"}},
+        "$defs": {"node": {"type": "object", "properties": {"next": {"$ref": "#/$defs/node"},
+                                                            "v": {"type": "integer"}}}},
+    }
+
+
+def test_reading_a_document_other_threads_change_meanwhile():
+    """Others replace subschemas (freeing the old ones), grow and shrink lists and dicts while
+    the document is read: every state they pass through is a document the reader takes, so each
+    reading is one of them (or a mix, container by container), never a crash."""
+    document = changing_document()
+    properties, alternatives = document["properties"], document["properties"]["b"]["anyOf"]
+    node = document["$defs"]["node"]
+    stop = threading.Event()
+
+    def change(k):
+        n = 0
+        while not stop.is_set():
+            n += 1
+            properties["a"] = {"type": "string", "maxLength": n % 7}
+            alternatives.append({"type": "boolean"})
+            node["properties"]["v"] = {"type": "integer", "minimum": -n}
+            properties[f"x{k}-{n}"] = {"type": "array", "items": {"type": "string"}}
+            del properties[f"x{k}-{n}"]
+            alternatives.remove({"type": "boolean"})  # one of those added, never the first two
+            node["properties"] = dict(node["properties"])
+
+    readings = []
+    changers = [threading.Thread(target=change, args=(k,)) for k in range(3)]
+    for thread in changers:
+        thread.start()
+    try:
+        for _ in range(100):
+            read = _read_json_schema(document, _KIT, _READ_ALIKE["2020-12"], False)
+            readings.append(read is not None and Validator(read).is_valid(
+                {"a": "", "b": 1, "c": {"v": 0, "next": {}}}))
+    finally:
+        stop.set()
+        for thread in changers:
+            thread.join()
+    assert all(readings)
+    assert fast_tree(document) == importer_outcome(document)
+
+
 def _takes(options):
     """Whether `from_json_schema` offers a document with these options to the fast reader."""
     return options.get("draft", "2020-12") in _READ_ALIKE and not options.get("assert_formats")

@@ -11,8 +11,9 @@
 // (patterns, numbers but bounded integers, constants but strings) come in
 // `kit`, a tuple the importer makes once.
 //
-// The document's schema objects are held while it is read; the reader keeps
-// no state between calls.
+// It reads a private copy of the document's dicts and lists
+// (document_copy.h), so that another thread changing the document meanwhile
+// cannot reach the reading; the reader keeps no state between calls.
 //
 // Whatever else it meets (another keyword or draft, a malformed value, a
 // bound crossed, a reference it does not resolve, any failure of a builder)
@@ -37,6 +38,7 @@
 #include "binding/ref.h"
 #include "binding/release.h"
 #include "ir/finalise.h"
+#include "jsonschema/document_copy.h"
 #include "ir/lattice.h"
 #include "read/metadata.h"
 #include "read/read_spec.h"
@@ -240,6 +242,9 @@ class Reader {
     if (document_ == Py_True) return Py_NewRef(kit(kJsonValues));
     if (document_ == Py_False) return Py_NewRef(kit(kNothing));
     if (!PyDict_CheckExact(document_)) return not_taken();
+    copy_ = copy_document(document_, kMaxDocumentValues);
+    if (!copy_) return not_taken();
+    document_ = copy_.get();
     if (!measure() || !walk() || !analyse()) return not_taken();
     leaves_ = Ref::steal(PyDict_New());
     if (!leaves_) return nullptr;
@@ -1060,7 +1065,8 @@ class Reader {
   static PyObject* constant(PyObject* self, PyObject*) { return Py_NewRef(self); }
   static inline PyMethodDef kConstantMethod = {"body", constant, METH_O, nullptr};
 
-  PyObject* document_;
+  PyObject* document_;  // the copy once reading begins
+  Ref copy_;
   PyObject* kit_;
   PyObject* dialects_;
   bool ref_alone_;
