@@ -1,8 +1,7 @@
 // The analysis of a document before the fast JSON Schema reader reads it
-// (`analyse_document`, reading.h): the document is measured first without
-// recursion, as the importer measures it; then every schema object is walked
-// once, parents first (which keywords it holds, its subschemas, whether it is
-// held twice); each `$ref` is resolved as a JSON pointer into the document;
+// (`analyse_document`, reading.h), a copy measured as it was taken
+// (document_copy.h): every schema object is walked once, parents first
+// (which keywords it holds, its subschemas, whether it is held twice); each `$ref` is resolved as a JSON pointer into the document;
 // and the recursive subschemas are found by strongly connected components
 // (`components`, Tarjan's without recursion) over subschema and reference
 // edges. Anything the reader does not take (another keyword, a `$schema` of
@@ -130,41 +129,10 @@ class Analyser {
         keywords_(keywords),
         analysis_(*analysis) {}
 
-  bool run() { return measure() && walk() && analyse(); }
+  bool run() { return walk() && analyse(); }
 
  private:
   PyObject* member(PyObject* node, const char* name) { return keywords_.value(node, name); }
-
-  // Values and nesting of the whole document, each container counted once.
-  bool measure() {
-    Py_ssize_t count = 1;
-    std::unordered_set<PyObject*> seen;
-    std::vector<std::pair<PyObject*, size_t>> pending{{document_, 0}};
-    while (!pending.empty()) {
-      auto [value, depth] = pending.back();
-      pending.pop_back();
-      if (!seen.insert(value).second) continue;
-      if (depth >= kMaxDocumentNesting) return false;
-      count += PyDict_Check(value) ? PyDict_GET_SIZE(value) : PyList_GET_SIZE(value);
-      if (count > kMaxDocumentValues) return false;
-      auto visit = [&](PyObject* member) {
-        if (PyDict_CheckExact(member) || PyList_CheckExact(member)) {
-          pending.push_back({member, depth + 1});
-        } else if (PyDict_Check(member) || PyList_Check(member)) {
-          count = kMaxDocumentValues + 1;  // a subclass: the importer's to read
-        }
-      };
-      if (PyDict_Check(value)) {
-        Py_ssize_t position = 0;
-        PyObject *key, *member;
-        while (PyDict_Next(value, &position, &key, &member)) visit(member);
-      } else {
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) visit(PyList_GET_ITEM(value, i));
-      }
-      if (count > kMaxDocumentValues) return false;
-    }
-    return true;
-  }
 
   // Every schema object once, parents first, in document order: the objects
   // held twice, the subschemas of each, and whether each keyword is read here.

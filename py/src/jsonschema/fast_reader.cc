@@ -14,9 +14,10 @@
 // Its parts, in the order they run:
 // - document_copy.h: a private copy of the document's dicts and lists, so
 //   that another thread changing the document meanwhile cannot reach the
-//   reading; the reader keeps no state between calls.
-// - document_analysis.cc (`analyse_document`): the document measured, its
-//   schema objects walked, references resolved, recursion found.
+//   reading, measured as it is taken; the reader keeps no state between
+//   calls.
+// - document_analysis.cc (`analyse_document`): the copy's schema objects
+//   walked, references resolved, recursion found.
 // - schema_reader.cc and type_keywords.cc (`SchemaReader`): the schema
 //   objects and their keywords read into validators, through the builders of
 //   built_validators.cc and the kit.
@@ -26,7 +27,7 @@
 // it answers None, and the importer reads the document itself: refusals and
 // their messages are the importer's alone. Subschemas nest at most
 // kMaxSubschemaDepth deep here, as there; the document is measured first
-// without recursion, as there.
+// without recursion, as there (its values and nesting, while it is copied).
 
 #include "jsonschema/fast_reader.h"
 
@@ -48,7 +49,7 @@ PyObject* read_document(PyObject* document, PyObject* kit, PyObject* dialects, b
   if (document == Py_True) return Py_NewRef(PyTuple_GET_ITEM(kit, kJsonValues));
   if (document == Py_False) return Py_NewRef(PyTuple_GET_ITEM(kit, kNothing));
   if (!PyDict_CheckExact(document)) return not_taken();
-  Ref copy = copy_document(document, kMaxDocumentValues);
+  Ref copy = copy_document(document, kMaxDocumentValues, kMaxDocumentNesting);
   if (!copy) return not_taken();
   KeywordLookup keywords;
   DocumentAnalysis analysis;

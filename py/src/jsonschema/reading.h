@@ -116,9 +116,9 @@ struct DocumentAnalysis {
   std::unordered_map<PyObject*, int> recursive;       // recursive subschemas, with their group
 };
 
-// Measures `document` (a private copy of the document, an exact dict),
-// walks its schema objects and resolves its references and recursion into
-// `analysis`; false (with an exception set or not) for a document the
+// Walks the schema objects of `document` (a private copy of the document, an
+// exact dict, measured by `copy_document`) and resolves its references and
+// recursion into `analysis`; false (with an exception set or not) for a document the
 // reader leaves to the importer. `dialects` and `ref_alone` as
 // `_read_json_schema` takes them.
 bool analyse_document(PyObject* document, PyObject* dialects, bool ref_alone,
