@@ -8,7 +8,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <unordered_map>
@@ -82,11 +84,31 @@ inline Ref call(PyObject* function, std::initializer_list<PyObject*> args) {
 }
 
 // The values of schema objects' keywords, looked up by str objects made once
-// per reading.
+// per reading. The reader names keywords by string literals: the str of each
+// is found by the literal's address, first in a small table of slots (one
+// probe), then in a map.
 class KeywordLookup {
  public:
   // The value of the keyword `name` of `node` (borrowed), or null.
   PyObject* value(PyObject* node, const char* name) {
+    PyObject* key = key_of(name);
+    if (key == nullptr) return nullptr;
+    PyObject* found = PyDict_GetItemWithError(node, key);
+    if (found == nullptr) PyErr_Clear();
+    return found;
+  }
+
+ private:
+  struct Slot {
+    const char* name = nullptr;
+    PyObject* key = nullptr;  // held by `names_`
+  };
+  static constexpr int kSlotBits = 6;
+
+  PyObject* key_of(const char* name) {
+    const auto address = reinterpret_cast<std::uintptr_t>(name);
+    Slot& slot = slots_[(address * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (slot.name == name) return slot.key;
     Ref& key = names_[name];
     if (!key) {
       key = Ref::steal(PyUnicode_InternFromString(name));
@@ -95,12 +117,11 @@ class KeywordLookup {
         return nullptr;
       }
     }
-    PyObject* found = PyDict_GetItemWithError(node, key.get());
-    if (found == nullptr) PyErr_Clear();
-    return found;
+    slot = Slot{name, key.get()};
+    return key.get();
   }
 
- private:
+  std::array<Slot, 1 << kSlotBits> slots_{};
   std::unordered_map<const char*, Ref> names_;
 };
 
