@@ -128,6 +128,14 @@ def corner_cases():
     for number, document in enumerate(CORNERS):
         yield f"corner {number}", document, {}
         yield f"corner {number} copied", copy.deepcopy(document), {}
+    # 510 nested lists held twice, at depths 2 and 3: the importer measures a
+    # container met twice at the depth of the path it takes first (the last
+    # pushed), here 3 (innermost 512 deep, past the bound) or 2 (511, within).
+    deep = []
+    for _ in range(509):
+        deep = [deep]
+    yield "nested past the bound first", {"default": [deep, {"a": deep}]}, {}
+    yield "nested within the bound first", {"default": [{"a": deep}, deep]}, {}
 
 
 CASES = [*suite_cases(), *shape_cases(), *corner_cases()]
@@ -148,14 +156,14 @@ def test_the_fast_reader_takes_the_common_documents():
     assert {"statuses", "statuses through JSON", "shared objects, 70 levels", "web of 12",
             "chain of 5000", "shared in two records", "corner 0 copied", "corner 13",
             "corner 12", "corner 14", "corner 17", "corner 23", "corner 28", "corner 32",
-            "corner 34", "corner 35", "true", "false"} <= taken
+            "corner 34", "corner 35", "true", "false", "nested within the bound first"} <= taken
     # Left to the importer: oneOf and patternProperties, past the nesting bound, a
     # required name ending in "?", self-references with no object between (through
     # allOf, a reference alone or `not`), a pointer to nothing or elsewhere, a pattern
     # it refuses, a bound given as a boolean, a malformed count.
     assert not taken & {"events", "shared objects, 140 levels", "corner 2", "corner 15",
                         "corner 16", "corner 18", "corner 19", "corner 22", "corner 33",
-                        "corner 36", "corner 37"}
+                        "corner 36", "corner 37", "nested past the bound first"}
     for draft in ("draft2020-12", "draft2019-09", "draft7", "draft6"):
         assert sum(name.startswith(draft + "/") for name in taken) >= 100, draft
     assert not any(name.startswith("draft4/") for name in taken)

@@ -4,6 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
+
 #include "binding/ref.h"
 
 namespace kestrune::py {
@@ -13,8 +15,10 @@ namespace kestrune::py {
 // members, each container copied once, so that the copy shares its parts as
 // the document does (cycles included). Strings, numbers and other values are
 // the document's own. Null, with no exception set, when the document holds
-// more than `max_values` members in all or a subclass of dict or list; null
-// with an exception on a failure.
-Ref copy_document(PyObject* document, Py_ssize_t max_values);
+// more than `max_values` members in all, nests containers `max_nesting`
+// levels deep or more (as the importer's `measure` counts them: a container
+// met twice is measured once) or holds a subclass of dict or list; null with
+// an exception on a failure.
+Ref copy_document(PyObject* document, Py_ssize_t max_values, size_t max_nesting);
 
 }  // namespace kestrune::py
